@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs every Debian package needed to build, test and run the project.
+set -euo pipefail
+pkgs=(
+  build-essential cmake pkg-config
+  librtlsdr-dev libtinyxml-dev libp8-platform-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsndfile1-dev libcli11-dev nlohmann-json3-dev
+  clang libclang-rt-14-dev
+)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

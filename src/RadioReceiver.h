@@ -1,0 +1,121 @@
+#pragma once
+// The receiver: the channel list and its settings file, the live channel (device source,
+// decoder, announced streams), the sample queue and UECP buffer between the producer threads
+// and the host's demux reads, the demux output and the signal status.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "CodecDescriptor.h"
+#include "ComplexType.h"
+#include "FMRadioChannel.h"
+#include "OmbixAddonTypes.h"
+#include "OmbixPvrTypes.h"
+#include "OmbixStreamProperties.h"
+#include "Platform.h"
+#include "RtlSdrSource.h"
+
+class cFmDecoder;
+class cChannelSettings;
+
+class cRadioReceiver
+{
+public:
+  // Name of the settings file in the client folder.
+  static const char* const SETTINGS_FILE_NAME;
+  // Fixed reception parameters.
+  static constexpr double DEFAULT_SAMPLE_RATE = 1000000.0;
+  static constexpr double DEFAULT_AUDIO_RATE = 48000.0;
+  static constexpr int32_t BLOCK_LENGTH = 65536;
+  static constexpr unsigned int MAX_UECP_PENDING = 16384;
+  static constexpr double FIRST_TIMESTAMP = 1000000.0;
+
+  cRadioReceiver();
+  virtual ~cRadioReceiver();
+
+  // ---- channel list and settings file ----
+  int GetChannelsAmount();
+  int GetChannels(ADDON_HANDLE_STRUCT* handle);
+  std::string CreateChannelName(FMRadioChannel& channel) const;
+  bool SetChannel(const PVR_CHANNEL& channel);
+  int DeleteChannel(const PVR_CHANNEL& channel);
+  bool SaveChannelData();
+  bool LoadChannelData(bool create);
+  std::string GetSettingsFile() const;
+  // Station name received over RDS (already converted to UTF-8).
+  bool SetChannelName(std::string name);
+
+  // ---- live channel ----
+  bool OpenChannel(const PVR_CHANNEL& channel);
+  void CloseChannel();
+  bool SwitchChannel(const PVR_CHANNEL& channel);
+  void RegisterDialog(cChannelSettings* dialog);
+  // Read without the receiver lock by the RDS group decoder.
+  bool IsDialogRegistered() const { return m_Dialog.load(std::memory_order_relaxed) != nullptr; }
+
+  // ---- stream list ----
+  bool GetStreamProperties(PVR_STREAM_PROPERTIES* properties);
+  void Abort();
+
+  // ---- sample queue (device thread in, demux thread out) ----
+  void WriteDataBuffer(std::vector<ComplexType>& block);
+  void EndDataBuffer();
+  uint32_t SourceQueuedSamples();
+  bool SourceGetSamples(std::vector<ComplexType>& block);
+
+  // ---- UECP buffer (RDS group decoder in, demux output out) ----
+  bool AddUECPDataFrame(unsigned char* frame, unsigned int length);
+
+  // ---- demux output and signal status ----
+  DemuxPacket* Read();
+  bool GetSignalStatus(PVR_SIGNAL_STATUS& status);
+  bool GetSignalStatus(float& ifLevelDb, float& audioLevelDb, bool& stereo);
+
+  // Read-only views for the host bridge, the dialog and tests.
+  const PVR_CHANNEL& GetCurrentChannelRecord() const { return m_CurrentChannel; }
+  bool IsChannelOpen() const { return m_ChannelOpen.load(std::memory_order_relaxed); }
+  cRtlSdrSource& GetSource() { return m_Source; }
+  const std::string& GetStationName() const { return m_StationName; }
+  int32_t GetDeviceIndex() const { return m_DeviceIndex; }
+
+private:
+  friend class cChannelSettings;
+
+  void EmptySampleQueue();
+
+  // Members in declaration order.
+  std::string m_DefaultIcon;                         // 1
+  std::string m_StationName;                         // 2  RDS station name
+  int32_t m_DeviceIndex = -1;                        // 3
+  std::vector<FMRadioChannel> m_Channels;            // 4
+  ADDON::OmbixStreamProperties m_Streams;            // 5
+  PVR_CHANNEL m_CurrentChannel;                      // 6
+  int32_t m_CurrentChannelIndex = -1;                // 7
+  double m_WantedFrequency = 0.0;                    // 8
+  double m_DeviceSampleRate = DEFAULT_SAMPLE_RATE;   // 9
+  double m_AudioSampleRate = DEFAULT_AUDIO_RATE;     // 10
+  int32_t m_TunerGain = cRtlSdrSource::GAIN_AUTO;    // 11
+  bool m_RtlAgc = true;                              // 12
+  std::atomic<bool> m_StreamChangePending{false};    // 13
+  std::atomic<bool> m_ChannelOpen{false};            // 14
+  std::atomic<float> m_AudioLevel{0.0f};             // 15
+  std::atomic<double> m_TunerFrequency{0.0};         // 16
+  std::atomic<cChannelSettings*> m_Dialog{nullptr};  // 17
+  cRtlSdrSource m_Source;                            // 18
+  cFmDecoder* m_Decoder = nullptr;                   // 19
+  PLATFORM::CMutex m_UecpLock;                       // 20
+  std::vector<uint8_t> m_UecpPending;                // 21
+  PLATFORM::CMutex m_ReceiverLock;                   // 22
+  double m_NextTimestamp = FIRST_TIMESTAMP;          // 23
+  uint32_t m_QueuedSamples = 0;                      // 24
+  std::deque<std::vector<ComplexType>> m_SampleQueue;  // 25
+  PLATFORM::CMutex m_QueueLock;                      // 26
+  PLATFORM::CEvent m_DataEvent;                      // 27 auto-reset
+  bool m_EndOfData = false;                          // 28
+  bool m_InputWarningGiven = false;                  // 29
+  int32_t m_NextUniqueId = 0;                        // 30
+  bool m_QueueOverflowLogged = false;                // queue cap reached since the last open
+};

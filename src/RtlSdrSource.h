@@ -1,0 +1,59 @@
+#pragma once
+// The RTL-SDR dongle and the device thread that streams it: lists and opens dongles, applies
+// the reception settings, converts each USB buffer into a block of complex samples for the
+// receiver's sample queue and restarts streaming after failures (at most five times).
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ComplexType.h"
+#include "Platform.h"
+
+struct rtlsdr_dev;
+class cRadioReceiver;
+
+class cRtlSdrSource : public PLATFORM::CThread
+{
+public:
+  // Tuner gain value that selects automatic gain.
+  static const int32_t GAIN_AUTO = INT32_MIN;
+
+  explicit cRtlSdrSource(cRadioReceiver* receiver);
+  ~cRtlSdrSource() override;
+
+  static bool GetDeviceNames(std::vector<std::string>& names);
+
+  bool OpenDevice(int index);
+  bool Configure(uint32_t sampleRate, uint32_t frequency, int32_t tunerGain, int32_t blockLength,
+                 bool agcMode);
+  void Close();
+
+  uint32_t GetSampleRate();
+  uint32_t GetFrequency();
+  void SetFrequency(uint32_t frequency);
+
+  const std::string& GetDeviceName() const { return m_DeviceName; }
+  // Returns the description of the last failure and clears it.
+  std::string TakeErrorText();
+
+  static void ReadAsyncCB(unsigned char* buffer, uint32_t length, void* context);
+
+protected:
+  void* Process() override;
+
+private:
+  rtlsdr_dev* m_Device = nullptr;
+  cRadioReceiver* m_Receiver;
+  int32_t m_BlockLength = 65536;
+  int32_t m_DeviceIndex = -1;
+  uint32_t m_SampleRate = 0;
+  uint32_t m_Frequency = 0;
+  int32_t m_TunerGain = GAIN_AUTO;
+  bool m_AgcMode = false;
+  std::vector<ComplexType> m_ConversionBuffer;
+  std::atomic<bool> m_Abort{false};
+  std::string m_DeviceName;
+  std::string m_ErrorText;
+};
