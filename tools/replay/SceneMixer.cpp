@@ -1,6 +1,7 @@
 #include "SceneMixer.h"
 
 #include <cmath>
+#include <random>
 
 namespace
 {
@@ -37,26 +38,49 @@ cSceneMixer::cSceneMixer(std::shared_ptr<const cReplayScene> scene)
   uint64_t seed = m_Scene->m_Seed;
   for (auto& word : m_NoiseState)
     word = SplitMix(seed);
-  // The sum of four uniform values in [0, 1) has variance 4/12; each of I and Q carries half the
-  // noise power.
-  m_NoiseScale = static_cast<float>(m_Scene->m_NoiseRms * std::sqrt(0.5) * std::sqrt(3.0));
+  if (m_Scene->m_NoiseRms > 0.0f)
+  {
+    // Noise values are drawn by 16-bit index from a table of Gaussian values, made exactly zero
+    // mean and of the wanted RMS; I and Q each carry half the noise power.
+    std::mt19937_64 generator(m_Scene->m_Seed);
+    std::normal_distribution<double> normal;
+    std::vector<double> values(65536);
+    double mean = 0.0;
+    for (double& v : values)
+      mean += (v = normal(generator));
+    mean /= static_cast<double>(values.size());
+    double power = 0.0;
+    for (double& v : values)
+    {
+      v -= mean;
+      power += v * v;
+    }
+    const double scale = m_Scene->m_NoiseRms * std::sqrt(0.5) / std::sqrt(power / static_cast<double>(values.size()));
+    m_NoiseTable.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+      m_NoiseTable[i] = static_cast<float>(values[i] * scale);
+  }
 }
 
-float cSceneMixer::NextNoise()
+void cSceneMixer::AddNoise(size_t samples)
 {
-  // xoshiro256**: one 64-bit draw gives four 16-bit uniforms, summed to a near-Gaussian value.
+  float* mix = reinterpret_cast<float*>(m_Mix.data());
+  const float* table = m_NoiseTable.data();
   uint64_t* s = m_NoiseState;
-  uint64_t result = Rotl(s[1] * 5, 7) * 9;
-  uint64_t t = s[1] << 17;
-  s[2] ^= s[0];
-  s[3] ^= s[1];
-  s[1] ^= s[2];
-  s[0] ^= s[3];
-  s[2] ^= t;
-  s[3] = Rotl(s[3], 45);
-  uint32_t sum = static_cast<uint32_t>(result & 0xFFFF) + static_cast<uint32_t>((result >> 16) & 0xFFFF) +
-                 static_cast<uint32_t>((result >> 32) & 0xFFFF) + static_cast<uint32_t>(result >> 48);
-  return (static_cast<float>(sum) * (1.0f / 65536.0f) - 2.0f) * m_NoiseScale;
+  for (size_t i = 0; i < 2 * samples; i += 4)
+  {
+    // xoshiro256**: one 64-bit draw gives four table indices.
+    uint64_t r = Rotl(s[1] * 5, 7) * 9;
+    uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = Rotl(s[3], 45);
+    for (size_t k = 0; k < 4 && i + k < 2 * samples; ++k)
+      mix[i + k] += table[(r >> (16 * k)) & 0xFFFF];
+  }
 }
 
 void cSceneMixer::AdvanceStation(const sReplayStation& station, sPlayback& playback, size_t samples,
@@ -137,22 +161,9 @@ void cSceneMixer::Generate(uint8_t* out, size_t samples, double centreFrequency,
       AdvanceStation(stations[s], m_Playback[s], samples, sampleRate);
   }
 
-  if (m_NoiseScale > 0.0f)
-  {
-    for (size_t i = 0; i < samples; ++i)
-    {
-      float re = m_Mix[i].real() + NextNoise();
-      float im = m_Mix[i].imag() + NextNoise();
-      out[2 * i] = Quantise(re);
-      out[2 * i + 1] = Quantise(im);
-    }
-  }
-  else
-  {
-    for (size_t i = 0; i < samples; ++i)
-    {
-      out[2 * i] = Quantise(m_Mix[i].real());
-      out[2 * i + 1] = Quantise(m_Mix[i].imag());
-    }
-  }
+  if (!m_NoiseTable.empty())
+    AddNoise(samples);
+  const float* mix = reinterpret_cast<const float*>(m_Mix.data());
+  for (size_t i = 0; i < 2 * samples; ++i)
+    out[i] = Quantise(mix[i]);
 }

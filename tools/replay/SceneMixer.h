@@ -25,12 +25,10 @@ public:
   // One byte as the dongle quantises a sample value x: round(127.5 + 127.5·x), clamped to 0..255.
   static uint8_t Quantise(float x)
   {
-    float v = 127.5f + 127.5f * x;
-    if (!(v > 0.0f))  // also catches NaN
-      return 0;
-    if (v >= 255.0f)
-      return 255;
-    return static_cast<uint8_t>(static_cast<int>(v + 0.5f));
+    float v = 127.5f + 127.5f * x + 0.5f;
+    v = v > 0.0f ? v : 0.0f;  // also takes NaN to 0
+    v = v < 255.0f ? v : 255.0f;
+    return static_cast<uint8_t>(static_cast<int>(v));
   }
 
 private:
@@ -43,11 +41,11 @@ private:
   void AddStation(const sReplayStation& station, sPlayback& playback, size_t samples, double offset,
                   double sampleRate);
   void AdvanceStation(const sReplayStation& station, sPlayback& playback, size_t samples, double sampleRate);
-  float NextNoise();
+  void AddNoise(size_t samples);
 
   std::shared_ptr<const cReplayScene> m_Scene;
   std::vector<sPlayback> m_Playback;      // one per station
   std::vector<std::complex<float>> m_Mix;  // sized to the largest request so far
   uint64_t m_NoiseState[4];               // xoshiro256** state
-  float m_NoiseScale;                     // turns the sum of four uniforms into the wanted RMS
+  std::vector<float> m_NoiseTable;        // 65 536 Gaussian values of the wanted RMS per component
 };
