@@ -23,7 +23,6 @@ const std::array<float, 256> kByteToSample = [] {
 const int32_t kMinBlockLength = 4096;
 const int32_t kMaxBlockLength = 1048576;
 
-
 std::string ErrorNumberText(int errorNumber)
 {
   char buffer[256];
