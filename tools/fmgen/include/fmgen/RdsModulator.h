@@ -97,7 +97,7 @@ public:
   const cRdsModulatorConfig& Config() const { return m_Config; }
 
   // The shaped biphase symbol of one bit of value +1, as a function of time in bit periods from
-  // the start of the bit (the bit occupies [0, 1)); unnormalised, peak about 1.5 near 0.25.
+  // the start of the bit (the bit occupies [0, 1)); unnormalised, peak magnitude about 1.07.
   static double SymbolShape(double bits);
 
 private:

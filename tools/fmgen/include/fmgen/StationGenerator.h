@@ -37,12 +37,14 @@ public:
   // Standard deviation of the noise on each of I and Q (0 without noise).
   double NoiseSigma() const { return m_NoiseSigma; }
   uint64_t SamplesGenerated() const { return m_Sample; }
+  double SampleRate() const { return m_SampleRate; }
 
 private:
   struct cImpl;
   std::unique_ptr<cImpl> m_Impl;
   cMultiplexGenerator m_Multiplex;
   double m_NoiseSigma = 0.0;
+  double m_SampleRate = 0.0;
   uint64_t m_Sample = 0;
 };
 
