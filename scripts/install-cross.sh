@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the armhf cross build needs on a Debian x86-64 machine: the ARMv7 hard-float
+# cross toolchain, the armhf development packages of the add-on, the tools and the tests
+# (multiarch, beside the native ones), and qemu-user to run the armhf test programs.
+# Quick when everything is there already: it only asks dpkg.
+set -euo pipefail
+arch=armhf
+pkgs=(
+  crossbuild-essential-armhf qemu-user
+  "librtlsdr-dev:$arch" "libtinyxml-dev:$arch" "libp8-platform-dev:$arch"
+  "libgtest-dev:$arch" "libgmock-dev:$arch" "libsndfile1-dev:$arch"
+  nlohmann-json3-dev libcli11-dev pkg-config
+)
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+
+added=0
+if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+  $SUDO dpkg --add-architecture "$arch"
+  added=1
+fi
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ] || [ "$added" -eq 1 ]; then
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
