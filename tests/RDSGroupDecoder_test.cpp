@@ -180,7 +180,7 @@ TEST_F(RDSGroupDecoderTest, StationNameIsUtf8UpToAZeroWhilePsCarriesTheBroadcast
   }
 }
 
-TEST_F(RDSGroupDecoderTest, RadioText)
+TEST(RDSGroupDecoderRadioText, SegmentsAndFlags)
 {
   // Each group: version, A/B flag, segment. Characters come from a pattern by position, so a
   // segment always carries the same characters.
@@ -197,15 +197,19 @@ TEST_F(RDSGroupDecoderTest, RadioText)
     std::string text;
   };
   const std::string spaces(64, ' ');
-  const std::string full16 = a;
   const std::string first16 = a.substr(0, 16) + spaces.substr(16);
   const std::string first32 = a.substr(0, 32) + spaces.substr(32);
-  std::vector<G> all2A, all2B;
+  // 64 characters under flag 0, then a 2B text under flag 1; the segment 0 that starts the 2B
+  // text sends the 2A text.
+  std::vector<G> twoTexts;
   for (int s = 0; s < 16; ++s)
-  {
-    all2A.push_back({'A', 0, s});
-    all2B.push_back({'B', 1, s});
-  }
+    twoTexts.push_back({'A', 0, s});
+  for (int s = 0; s < 16; ++s)
+    twoTexts.push_back({'B', 1, s});
+  twoTexts.push_back({'B', 1, 0});
+  std::vector<G> longRun(40, {'A', 0, 1});
+  longRun.insert(longRun.begin(), {'A', 0, 0});
+  longRun.push_back({'A', 0, 0});
   const struct
   {
     const char* name;
@@ -223,21 +227,14 @@ TEST_F(RDSGroupDecoderTest, RadioText)
       {"the same text again at every second boundary",
        {{'A', 0, 0}, {'A', 0, 1}, {'A', 0, 0}, {'A', 0, 1}, {'A', 0, 0}, {'A', 0, 1}, {'A', 0, 0}},
        {{2, 0, a.substr(0, 8) + spaces.substr(8)}, {6, 0, a.substr(0, 8) + spaces.substr(8)}}},
-      {"2B fills 32 characters; after an A/B change the rest are spaces", {}, {}},
+      {"a long run of repeats", longRun, {}},
+      {"2B fills 32 characters; after an A/B change the rest are spaces", twoTexts,
+       {{16, 0, a}, {32, 1, first32}}},
   };
   for (const auto& c : cases)
   {
-    std::vector<G> groups = c.groups;
-    std::vector<Sent> sent = c.sent;
-    if (groups.empty())
-    {
-      // 64 characters under flag 0, then a 2B text under flag 1; the segment 0 that starts the
-      // 2B text sends the 2A text.
-      groups = all2A;
-      groups.insert(groups.end(), all2B.begin(), all2B.end());
-      groups.push_back({'B', 1, 0});
-      sent = {{16, 0, full16}, {32, 1, first32}};
-    }
+    const std::vector<G>& groups = c.groups;
+    const std::vector<Sent>& sent = c.sent;
     cRdsDecoderHarness fresh;
     size_t next = 0;
     for (size_t i = 0; i < groups.size(); ++i)
