@@ -1,9 +1,6 @@
 #include "support/RdsDecoderHarness.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -11,11 +8,7 @@
 
 cRdsDecoderHarness::cRdsDecoderHarness()
 {
-  char folder[] = "/tmp/vantrel-rds-XXXXXX";
-  if (mkdtemp(folder))
-    m_Folder = folder;
-  EXPECT_FALSE(m_Folder.empty());
-  g_strClientPath = m_Folder;
+  g_strClientPath = m_Folder.Path();
   m_Receiver = std::make_unique<cRadioReceiver>();
   m_Decoder = std::make_unique<cRDSGroupDecoder>(m_Receiver.get());
   m_Decoder->Reset();
@@ -25,9 +18,6 @@ cRdsDecoderHarness::~cRdsDecoderHarness()
 {
   m_Decoder.reset();
   m_Receiver.reset();
-  std::error_code ignored;
-  if (!m_Folder.empty())
-    std::filesystem::remove_all(m_Folder, ignored);
 }
 
 uint16_t cRdsDecoderHarness::BlockB(int type, char version, int pty, int bits, bool tp)

@@ -10,6 +10,7 @@
 #include "RDSGroupDecoder.h"
 #include "RadioReceiver.h"
 #include "UecpParser.h"
+#include "support/TempFolder.h"
 
 class cRdsDecoderHarness
 {
@@ -33,7 +34,7 @@ public:
   cRDSGroupDecoder& Decoder() { return *m_Decoder; }
 
 private:
-  std::string m_Folder;
+  cTempFolder m_Folder;
   std::unique_ptr<cRadioReceiver> m_Receiver;
   std::unique_ptr<cRDSGroupDecoder> m_Decoder;
 };
