@@ -607,9 +607,10 @@ bool cRadioReceiver::SwitchChannel(const PVR_CHANNEL& /*channel*/)
   return false;
 }
 
-void cRadioReceiver::RegisterDialog(cChannelSettings* /*dialog*/)
+void cRadioReceiver::RegisterDialog(cChannelSettings* dialog)
 {
-  // PLACEHOLDER: filled in with the channel dialog.
+  PLATFORM::CLockObject lock(m_ReceiverLock);
+  m_Dialog.store(dialog, std::memory_order_relaxed);
 }
 
 DemuxPacket* cRadioReceiver::Read()
