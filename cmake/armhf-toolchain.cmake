@@ -31,7 +31,11 @@ set(ENV{PKG_CONFIG_LIBDIR}
   /usr/lib/${VANTREL_CROSS_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
-# ctest and GoogleTest's test discovery run the armhf programs under qemu-user, with the
-# target's C library from the cross toolchain's folder.
+# ctest and GoogleTest's test discovery run the armhf programs under qemu-user. They load the
+# multiarch armhf run-time (/lib/ld-linux-armhf.so.3, /lib/arm-linux-gnueabihf), the same one
+# that the armhf libraries beside it were built for: hence the prefix "/" and not the cross
+# toolchain's /usr/arm-linux-gnueabihf. Debian 12 ships a different glibc build there
+# (libc6-armhf-cross 2.36-8cross1 against libc6:armhf 2.36-9+deb12u*); that loader with the
+# multiarch libc.so.6 crashes the first time a program starts a thread.
 find_program(VANTREL_QEMU_ARM NAMES qemu-arm qemu-arm-static REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${VANTREL_QEMU_ARM} -L /usr/${VANTREL_CROSS_TRIPLET})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VANTREL_QEMU_ARM} -L /)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Full test run on a fresh machine: install the packages, then build and run every test three
 # ways: optimised, under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests
-# (label "threads") under ThreadSanitizer. Finally a short run of each fuzz target.
+# (label "threads") under ThreadSanitizer, then a short run of each fuzz target. Finally the
+# cross build for the target (ARMv7 hard-float, NEON): the add-on's ABI and exports are checked
+# and the whole suite runs under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -29,3 +31,10 @@ if ls fuzz/*_fuzz.cpp >/dev/null 2>&1; then
     "$f" -max_total_time=20 -rss_limit_mb=2048
   done
 fi
+
+bash scripts/install-cross.sh
+cmake -S . -B build/armhf -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=OFF -DVANTREL_FUZZ=OFF
+cmake --build build/armhf -j"$jobs"
+bash scripts/check-armhf-addon.sh build/armhf/pvr.vantrel.so
+ctest --test-dir build/armhf --output-on-failure -j"$jobs"

@@ -86,11 +86,16 @@ void cSceneMixer::AddNoise(size_t samples)
 void cSceneMixer::AdvanceStation(const sReplayStation& station, sPlayback& playback, size_t samples,
                                  double sampleRate)
 {
+  // Adds step * samples in 32.32 fixed point without a 128-bit integer (32-bit targets have
+  // none): the fraction of the step times the count fits 64 bits, since a device buffer holds
+  // fewer than 2^32 samples (librtlsdr's lengths are 32-bit).
   const uint64_t length = station.samples.size();
-  unsigned __int128 position = playback.position;
-  position += static_cast<unsigned __int128>(Step(sampleRate)) * samples;
-  uint64_t whole = static_cast<uint64_t>((position >> 32) % length);
-  playback.position = (whole << 32) | static_cast<uint64_t>(position & 0xFFFFFFFFu);
+  const uint64_t count = samples;
+  const uint64_t step = Step(sampleRate);
+  const uint64_t frac = (playback.position & 0xFFFFFFFFu) + (step & 0xFFFFFFFFu) * count;
+  const uint64_t advance = (step >> 32) * count + (frac >> 32);
+  const uint64_t whole = ((playback.position >> 32) % length + advance % length) % length;
+  playback.position = (whole << 32) | (frac & 0xFFFFFFFFu);
 }
 
 void cSceneMixer::AddStation(const sReplayStation& station, sPlayback& playback, size_t samples, double offset,
