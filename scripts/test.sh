@@ -37,4 +37,7 @@ cmake -S . -B build/armhf -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
   -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=OFF -DVANTREL_FUZZ=OFF
 cmake --build build/armhf -j"$jobs"
 bash scripts/check-armhf-addon.sh build/armhf/pvr.vantrel.so
-ctest --test-dir build/armhf --output-on-failure -j"$jobs"
+# Label "realtime": end-to-end tests paced in real time by the replay device. Under qemu-user
+# the decoder runs at less than half real time, so their timed steps (queue limits, the
+# dialog's periods) cannot hold; natively they run in every build above.
+ctest --test-dir build/armhf --output-on-failure -j"$jobs" -LE realtime
