@@ -110,74 +110,80 @@ unsigned int cFmDecoder::ProcessStream(const ComplexType* in, unsigned int count
 
 unsigned int cFmDecoder::ProcessBlock(const ComplexType* in, unsigned int count, float* out)
 {
-  ComplexType* iq = m_BufIq.data();
-  m_FineTuner.Process(in, iq, count);
-
-  // IF level over the first sixty-fourth of the block. An empty block, or one whose samples
-  // are not finite, leaves the level as it was.
-  const unsigned int head = (count + 63) / 64;
-  if (head > 0)
-  {
-    float power = 0.0f;
-    for (unsigned int j = 0; j < head; ++j)
-      power += iq[j].re * iq[j].re + iq[j].im * iq[j].im;
-    power /= head;
-    if (std::isfinite(power))
-      m_IfLevel.store(0.95f * m_IfLevel.load(std::memory_order_relaxed) + 0.05f * std::sqrt(power),
-                      std::memory_order_relaxed);
-  }
-
-  const unsigned int m = m_IfDownsampler.Process(iq, m_BufIqDecimated.data(), count);
+  TuneAndMeasure(in, count);
+  const unsigned int m = m_IfDownsampler.Process(m_BufIq.data(), m_BufIqDecimated.data(), count);
   Demodulate(m);
-
   m_RdsProcessor.Process(m_BufBaseband.data(), m);
 
-  float* baseband = m_BufBaseband.data();
-  float* mono = m_BufMono.data();
-  float* stereo = m_BufStereo.data();
+  const float* baseband = m_BufBaseband.data();
   float* stereoRaw = m_BufStereoRaw.data();
-
-  const unsigned int monoSize = m_MonoDownsampler.Process(baseband, mono, m);
-  const bool stereoDetected = m_PilotPll.Process(baseband, stereoRaw, m);
-  m_StereoDetected.store(stereoDetected, std::memory_order_relaxed);
+  const unsigned int monoSize = m_MonoDownsampler.Process(baseband, m_BufMono.data(), m);
+  const bool stereo = m_PilotPll.Process(baseband, stereoRaw, m);
+  m_StereoDetected.store(stereo, std::memory_order_relaxed);
   for (unsigned int j = 0; j < m; ++j)
     stereoRaw[j] = stereoRaw[j] * (2.0f * baseband[j]);
-  const unsigned int dataSize = m_StereoDownsampler.Process(stereoRaw, stereo, m);
+  const unsigned int dataSize = m_StereoDownsampler.Process(stereoRaw, m_BufStereo.data(), m);
 
-  m_AudioFilter.ProcessTwo(stereo, mono, dataSize);
+  return FinishAudio(dataSize, monoSize, stereo, out);
+}
+
+// Fine tuning into the IQ buffer, and the IF level over the first sixty-fourth of the block.
+// An empty block, or one whose samples are not finite, leaves the level as it was.
+void cFmDecoder::TuneAndMeasure(const ComplexType* in, unsigned int count)
+{
+  ComplexType* iq = m_BufIq.data();
+  m_FineTuner.Process(in, iq, count);
+  const unsigned int head = (count + 63) / 64;
+  if (head == 0)
+    return;
+  float power = 0.0f;
+  for (unsigned int j = 0; j < head; ++j)
+    power += iq[j].re * iq[j].re + iq[j].im * iq[j].im;
+  power /= head;
+  if (std::isfinite(power))
+    m_IfLevel.store(0.95f * m_IfLevel.load(std::memory_order_relaxed) + 0.05f * std::sqrt(power),
+                    std::memory_order_relaxed);
+}
+
+// Audio low-pass, de-emphasis (gain 2 at 0 Hz), pilot notch, then the stereo matrix (or mono)
+// into interleaved left/right pairs. Returns the number of floats written.
+unsigned int cFmDecoder::FinishAudio(unsigned int dataSize, unsigned int monoSize, bool stereo,
+                                     float* out)
+{
+  float* mono = m_BufMono.data();
+  float* diff = m_BufStereo.data();
+  m_AudioFilter.ProcessTwo(diff, mono, dataSize);
 
   const float alpha = m_DeemphAlpha, beta = 1.0f - m_DeemphAlpha;
   float deemphStereo = m_DeemphStereo, deemphMono = m_DeemphMono;
   for (unsigned int j = 0; j < dataSize; ++j)
   {
-    deemphStereo = alpha * stereo[j] + beta * deemphStereo;
-    stereo[j] = 2.0f * deemphStereo;
+    deemphStereo = alpha * diff[j] + beta * deemphStereo;
+    diff[j] = 2.0f * deemphStereo;
     deemphMono = alpha * mono[j] + beta * deemphMono;
     mono[j] = 2.0f * deemphMono;
   }
   m_DeemphStereo = deemphStereo;
   m_DeemphMono = deemphMono;
 
-  m_PilotNotch.ProcessTwo(stereo, mono, dataSize);
+  m_PilotNotch.ProcessTwo(diff, mono, dataSize);
 
-  if (!stereoDetected)
+  if (!stereo)
   {
     for (unsigned int j = 0; j < dataSize; ++j)
       out[2 * j] = out[2 * j + 1] = 0.5f * mono[j];
+    return 2 * dataSize;
   }
-  else
+  // Both resamplers are built alike and fed alike, so their counts always agree.
+  if (dataSize != monoSize)
   {
-    // Both resamplers are built alike and fed alike, so their counts always agree.
-    if (dataSize != monoSize)
-    {
-      std::fprintf(stderr, "src/FmDecode.cpp: Assertion `dataSize == monoSize' failed.\n");
-      std::abort();
-    }
-    for (unsigned int j = 0; j < dataSize; ++j)
-    {
-      out[2 * j] = 0.5f * (mono[j] + stereo[j]);
-      out[2 * j + 1] = 0.5f * (mono[j] - stereo[j]);
-    }
+    std::fprintf(stderr, "src/FmDecode.cpp: Assertion `dataSize == monoSize' failed.\n");
+    std::abort();
+  }
+  for (unsigned int j = 0; j < dataSize; ++j)
+  {
+    out[2 * j] = 0.5f * (mono[j] + diff[j]);
+    out[2 * j + 1] = 0.5f * (mono[j] - diff[j]);
   }
   return 2 * dataSize;
 }

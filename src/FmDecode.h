@@ -63,8 +63,13 @@ public:
   cRadioReceiver* GetReceiver() const { return m_Receiver; }
 
 private:
+  // The benchmark times the stages one by one.
+  friend class cFmDecoderProbe;
+
   unsigned int ProcessBlock(const ComplexType* in, unsigned int count, float* out);
+  void TuneAndMeasure(const ComplexType* in, unsigned int count);
   void Demodulate(unsigned int count);
+  unsigned int FinishAudio(unsigned int dataSize, unsigned int monoSize, bool stereo, float* out);
 
   cRadioReceiver* m_Receiver;
   float m_SampleRateIf;
