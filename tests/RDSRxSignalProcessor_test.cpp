@@ -477,7 +477,7 @@ TEST(RDSSensitivity, SharesOfGroupsDecodedAgainstSnr)
   {
     double snrDb;
     double minShare;  // floor asserted
-  } const points[] = {{20.0, 0.0}, {8.0, 0.0}, {4.0, 0.0}, {2.0, 0.0}, {0.0, 0.0}, {-2.0, 0.0}, {-4.0, 0.0}};
+  } const points[] = {{20.0, 0.97}, {8.0, 0.95}, {4.0, 0.95}, {2.0, 0.9}, {0.0, 0.7}, {-2.0, 0.2}, {-4.0, 0.0}};
   const double seconds = 15.0;
   std::printf("  SNR dB | groups sent | decoded right | wrong | share  | first PS s\n");
   for (const auto& p : points)
@@ -493,6 +493,11 @@ TEST(RDSSensitivity, SharesOfGroupsDecodedAgainstSnr)
     std::printf("  %6.1f | %11zu | %13zu | %5zu | %6.3f | %10.2f\n", p.snrDb, m.sent, m.decodedRight,
                 m.decodedWrong, share, m.firstPsSeconds);
     EXPECT_GE(share, p.minShare) << "SNR " << p.snrDb << " dB";
+    if (p.snrDb >= 2.0)
+    {
+      EXPECT_GT(m.firstPsSeconds, 0.0) << "SNR " << p.snrDb << " dB";
+      EXPECT_LT(m.firstPsSeconds, 1.5) << "SNR " << p.snrDb << " dB";
+    }
     // Wrong groups (blocks miscorrected into a valid group) stay rare.
     EXPECT_LE(m.decodedWrong, m.decodedRight / 50 + 2) << "SNR " << p.snrDb << " dB";
   }
