@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -398,6 +399,11 @@ struct sSignalCase
   double clockErrorPpm;
   double settleSeconds;  // time the carrier loop may take to pull in
 };
+
+void PrintTo(const sSignalCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 class RDSSignal : public ::testing::TestWithParam<sSignalCase>
 {
