@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "ParabolicSine.h"
+
 namespace
 {
-constexpr double TWO_PI = 6.283185307179586;
+using ParabolicSine::TWO_PI;
 constexpr double PI = 3.141592653589793;
 
 // Parity rows for the sixteen most recently received bits of a block window, oldest first.
@@ -223,7 +225,7 @@ void cRDSRxSignalProcessor::ProcessRdsPll(ComplexType* in, float* out, unsigned 
 
     phase = phase + freq + alpha * e;
     if (phase >= TWO_PI)
-      phase = static_cast<float>(std::fmod(static_cast<double>(phase), TWO_PI));
+      phase = ParabolicSine::ReduceTurn(phase);
     while (phase < 0.0f)
       phase = static_cast<float>(phase + TWO_PI);
 

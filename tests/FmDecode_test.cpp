@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "FmDecode.h"
@@ -509,4 +511,52 @@ TEST(FmDecode, RdsOfAStereoStationReachesTheUecpBuffer)
   const std::vector<uint8_t> codes = capture.ElementCodes();
   ASSERT_FALSE(codes.empty());
   EXPECT_EQ(codes[0], UECP_PI);
+}
+
+// A call longer than one block is taken in pieces of 65 536: the output equals that of the
+// same samples given block by block.
+TEST(FmDecode, LongCallEqualsBlockByBlock)
+{
+  fmgen::cStationConfig config = BaseStation(true);
+  config.m_LeftTones = {Tone(1000.0, 0.5)};
+  fmgen::cStationGenerator generator(config);
+  std::vector<std::complex<float>> iq = generator.Generate(3 * BLOCK + 1000);
+  std::vector<ComplexType> in(iq.size());
+  for (size_t k = 0; k < iq.size(); ++k)
+    in[k] = ComplexType{iq[k].real(), iq[k].imag()};
+  auto whole = MakeDecoder(), pieces = MakeDecoder();
+  std::vector<float> a(2 * in.size()), b(2 * in.size());
+  const unsigned int n = whole->ProcessStream(in.data(), static_cast<unsigned int>(in.size()), a.data());
+  unsigned int m = 0;
+  for (size_t k = 0; k < in.size(); k += BLOCK)
+    m += pieces->ProcessStream(in.data() + k, static_cast<unsigned int>(std::min<size_t>(BLOCK, in.size() - k)),
+                               b.data() + m);
+  ASSERT_EQ(n, m);
+  EXPECT_TRUE(std::equal(a.begin(), a.begin() + n, b.begin()));
+}
+
+// The signal-status code reads the levels and the stereo flag from another thread while a
+// block is being decoded.
+TEST(FmDecodeThreads, LevelsAreReadWhileDecoding)
+{
+  fmgen::cStationConfig config = BaseStation(true);
+  config.m_LeftTones = {Tone(1000.0, 0.5)};
+  fmgen::cStationGenerator generator(config);
+  auto decoder = MakeDecoder();
+  std::atomic<bool> done{false};
+  float maxLevel = 0.0f;
+  std::thread reader([&] {
+    while (!done.load())
+    {
+      maxLevel = std::max(maxLevel, decoder->GetIfLevel() + decoder->GetBasebandLevel());
+      (void)decoder->GetBasebandMean();
+      (void)decoder->IsStereoDetected();
+    }
+  });
+  sDecoded out;
+  DecodeBlocks(*decoder, generator, 10, out);
+  done.store(true);
+  reader.join();
+  EXPECT_GT(maxLevel, 0.0f);
+  EXPECT_TRUE(decoder->IsStereoDetected());
 }

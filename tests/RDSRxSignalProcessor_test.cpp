@@ -50,6 +50,14 @@ struct sGroup
   uint16_t word[4];
 };
 
+bool Same(const sGroup& a, const sGroup& b)
+{
+  for (int i = 0; i < 4; ++i)
+    if (a.word[i] != b.word[i])
+      return false;
+  return true;
+}
+
 class RDSSync : public ::testing::Test
 {
 protected:
@@ -87,14 +95,6 @@ protected:
       w = static_cast<uint16_t>(rng());
     g.word[1] = static_cast<uint16_t>(versionB ? (g.word[1] | 0x0800) : (g.word[1] & ~0x0800));
     return g;
-  }
-
-  static bool Same(const sGroup& a, const sGroup& b)
-  {
-    for (int i = 0; i < 4; ++i)
-      if (a.word[i] != b.word[i])
-        return false;
-    return true;
   }
 
   cRDSRxSignalProcessor m_Rds;
@@ -545,6 +545,24 @@ TEST(RDSBadInput, NoiseNanAndHugeSamplesAreHarmless)
   EXPECT_GE(run.m_Received.size(), 15u);
   EXPECT_EQ(capture.Info().ps, TEST_PS);
   EXPECT_EQ(capture.Parser().CrcErrors(), 0u);
+}
+
+// A block longer than the buffers is taken in pieces: the same groups come out as from the
+// same samples in small blocks.
+TEST(RDSLongBlock, LongBlockEqualsSmallBlocks)
+{
+  fmgen::cRdsModulator modulator(TestModulation(), fmgen::cRdsEncoder(TestStation()));
+  std::vector<float> mpx(700000);
+  modulator.Generate(mpx.data(), mpx.size());
+  cChainRun whole(nullptr), pieces(nullptr);
+  whole.m_Rds.Process(mpx.data(), static_cast<unsigned int>(mpx.size()));
+  for (size_t k = 0; k < mpx.size(); k += CHUNK)
+    pieces.m_Rds.Process(mpx.data() + k, static_cast<unsigned int>(std::min(CHUNK, mpx.size() - k)));
+  ASSERT_GE(whole.m_Received.size(), 25u);
+  ASSERT_EQ(whole.m_Received.size(), pieces.m_Received.size());
+  for (size_t i = 0; i < whole.m_Received.size(); ++i)
+    EXPECT_TRUE(Same(whole.m_Received[i].group, pieces.m_Received[i].group)) << "group " << i;
+  EXPECT_EQ(whole.m_Rds.GetFrequency(), pieces.m_Rds.GetFrequency());
 }
 
 // The carrier loop follows a subcarrier a few hertz off (turning against it, so its frequency
