@@ -172,16 +172,14 @@ VANTREL_ALWAYS_INLINE void FillRows8<2>(const float* in, const int64_t* start, u
 {
   using dspvec::Load;
   using dspvec::Store;
-  const VecI8 evens = {0, 2, 4, 6, 8, 10, 12, 14};
-  const VecI8 odds = {1, 3, 5, 7, 9, 11, 13, 15};
   VecF8 re0, re1, re2, re3, re4, re5, re6, re7, im0, im1, im2, im3, im4, im5, im6, im7;
 #define VANTREL_SPLIT_LANE(n)                        \
   {                                                  \
     VecF8 a, b;                                      \
     Load(a, in + 2 * (start[n] + s));                \
     Load(b, in + 2 * (start[n] + s) + 8);            \
-    re##n = __builtin_shuffle(a, b, evens);          \
-    im##n = __builtin_shuffle(a, b, odds);           \
+    re##n = __builtin_shufflevector(a, b, VANTREL_EVENS);          \
+    im##n = __builtin_shufflevector(a, b, VANTREL_ODDS);           \
   }
   VANTREL_SPLIT_LANE(0)
   VANTREL_SPLIT_LANE(1)

@@ -35,9 +35,6 @@ VANTREL_SIMD_CLONES void MultiplyRun(const ComplexType* x, const ComplexType* t,
 {
   using dspvec::Load;
   using dspvec::Store;
-  const VecI8 swap = {1, 0, 3, 2, 5, 4, 7, 6};
-  const VecI8 dupRe = {0, 0, 2, 2, 4, 4, 6, 6};
-  const VecI8 dupIm = {1, 1, 3, 3, 5, 5, 7, 7};
   const VecI8 negEven = {static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0,
                          static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0};
   unsigned int k = 0;
@@ -46,8 +43,8 @@ VANTREL_SIMD_CLONES void MultiplyRun(const ComplexType* x, const ComplexType* t,
     VecF8 xv, tv;
     Load(xv, &x[k].re);
     Load(tv, &t[k].re);
-    const VecF8 p = xv * __builtin_shuffle(tv, dupRe);
-    const VecF8 q = __builtin_shuffle(xv, swap) * __builtin_shuffle(tv, dupIm);
+    const VecF8 p = xv * __builtin_shufflevector(tv, tv, VANTREL_DUP_EVENS);
+    const VecF8 q = __builtin_shufflevector(xv, xv, VANTREL_SWAP_PAIRS) * __builtin_shufflevector(tv, tv, VANTREL_DUP_ODDS);
     // Subtraction in the even lanes as the addition of the negated product (exact).
     const VecF8 qs = reinterpret_cast<VecF8>(reinterpret_cast<VecI8>(q) ^ negEven);
     Store(&y[k].re, p + qs);

@@ -346,13 +346,11 @@ VANTREL_ALWAYS_INLINE void FirFillRows8(const Run& run, const int64_t* at, float
   {
     if (Run::SS == 2)
     {
-      const VecI8 evens = {0, 2, 4, 6, 8, 10, 12, 14};
-      const VecI8 odds = {1, 3, 5, 7, 9, 11, 13, 15};
       VecF8 a, b;
       Load(a, run.src[0] + 2 * at[lane]);
       Load(b, run.src[0] + 2 * at[lane] + 8);
-      v[0][lane] = __builtin_shuffle(a, b, evens);
-      v[C - 1][lane] = __builtin_shuffle(a, b, odds);
+      v[0][lane] = __builtin_shufflevector(a, b, VANTREL_EVENS);
+      v[C - 1][lane] = __builtin_shufflevector(a, b, VANTREL_ODDS);
     }
     else
     {
@@ -388,10 +386,8 @@ VANTREL_ALWAYS_INLINE void FirStoreOutputs8(const Run& run, float (*o)[kMaxTaps 
     const size_t idx = n0 + rr + static_cast<size_t>(lane) * n;
     if (Run::DS == 2)
     {
-      const VecI8 lo = {0, 8, 1, 9, 2, 10, 3, 11};
-      const VecI8 hi = {4, 12, 5, 13, 6, 14, 7, 15};
-      Store(run.dst[0] + 2 * idx, __builtin_shuffle(v[0][lane], v[C - 1][lane], lo));
-      Store(run.dst[0] + 2 * idx + 8, __builtin_shuffle(v[0][lane], v[C - 1][lane], hi));
+      Store(run.dst[0] + 2 * idx, __builtin_shufflevector(v[0][lane], v[C - 1][lane], VANTREL_ZIP_LO));
+      Store(run.dst[0] + 2 * idx + 8, __builtin_shufflevector(v[0][lane], v[C - 1][lane], VANTREL_ZIP_HI));
     }
     else
     {

@@ -76,9 +76,6 @@ VANTREL_SIMD_CLONES void MixRun(const float* phase, ComplexType* x, unsigned int
   Splat(pi, kPi);
   Splat(twoPi, kTwoPi);
   Splat(halfPi, kHalfPi);
-  const VecI8 dupLo = {0, 0, 1, 1, 2, 2, 3, 3};
-  const VecI8 dupHi = {4, 4, 5, 5, 6, 6, 7, 7};
-  const VecI8 swap = {1, 0, 3, 2, 5, 4, 7, 6};
   const VecI8 negEven = {static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0,
                          static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0};
   unsigned int k = 0;
@@ -95,15 +92,17 @@ VANTREL_SIMD_CLONES void MixRun(const float* phase, ComplexType* x, unsigned int
     Abs(apc);
     const VecF8 c = pc * kSinA - pc * kSinB * apc;
     // Sample times (c + j·s): even lanes re·c - im·s, odd lanes im·c + re·s.
-    for (int half = 0; half < 2; ++half)
-    {
-      const VecI8& dup = half == 0 ? dupLo : dupHi;
-      VecF8 v;
-      Load(v, &x[k + 4 * half].re);
-      const VecF8 q = __builtin_shuffle(v, swap) * __builtin_shuffle(s, dup);
-      const VecF8 qs = reinterpret_cast<VecF8>(reinterpret_cast<VecI8>(q) ^ negEven);
-      Store(&x[k + 4 * half].re, v * __builtin_shuffle(c, dup) + qs);
-    }
+    const VecF8 sLo = __builtin_shufflevector(s, s, VANTREL_DUP_LOW_HALF);
+    const VecF8 sHi = __builtin_shufflevector(s, s, VANTREL_DUP_HIGH_HALF);
+    const VecF8 cLo = __builtin_shufflevector(c, c, VANTREL_DUP_LOW_HALF);
+    const VecF8 cHi = __builtin_shufflevector(c, c, VANTREL_DUP_HIGH_HALF);
+    VecF8 v0, v1;
+    Load(v0, &x[k].re);
+    Load(v1, &x[k + 4].re);
+    const VecF8 q0 = __builtin_shufflevector(v0, v0, VANTREL_SWAP_PAIRS) * sLo;
+    const VecF8 q1 = __builtin_shufflevector(v1, v1, VANTREL_SWAP_PAIRS) * sHi;
+    Store(&x[k].re, v0 * cLo + reinterpret_cast<VecF8>(reinterpret_cast<VecI8>(q0) ^ negEven));
+    Store(&x[k + 4].re, v1 * cHi + reinterpret_cast<VecF8>(reinterpret_cast<VecI8>(q1) ^ negEven));
   }
   for (; k < count; ++k)
   {
