@@ -158,6 +158,22 @@ void BM_Stage_RdsChain(benchmark::State& state)
 }
 BENCHMARK(BM_Stage_RdsChain);
 
+// The carrier loop alone, on the 2 048 working-rate samples a block gives the RDS chain.
+void BM_Stage_RdsCarrierLoop(benchmark::State& state)
+{
+  const ComplexType* iq = cFmDecoderProbe::Decimated(WarmDecoder());
+  std::vector<ComplexType> in(iq, iq + BASEBAND / 8);
+  std::vector<float> out(BASEBAND / 8);
+  cRDSRxSignalProcessor rds(nullptr, 250000.0f);
+  for (auto _ : state)
+  {
+    rds.ProcessRdsPll(in.data(), out.data(), BASEBAND / 8);
+    benchmark::ClobberMemory();
+  }
+  SetRate(state);
+}
+BENCHMARK(BM_Stage_RdsCarrierLoop);
+
 void BM_Stage_TwoResamplers(benchmark::State& state)
 {
   const float* mpx = cFmDecoderProbe::Baseband(WarmDecoder());
