@@ -53,6 +53,14 @@ fmgen::cTone Tone(double freq, double amplitude)
   return t;
 }
 
+// A stereo station with a 1 kHz tone on the left channel.
+fmgen::cStationConfig LeftToneStation()
+{
+  fmgen::cStationConfig config = BaseStation(true);
+  config.m_LeftTones = {Tone(1000.0, 0.5)};
+  return config;
+}
+
 // Decoded audio of a run, block by block.
 struct sDecoded
 {
@@ -84,6 +92,22 @@ void DecodeBlocks(cFmDecoder& decoder, fmgen::cStationGenerator& generator, int 
       afterBlock();
   }
 }
+
+// A generator and a decoder tuned to it, decoded block by block.
+struct sLiveStation
+{
+  explicit sLiveStation(const fmgen::cStationConfig& config, cRadioReceiver* receiver = nullptr)
+    : generator(config), decoder(MakeDecoder(receiver))
+  {
+  }
+  void Run(int blocks, const std::function<void()>& afterBlock = {})
+  {
+    DecodeBlocks(*decoder, generator, blocks, out, afterBlock);
+  }
+  fmgen::cStationGenerator generator;
+  std::unique_ptr<cFmDecoder> decoder;
+  sDecoded out;
+};
 
 sDecoded Decode(const fmgen::cStationConfig& config, int blocks)
 {
@@ -204,8 +228,7 @@ TEST(FmDecode, MonoStationGivesEqualChannels)
 // filters start from zero), so that is the eighth block of the stream.
 TEST(FmDecode, StereoStationSwitchesToStereoAtTheSeventhGoodBlock)
 {
-  fmgen::cStationConfig config = BaseStation(true);
-  config.m_LeftTones = {Tone(1000.0, 0.5)};
+  fmgen::cStationConfig config = LeftToneStation();
   const sDecoded out = Decode(config, 10);
   for (int b = 0; b < 7; ++b)
     EXPECT_FALSE(out.stereo[b]) << "block " << b + 1;
@@ -218,8 +241,7 @@ TEST(FmDecode, StereoStationSwitchesToStereoAtTheSeventhGoodBlock)
 // stereo returns after seven good blocks again.
 TEST(FmDecode, CuttingThePilotGivesMonoInThatBlock)
 {
-  fmgen::cStationConfig config = BaseStation(true);
-  config.m_LeftTones = {Tone(1000.0, 0.5)};
+  fmgen::cStationConfig config = LeftToneStation();
   const double blockSeconds = BLOCK / IF_RATE;
   config.m_PilotOff = {fmgen::cTimeSpan{10.5 * blockSeconds, 11.5 * blockSeconds}};
   const sDecoded out = Decode(config, 21);
@@ -236,21 +258,18 @@ TEST(FmDecode, CuttingThePilotGivesMonoInThatBlock)
 // there, the very next block is stereo.
 TEST(FmDecode, ResetKeepsTheLockCount)
 {
-  fmgen::cStationConfig config = BaseStation(true);
-  config.m_LeftTones = {Tone(1000.0, 0.5)};
-  fmgen::cStationGenerator generator(config);
-  auto decoder = MakeDecoder();
-  sDecoded out;
-  DecodeBlocks(*decoder, generator, 9, out);
-  ASSERT_TRUE(decoder->IsStereoDetected());
-  const int count = decoder->GetPilotPll().GetLockCount();
-  decoder->Reset();
-  EXPECT_FALSE(decoder->IsStereoDetected());
-  EXPECT_EQ(decoder->GetIfLevel(), 0.0f);
-  EXPECT_EQ(decoder->GetBasebandLevel(), 0.0f);
-  EXPECT_EQ(decoder->GetPilotPll().GetLockCount(), count);
-  DecodeBlocks(*decoder, generator, 1, out);
-  EXPECT_TRUE(decoder->IsStereoDetected());
+  sLiveStation live(LeftToneStation());
+  live.Run(9);
+  cFmDecoder& decoder = *live.decoder;
+  ASSERT_TRUE(decoder.IsStereoDetected());
+  const int count = decoder.GetPilotPll().GetLockCount();
+  decoder.Reset();
+  EXPECT_FALSE(decoder.IsStereoDetected());
+  EXPECT_EQ(decoder.GetIfLevel(), 0.0f);
+  EXPECT_EQ(decoder.GetBasebandLevel(), 0.0f);
+  EXPECT_EQ(decoder.GetPilotPll().GetLockCount(), count);
+  live.Run(1);
+  EXPECT_TRUE(decoder.IsStereoDetected());
 }
 
 // Audio quality figures, each printed; the floors lie well below the measured values.
@@ -452,12 +471,10 @@ TEST(FmDecode, DemodulatorFrequencyStaysInRange)
 // (rather than dividing by zero).
 TEST(FmDecode, EmptyAndTooShortBlocksLeaveTheLevels)
 {
-  fmgen::cStationConfig config = BaseStation(true);
-  config.m_LeftTones = {Tone(1000.0, 0.5)};
-  fmgen::cStationGenerator generator(config);
-  auto decoder = MakeDecoder();
-  sDecoded out;
-  DecodeBlocks(*decoder, generator, 3, out);
+  sLiveStation live(LeftToneStation());
+  live.Run(3);
+  cFmDecoder* decoder = live.decoder.get();
+  fmgen::cStationGenerator& generator = live.generator;
   const float ifLevel = decoder->GetIfLevel(), mean = decoder->GetBasebandMean(),
               level = decoder->GetBasebandLevel();
   ASSERT_GT(ifLevel, 0.1f);
@@ -497,10 +514,9 @@ TEST(FmDecode, RdsOfAStereoStationReachesTheUecpBuffer)
   config.m_CnrDb = 35.0;
   config.m_CnrBandwidthHz = 200000.0;
   cUecpCapture capture;
-  fmgen::cStationGenerator generator(config);
-  auto decoder = MakeDecoder(capture.Receiver());
-  sDecoded out;
-  DecodeBlocks(*decoder, generator, 40, out, [&] { capture.Drain(); });
+  sLiveStation live(config, capture.Receiver());
+  live.Run(40, [&] { capture.Drain(); });
+  const sDecoded& out = live.out;
   EXPECT_TRUE(out.stereo.back());
   EXPECT_EQ(capture.Parser().CrcErrors(), 0u);
   const RdsStationInfo& info = capture.Info();
@@ -517,8 +533,7 @@ TEST(FmDecode, RdsOfAStereoStationReachesTheUecpBuffer)
 // same samples given block by block.
 TEST(FmDecode, LongCallEqualsBlockByBlock)
 {
-  fmgen::cStationConfig config = BaseStation(true);
-  config.m_LeftTones = {Tone(1000.0, 0.5)};
+  fmgen::cStationConfig config = LeftToneStation();
   fmgen::cStationGenerator generator(config);
   std::vector<std::complex<float>> iq = generator.Generate(3 * BLOCK + 1000);
   std::vector<ComplexType> in(iq.size());
@@ -539,10 +554,8 @@ TEST(FmDecode, LongCallEqualsBlockByBlock)
 // block is being decoded.
 TEST(FmDecodeThreads, LevelsAreReadWhileDecoding)
 {
-  fmgen::cStationConfig config = BaseStation(true);
-  config.m_LeftTones = {Tone(1000.0, 0.5)};
-  fmgen::cStationGenerator generator(config);
-  auto decoder = MakeDecoder();
+  sLiveStation live(LeftToneStation());
+  const cFmDecoder* decoder = live.decoder.get();
   std::atomic<bool> done{false};
   float maxLevel = 0.0f;
   std::thread reader([&] {
@@ -553,8 +566,7 @@ TEST(FmDecodeThreads, LevelsAreReadWhileDecoding)
       (void)decoder->IsStereoDetected();
     }
   });
-  sDecoded out;
-  DecodeBlocks(*decoder, generator, 10, out);
+  live.Run(10);
   done.store(true);
   reader.join();
   EXPECT_GT(maxLevel, 0.0f);
