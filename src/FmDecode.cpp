@@ -22,21 +22,27 @@ int32_t TunerShift(int32_t tableSize, double offset, double fsIf)
     steps = std::fmod(steps, static_cast<double>(tableSize));
   return static_cast<int32_t>(std::lrint(steps));
 }
+
+// The IF decimation factor; 0 would leave no baseband rate, so it counts as 1.
+uint32_t AtLeastOne(uint32_t downsample)
+{
+  return downsample > 0 ? downsample : 1;
+}
 }  // namespace
 
 cFmDecoder::cFmDecoder(cRadioReceiver* receiver, double fsIf, double offset, double fsPcm,
                        double bandwidth, uint32_t downsample, bool deemphasis75)
   : m_Receiver(receiver),
     m_SampleRateIf(static_cast<float>(fsIf)),
-    m_SampleRateBaseband(static_cast<float>(fsIf / downsample)),
+    m_SampleRateBaseband(static_cast<float>(fsIf / AtLeastOne(downsample))),
     m_TunerTableSize(64),
     m_TunerShift(TunerShift(64, offset, fsIf)),
     m_FreqDev(60000.0f),
-    m_Downsample(downsample),
+    m_Downsample(AtLeastOne(downsample)),
     m_FreqScaleFactor(1.0f / (TWO_PI_F * 60000.0f / m_SampleRateBaseband)),
     m_FineTuner(64, m_TunerShift),
     m_PilotPll(19000.0f / m_SampleRateBaseband, 50.0f / m_SampleRateBaseband, 0.04f),
-    m_IfDownsampler(8 * downsample, 0.4 / downsample, downsample, true),
+    m_IfDownsampler(8 * m_Downsample, 0.4 / m_Downsample, m_Downsample, true),
     m_MonoDownsampler(static_cast<unsigned int>(m_SampleRateBaseband / 1000.0f),
                       bandwidth / m_SampleRateBaseband, m_SampleRateBaseband / fsPcm, false),
     m_StereoDownsampler(static_cast<unsigned int>(m_SampleRateBaseband / 1000.0f),
