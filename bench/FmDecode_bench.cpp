@@ -26,7 +26,10 @@ public:
   {
     std::copy(iq.begin(), iq.end(), d.m_BufIqDecimated.begin());
   }
-  static bool DemodulateAndPilot(cFmDecoder& d, unsigned int count) { return d.DemodulateAndPilot(count); }
+  static bool DemodulateAndPilot(cFmDecoder& d, unsigned int count)
+  {
+    return d.DemodulateAndPilot(count);
+  }
   static const float* Baseband(const cFmDecoder& d) { return d.m_BufBaseband.data(); }
   static const ComplexType* Decimated(const cFmDecoder& d) { return d.m_BufIqDecimated.data(); }
   static unsigned int FinishAudio(cFmDecoder& d, unsigned int frames, float* out)
@@ -89,8 +92,8 @@ cFmDecoder& WarmDecoder()
 
 void SetRate(benchmark::State& state)
 {
-  state.counters["rt_factor"] =
-    benchmark::Counter(static_cast<double>(state.iterations()) * BLOCK_SECONDS, benchmark::Counter::kIsRate);
+  state.counters["rt_factor"] = benchmark::Counter(
+    static_cast<double>(state.iterations()) * BLOCK_SECONDS, benchmark::Counter::kIsRate);
 }
 
 void BM_ProcessStream(benchmark::State& state)

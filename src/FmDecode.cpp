@@ -118,8 +118,10 @@ unsigned int cFmDecoder::ProcessBlock(const ComplexType* in, unsigned int count,
   const bool stereo = DemodulateAndPilot(m);
   m_StereoDetected.store(stereo, std::memory_order_relaxed);
   m_RdsProcessor.Process(m_BufBaseband.data(), m);
-  const unsigned int monoSize = m_MonoDownsampler.Process(m_BufBaseband.data(), m_BufMono.data(), m);
-  const unsigned int dataSize = m_StereoDownsampler.Process(m_BufStereoRaw.data(), m_BufStereo.data(), m);
+  const unsigned int monoSize =
+    m_MonoDownsampler.Process(m_BufBaseband.data(), m_BufMono.data(), m);
+  const unsigned int dataSize =
+    m_StereoDownsampler.Process(m_BufStereoRaw.data(), m_BufStereo.data(), m);
   return FinishAudio(dataSize, monoSize, stereo, out);
 }
 

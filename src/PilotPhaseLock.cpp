@@ -29,7 +29,8 @@ cPilotPhaseLock::cPilotPhaseLock(float freq, float bandwidth, float minSignal)
   // Twenty periods of the loop bandwidth; a bandwidth so small that the count does not fit
   // saturates explicitly rather than overflowing the conversion.
   const float delay = 20.0f / bandwidth;
-  m_LockDelay = (delay >= 2147483647.0f || delay != delay) ? 2147483647 : static_cast<int32_t>(delay);
+  m_LockDelay =
+    (delay >= 2147483647.0f || delay != delay) ? 2147483647 : static_cast<int32_t>(delay);
   if (m_LockDelay < 0)
     m_LockDelay = 0;
 
