@@ -178,8 +178,7 @@ VANTREL_ALWAYS_INLINE void FillRows8<2>(const float* in, const int64_t* start, u
     VecF8 a, b;                                      \
     Load(a, in + 2 * (start[n] + s));                \
     Load(b, in + 2 * (start[n] + s) + 8);            \
-    re##n = __builtin_shufflevector(a, b, VANTREL_EVENS);          \
-    im##n = __builtin_shufflevector(a, b, VANTREL_ODDS);           \
+    dspvec::Deinterleave(a, b, re##n, im##n);        \
   }
   VANTREL_SPLIT_LANE(0)
   VANTREL_SPLIT_LANE(1)
@@ -357,9 +356,9 @@ VANTREL_ALWAYS_INLINE void FracSetup(const FracJob& job, uint32_t j, FracGroup& 
   using dspvec::Load;
   using dspvec::Splat;
   using dspvec::Store;
-  const VecF8 laneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
-  const VecF8 one = {1, 1, 1, 1, 1, 1, 1, 1};
-  VecF8 jv;
+  VecF8 laneIndex, one, jv;
+  dspvec::LaneIndex(laneIndex);
+  Splat(one, 1.0f);
   Splat(jv, static_cast<float>(j));
   // p = p0 + j·R per lane (j + L exact in a float, the caller keeps j below 2^24).
   const VecF8 p = (jv + laneIndex) * job.ratio + job.pos;
