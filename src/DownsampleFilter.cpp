@@ -380,18 +380,9 @@ VANTREL_ALWAYS_INLINE void FracSetup(const FracJob& job, uint32_t j, FracGroup& 
 VANTREL_ALWAYS_INLINE void FracTaps8(const float* c, unsigned int mb, const FracGroup& grp, VecF8& accOut,
                                      VecF8* t)
 {
-  using dspvec::Load;
   {
     VecF8 r0, r1, r2, r3, r4, r5, r6, r7;
-    Load(r0, grp.q[0] - mb);
-    Load(r1, grp.q[1] - mb);
-    Load(r2, grp.q[2] - mb);
-    Load(r3, grp.q[3] - mb);
-    Load(r4, grp.q[4] - mb);
-    Load(r5, grp.q[5] - mb);
-    Load(r6, grp.q[6] - mb);
-    Load(r7, grp.q[7] - mb);
-    dspvec::Transpose8(r0, r1, r2, r3, r4, r5, r6, r7);
+    dspvec::LoadTransposed8(grp.q, -static_cast<ptrdiff_t>(mb), r0, r1, r2, r3, r4, r5, r6, r7);
     // Tap mb of all eight outputs is r7, tap mb + 1 is r6, ... tap mb + 7 is r0.
     t[0] = r7;
     t[1] = r6;

@@ -15,6 +15,7 @@
 // Helpers hand vectors back through reference parameters: returning 32-byte vectors by value
 // would tie them to an x86 calling convention that differs between the two clones.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -182,6 +183,21 @@ VANTREL_ALWAYS_INLINE void SelectGreater(VecF8& out, const VecF8& a, const VecF8
   out = VecF8{vbslq_f32(vcgtq_f32(a.lo, b.lo), ifTrue.lo, ifFalse.lo),
               vbslq_f32(vcgtq_f32(a.hi, b.hi), ifTrue.hi, ifFalse.hi)};
 }
+// Element k of the eight rows at row[L] + offset (L = 0..7) into out[k]: loads and a
+// transpose in one step.
+VANTREL_ALWAYS_INLINE void LoadTransposed8(const float* const* row, ptrdiff_t offset, VecF8& o0, VecF8& o1, VecF8& o2,
+                                           VecF8& o3, VecF8& o4, VecF8& o5, VecF8& o6, VecF8& o7)
+{
+  Load(o0, row[0] + offset);
+  Load(o1, row[1] + offset);
+  Load(o2, row[2] + offset);
+  Load(o3, row[3] + offset);
+  Load(o4, row[4] + offset);
+  Load(o5, row[5] + offset);
+  Load(o6, row[6] + offset);
+  Load(o7, row[7] + offset);
+  Transpose8(o0, o1, o2, o3, o4, o5, o6, o7);
+}
 #else
 VANTREL_ALWAYS_INLINE void Load(VecF8& v, const float* p)
 {
@@ -291,6 +307,47 @@ VANTREL_ALWAYS_INLINE void SelectGreater(VecF8& out, const VecF8& a, const VecF8
                                          const VecF8& ifFalse)
 {
   out = a > b ? ifTrue : ifFalse;
+}
+
+// Element k of the eight rows at row[L] + offset (L = 0..7) into out[k]: loads and a
+// transpose in one step. Each vector is assembled from half rows (row L in its low half, row
+// L + 4 in its high half), which leaves only the transposes within the halves to do.
+VANTREL_ALWAYS_INLINE void LoadTransposed8(const float* const* row, ptrdiff_t offset, VecF8& o0, VecF8& o1, VecF8& o2,
+                                           VecF8& o3, VecF8& o4, VecF8& o5, VecF8& o6, VecF8& o7)
+{
+  typedef float VecF4h __attribute__((vector_size(16)));
+  VecF4h h[8][2];
+  for (int lane = 0; lane < 8; ++lane)
+  {
+    std::memcpy(&h[lane][0], row[lane] + offset, sizeof(VecF4h));
+    std::memcpy(&h[lane][1], row[lane] + offset + 4, sizeof(VecF4h));
+  }
+  // a_k: elements 0..3 of rows k and k + 4; b_k: elements 4..7 of rows k and k + 4.
+  const VecF8 a0 = __builtin_shufflevector(h[0][0], h[4][0], 0, 1, 2, 3, 4, 5, 6, 7);
+  const VecF8 a1 = __builtin_shufflevector(h[1][0], h[5][0], 0, 1, 2, 3, 4, 5, 6, 7);
+  const VecF8 a2 = __builtin_shufflevector(h[2][0], h[6][0], 0, 1, 2, 3, 4, 5, 6, 7);
+  const VecF8 a3 = __builtin_shufflevector(h[3][0], h[7][0], 0, 1, 2, 3, 4, 5, 6, 7);
+  const VecF8 b0 = __builtin_shufflevector(h[0][1], h[4][1], 0, 1, 2, 3, 4, 5, 6, 7);
+  const VecF8 b1 = __builtin_shufflevector(h[1][1], h[5][1], 0, 1, 2, 3, 4, 5, 6, 7);
+  const VecF8 b2 = __builtin_shufflevector(h[2][1], h[6][1], 0, 1, 2, 3, 4, 5, 6, 7);
+  const VecF8 b3 = __builtin_shufflevector(h[3][1], h[7][1], 0, 1, 2, 3, 4, 5, 6, 7);
+  // 4 x 4 transposes within each half.
+  const VecF8 s0 = __builtin_shufflevector(a0, a1, 0, 8, 1, 9, 4, 12, 5, 13);
+  const VecF8 s1 = __builtin_shufflevector(a0, a1, 2, 10, 3, 11, 6, 14, 7, 15);
+  const VecF8 s2 = __builtin_shufflevector(a2, a3, 0, 8, 1, 9, 4, 12, 5, 13);
+  const VecF8 s3 = __builtin_shufflevector(a2, a3, 2, 10, 3, 11, 6, 14, 7, 15);
+  o0 = __builtin_shufflevector(s0, s2, 0, 1, 8, 9, 4, 5, 12, 13);
+  o1 = __builtin_shufflevector(s0, s2, 2, 3, 10, 11, 6, 7, 14, 15);
+  o2 = __builtin_shufflevector(s1, s3, 0, 1, 8, 9, 4, 5, 12, 13);
+  o3 = __builtin_shufflevector(s1, s3, 2, 3, 10, 11, 6, 7, 14, 15);
+  const VecF8 t0 = __builtin_shufflevector(b0, b1, 0, 8, 1, 9, 4, 12, 5, 13);
+  const VecF8 t1 = __builtin_shufflevector(b0, b1, 2, 10, 3, 11, 6, 14, 7, 15);
+  const VecF8 t2 = __builtin_shufflevector(b2, b3, 0, 8, 1, 9, 4, 12, 5, 13);
+  const VecF8 t3 = __builtin_shufflevector(b2, b3, 2, 10, 3, 11, 6, 14, 7, 15);
+  o4 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+  o5 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+  o6 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+  o7 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
 }
 #endif
 
