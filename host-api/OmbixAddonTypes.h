@@ -86,3 +86,17 @@ struct ombix_codec_t
   ombix_codec_id_t codec_id;
 };
 static_assert(sizeof(ombix_codec_t) == 8, "codec record is two 32-bit fields");
+
+// Lifecycle entry points every add-on exports (unmangled).
+extern "C" {
+typedef ADDON_STATUS (*ADDON_Create_t)(void* handle, void* properties);
+typedef ADDON_STATUS (*ADDON_GetStatus_t)(void);
+typedef void (*ADDON_Destroy_t)(void);
+typedef bool (*ADDON_HasSettings_t)(void);
+typedef unsigned int (*ADDON_GetSettings_t)(void*** settings);
+typedef ADDON_STATUS (*ADDON_SetSetting_t)(const char* name, const void* value);
+typedef void (*ADDON_FreeSettings_t)(void);
+typedef void (*ADDON_Stop_t)(void);
+typedef void (*ADDON_Announce_t)(const char* flag, const char* sender, const char* message,
+                                 const void* data);
+}

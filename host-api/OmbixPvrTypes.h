@@ -235,3 +235,6 @@ struct PVRClient
   bool (*IsTimeshifting)(void);                                                  // 69
 };
 static_assert(sizeof(PVRClient) == 70 * sizeof(void*), "70 function slots");
+
+// Fills the PVR function table (exported by the add-on as "get_addon").
+extern "C" typedef void (*get_addon_t)(PVRClient* table);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "RtlSdrSource.h"
 
 class cFmDecoder;
+class TiXmlElement;
 class cChannelSettings;
 
 class cRadioReceiver
@@ -32,6 +34,9 @@ public:
   static constexpr int32_t BLOCK_LENGTH = 65536;
   static constexpr unsigned int MAX_UECP_PENDING = 16384;
   static constexpr double FIRST_TIMESTAMP = 1000000.0;
+  // The sample queue keeps at most this many seconds of input (at the device sample rate);
+  // beyond that the oldest blocks are dropped.
+  static constexpr double MAX_QUEUED_SECONDS = 20.0;
 
   cRadioReceiver();
   virtual ~cRadioReceiver();
@@ -65,9 +70,17 @@ public:
   void EndDataBuffer();
   uint32_t SourceQueuedSamples();
   bool SourceGetSamples(std::vector<ComplexType>& block);
+  // Sets the device sample rate and with it the sample queue's limit (MAX_QUEUED_SECONDS of
+  // input); the live side calls it whenever the rate changes. The device thread reads the
+  // limit, so it is kept atomic.
+  void SetDeviceSampleRate(double rate);
 
   // ---- UECP buffer (RDS group decoder in, demux output out) ----
   bool AddUECPDataFrame(unsigned char* frame, unsigned int length);
+  // Under the UECP lock: when bytes are pending, hands all of them to `consume`; when it
+  // returns true they are removed. Returns whether bytes were consumed.
+  bool TakeUECPData(const std::function<bool(const std::vector<uint8_t>&)>& consume);
+  size_t GetPendingUECPSize();
 
   // ---- demux output and signal status ----
   DemuxPacket* Read();
@@ -85,6 +98,8 @@ private:
   friend class cChannelSettings;
 
   void EmptySampleQueue();
+  // Reads the device index, the unique-id counter and the channels of a "radio" element.
+  void ReadSettings(const TiXmlElement* root, const std::string& path);
 
   // Members in declaration order.
   std::string m_DefaultIcon;                         // 1
@@ -118,4 +133,8 @@ private:
   bool m_InputWarningGiven = false;                  // 29
   int32_t m_NextUniqueId = 0;                        // 30
   bool m_QueueOverflowLogged = false;                // queue cap reached since the last open
+                                                     // (guarded by the queue lock; cleared by
+                                                     // each open)
+  std::atomic<uint32_t> m_QueueLimitSamples{static_cast<uint32_t>(MAX_QUEUED_SECONDS *
+                                                                  DEFAULT_SAMPLE_RATE)};
 };

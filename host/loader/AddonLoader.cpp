@@ -1,0 +1,141 @@
+#include "AddonLoader.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace VantrelHost
+{
+std::string cAddonLoader::DefaultAddonPath()
+{
+  return VANTREL_ADDON_FILE;
+}
+
+std::string cAddonLoader::HostLibsFolder()
+{
+  return VANTREL_HOSTLIBS_DIR;
+}
+
+std::string cAddonLoader::LackingFolder(eLibrary library)
+{
+  return HostLibsFolder() + "-lacking-" + LibraryName(library);
+}
+
+std::string cAddonLoader::MissingFolder(eLibrary library)
+{
+  return HostLibsFolder() + "-missing-" + LibraryName(library);
+}
+
+const char* cAddonLoader::LackingEntry(eLibrary library)
+{
+  switch (library)
+  {
+    case eLibraryGeneral: return "OMBIX_get_setting";
+    case eLibraryGui: return "GUI_dialog_select";
+    case eLibraryCodec: return "CODEC_get_codec_by_name";
+    case eLibraryPvr: return "PVR_transfer_epg_entry";
+    default: return "";
+  }
+}
+
+cAddonLoader::cAddonLoader(const std::string& addonPath) : m_HostLibsFolder(HostLibsFolder())
+{
+  memset(&m_Table, 0, sizeof(m_Table));
+  memset(&m_Callbacks, 0, sizeof(m_Callbacks));
+  memset(&m_Properties, 0, sizeof(m_Properties));
+  memset(&m_TransferHandle, 0, sizeof(m_TransferHandle));
+  m_TransferHandle.callerAddress = this;
+  Host().Reset();
+
+  m_Library = dlopen(addonPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!m_Library)
+  {
+    const char* error = dlerror();
+    m_LoadError = error ? error : "cannot load the add-on";
+    return;
+  }
+  get_addon_t getAddon = Function<get_addon_t>("get_addon");
+  if (!getAddon)
+  {
+    m_LoadError = "the add-on has no get_addon";
+    return;
+  }
+  getAddon(&m_Table);
+}
+
+cAddonLoader::~cAddonLoader()
+{
+  if (m_Created)
+    Destroy();
+  if (m_Library)
+    dlclose(m_Library);
+}
+
+void cAddonLoader::SetHostLibsFolder(const std::string& folder)
+{
+  m_HostLibsFolder = folder;
+}
+
+ADDON_STATUS cAddonLoader::Create(const std::string& clientPath, const std::string& userPath)
+{
+  m_ClientPath = clientPath;
+  m_UserPath = userPath;
+  m_Callbacks.libBasePath = m_HostLibsFolder.c_str();
+  m_Callbacks.hostData = this;
+  m_Properties.strUserPath = m_UserPath.c_str();
+  m_Properties.strClientPath = m_ClientPath.c_str();
+  m_Properties.iEpgMaxDays = 0;
+  return CreateWith(&m_Callbacks, &m_Properties);
+}
+
+ADDON_STATUS cAddonLoader::CreateWith(void* handle, void* properties)
+{
+  ADDON_Create_t create = Function<ADDON_Create_t>("ADDON_Create");
+  if (!create)
+    return ADDON_STATUS_UNKNOWN;
+  ADDON_STATUS status = create(handle, properties);
+  m_Created = status == ADDON_STATUS_OK;
+  return status;
+}
+
+void cAddonLoader::Destroy()
+{
+  ADDON_Destroy_t destroy = Function<ADDON_Destroy_t>("ADDON_Destroy");
+  if (destroy)
+    destroy();
+  m_Created = false;
+}
+
+ADDON_STATUS cAddonLoader::Status() const
+{
+  ADDON_GetStatus_t status = Function<ADDON_GetStatus_t>("ADDON_GetStatus");
+  return status ? status() : ADDON_STATUS_UNKNOWN;
+}
+
+void* cAddonLoader::Symbol(const char* name) const
+{
+  if (!m_Library)
+    return nullptr;
+  return dlsym(m_Library, name);
+}
+
+std::vector<PVR_CHANNEL> cAddonLoader::ListChannels(PVR_ERROR* result, bool radio)
+{
+  std::vector<PVR_CHANNEL> channels;
+  if (!m_Table.GetChannels)
+  {
+    if (result)
+      *result = PVR_ERROR_FAILED;
+    return channels;
+  }
+  const size_t before = Host().ChannelEntries().size();
+  PVR_ERROR error = m_Table.GetChannels(&m_TransferHandle, radio);
+  if (result)
+    *result = error;
+  std::vector<sChannelEntry> entries = Host().ChannelEntries();
+  for (size_t i = before; i < entries.size(); ++i)
+    if (entries[i].transferHandle == &m_TransferHandle)
+      channels.push_back(entries[i].channel);
+  return channels;
+}
+}  // namespace VantrelHost

@@ -1,0 +1,380 @@
+#include "HostRecorder.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace VantrelHost
+{
+const char* LibraryName(eLibrary library)
+{
+  switch (library)
+  {
+    case eLibraryGeneral: return "addon";
+    case eLibraryGui: return "guilib";
+    case eLibraryCodec: return "codec";
+    case eLibraryPvr: return "pvr";
+    default: return "?";
+  }
+}
+
+cHostRecorder& cHostRecorder::Instance()
+{
+  static cHostRecorder recorder;
+  return recorder;
+}
+
+cHostRecorder::cHostRecorder()
+{
+  DefaultCodecsLocked();
+  const char* echo = getenv("VANTREL_HOST_LOG");
+  if (echo && *echo)
+  {
+    if (strcmp(echo, "stderr") == 0)
+      m_LogEcho = stderr;
+    else
+      SetLogFile(echo);
+  }
+}
+
+void cHostRecorder::DefaultCodecsLocked()
+{
+  m_Codecs.clear();
+  m_Codecs["pcm_f32le"] = ombix_codec_t{OMBIX_CODEC_TYPE_AUDIO, CODEC_ID_PCM_F32LE};
+  m_Codecs["rds"] = ombix_codec_t{OMBIX_CODEC_TYPE_RDS, CODEC_ID_RDS};
+}
+
+void cHostRecorder::Reset()
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  ResetLocked();
+}
+
+void cHostRecorder::ResetLocked()
+{
+  m_Log.clear();
+  for (int i = 0; i < eLibraryCount; ++i)
+  {
+    m_Registrations[i] = 0;
+    m_Unregistrations[i] = 0;
+    m_RegisterFails[i] = false;
+    m_LastHandle[i] = nullptr;
+  }
+  m_ChannelEntries.clear();
+  m_ChannelUpdateTriggers = 0;
+  for (DemuxPacket* packet : m_Outstanding)
+  {
+    delete[] packet->pData;
+    delete packet;
+  }
+  m_Outstanding.clear();
+  m_PacketsAllocated = 0;
+  m_PacketsRefused = 0;
+  m_BadFrees = 0;
+  m_FailAllocations = 0;
+  DefaultCodecsLocked();
+  m_CodecLookups.clear();
+  m_WindowRequests.clear();
+  m_WindowDestroys = 0;
+}
+
+// ---- log ----------------------------------------------------------------------------------------
+
+void cHostRecorder::Log(int level, const char* text)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_Log.push_back(sLogEntry{level, text ? text : ""});
+  if (m_LogEcho)
+  {
+    fprintf(m_LogEcho, "[addon log %d] %s\n", level, text ? text : "");
+    fflush(m_LogEcho);
+  }
+}
+
+std::vector<sLogEntry> cHostRecorder::LogEntries() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_Log;
+}
+
+bool cHostRecorder::HasLog(int level, const std::string& text) const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  for (const sLogEntry& entry : m_Log)
+    if (entry.level == level && entry.text == text)
+      return true;
+  return false;
+}
+
+size_t cHostRecorder::CountLog(int level, const std::string& part) const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  size_t count = 0;
+  for (const sLogEntry& entry : m_Log)
+    if (entry.level == level && entry.text.find(part) != std::string::npos)
+      ++count;
+  return count;
+}
+
+std::string cHostRecorder::LogDump() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  std::string dump;
+  for (const sLogEntry& entry : m_Log)
+    dump += "[" + std::to_string(entry.level) + "] " + entry.text + "\n";
+  return dump;
+}
+
+void cHostRecorder::SetLogEcho(FILE* stream)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  if (m_LogFile)
+  {
+    fclose(m_LogFile);
+    m_LogFile = nullptr;
+  }
+  m_LogEcho = stream;
+}
+
+bool cHostRecorder::SetLogFile(const std::string& path)
+{
+  FILE* file = fopen(path.c_str(), "a");
+  if (!file)
+    return false;
+  SetLogEcho(nullptr);
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_LogFile = file;
+  m_LogEcho = file;
+  return true;
+}
+
+// ---- registration -------------------------------------------------------------------------------
+
+void* cHostRecorder::Register(eLibrary library, void* handle)
+{
+  // Each library's callback context is an address inside the recorder, distinct per library.
+  std::lock_guard<std::mutex> lock(m_Lock);
+  ++m_Registrations[library];
+  m_LastHandle[library] = handle;
+  if (m_RegisterFails[library])
+    return nullptr;
+  return &m_Registrations[library];
+}
+
+void cHostRecorder::Unregister(eLibrary library, void* /*handle*/, void* /*context*/)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  ++m_Unregistrations[library];
+}
+
+int cHostRecorder::Registrations(eLibrary library) const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_Registrations[library];
+}
+
+int cHostRecorder::Unregistrations(eLibrary library) const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_Unregistrations[library];
+}
+
+int cHostRecorder::RegisteredNow() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  int count = 0;
+  for (int i = 0; i < eLibraryCount; ++i)
+    count += m_Registrations[i] - m_Unregistrations[i];
+  return count;
+}
+
+void* cHostRecorder::LastHandle(eLibrary library) const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_LastHandle[library];
+}
+
+void cHostRecorder::SetRegisterFails(eLibrary library, bool fails)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_RegisterFails[library] = fails;
+}
+
+// ---- channel list -------------------------------------------------------------------------------
+
+void cHostRecorder::TransferChannelEntry(const ADDON_HANDLE_STRUCT* handle,
+                                         const PVR_CHANNEL* channel)
+{
+  if (!channel)
+    return;
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_ChannelEntries.push_back(sChannelEntry{handle, *channel});
+}
+
+std::vector<sChannelEntry> cHostRecorder::ChannelEntries() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_ChannelEntries;
+}
+
+void cHostRecorder::ClearChannelEntries()
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_ChannelEntries.clear();
+}
+
+void cHostRecorder::TriggerChannelUpdate()
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  ++m_ChannelUpdateTriggers;
+}
+
+int cHostRecorder::ChannelUpdateTriggers() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_ChannelUpdateTriggers;
+}
+
+// ---- demux packets ------------------------------------------------------------------------------
+
+DemuxPacket* cHostRecorder::AllocateDemuxPacket(int payloadSize)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  if (payloadSize < 0 || m_FailAllocations != 0)
+  {
+    if (m_FailAllocations > 0)
+      --m_FailAllocations;
+    ++m_PacketsRefused;
+    return nullptr;
+  }
+  DemuxPacket* packet = new DemuxPacket();
+  packet->pData = payloadSize > 0 ? new uint8_t[static_cast<size_t>(payloadSize)]() : nullptr;
+  packet->iSize = payloadSize;
+  packet->iStreamId = -1;
+  packet->pts = 0.0;
+  packet->dts = 0.0;
+  packet->duration = 0.0;
+  m_Outstanding.insert(packet);
+  ++m_PacketsAllocated;
+  return packet;
+}
+
+void cHostRecorder::FreeDemuxPacket(DemuxPacket* packet)
+{
+  if (!packet)
+    return;
+  std::lock_guard<std::mutex> lock(m_Lock);
+  auto it = m_Outstanding.find(packet);
+  if (it == m_Outstanding.end())
+  {
+    ++m_BadFrees;
+    return;
+  }
+  m_Outstanding.erase(it);
+  delete[] packet->pData;
+  delete packet;
+}
+
+void cHostRecorder::FailPacketAllocations(int count)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_FailAllocations = count;
+}
+
+size_t cHostRecorder::PacketsAllocated() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_PacketsAllocated;
+}
+
+size_t cHostRecorder::PacketAllocationsRefused() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_PacketsRefused;
+}
+
+size_t cHostRecorder::PacketsOutstanding() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_Outstanding.size();
+}
+
+size_t cHostRecorder::BadPacketFrees() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_BadFrees;
+}
+
+void cHostRecorder::FreeAllPackets()
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  for (DemuxPacket* packet : m_Outstanding)
+  {
+    delete[] packet->pData;
+    delete packet;
+  }
+  m_Outstanding.clear();
+}
+
+// ---- codecs -------------------------------------------------------------------------------------
+
+ombix_codec_t cHostRecorder::GetCodecByName(const char* name)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  std::string key = name ? name : "";
+  m_CodecLookups.push_back(key);
+  auto it = m_Codecs.find(key);
+  if (it == m_Codecs.end())
+    return ombix_codec_t{OMBIX_CODEC_TYPE_UNKNOWN, 0};
+  return it->second;
+}
+
+std::vector<std::string> cHostRecorder::CodecLookups() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_CodecLookups;
+}
+
+void cHostRecorder::SetCodecUnknown(const std::string& name)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_Codecs.erase(name);
+}
+
+void cHostRecorder::SetCodec(const std::string& name, int32_t type, uint32_t id)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_Codecs[name] = ombix_codec_t{type, id};
+}
+
+// ---- windows ------------------------------------------------------------------------------------
+
+ADDON::CAddonGUIWindow* cHostRecorder::WindowCreate(const char* xmlFilename,
+                                                    const char* defaultSkin, bool forceFallback,
+                                                    bool asDialog)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_WindowRequests.push_back(sWindowRequest{xmlFilename ? xmlFilename : "",
+                                            defaultSkin ? defaultSkin : "", forceFallback,
+                                            asDialog});
+  // Windows are not offered yet: the host has none to give.
+  return nullptr;
+}
+
+void cHostRecorder::WindowDestroy(ADDON::CAddonGUIWindow* /*window*/)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  ++m_WindowDestroys;
+}
+
+std::vector<sWindowRequest> cHostRecorder::WindowRequests() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_WindowRequests;
+}
+
+int cHostRecorder::WindowDestroys() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_WindowDestroys;
+}
+}  // namespace VantrelHost

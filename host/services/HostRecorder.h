@@ -1,0 +1,153 @@
+#pragma once
+// The host stand-in's memory: what the add-on asked of the four service libraries (log lines,
+// channel entries, channel-update triggers, codec look-ups, demux packets, registrations,
+// windows) and the fault switches that make a service misbehave.
+//
+// The four stand-in libraries and the loader all link this one shared library, so a test or
+// the demo reads what the add-on did and flips faults through cHostRecorder::Instance() while
+// the add-on talks to the stand-ins it loaded itself. Every member is thread-safe.
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "OmbixAddonTypes.h"
+#include "OmbixHostLibraries.h"
+#include "OmbixPvrTypes.h"
+
+namespace VantrelHost
+{
+// The four service libraries.
+enum eLibrary
+{
+  eLibraryGeneral = 0,
+  eLibraryGui = 1,
+  eLibraryCodec = 2,
+  eLibraryPvr = 3,
+  eLibraryCount = 4
+};
+const char* LibraryName(eLibrary library);  // "addon", "guilib", "codec", "pvr"
+
+struct sLogEntry
+{
+  int level;
+  std::string text;
+};
+
+struct sChannelEntry
+{
+  const ADDON_HANDLE_STRUCT* transferHandle;  // the handle the host passed to GetChannels
+  PVR_CHANNEL channel;                         // copied during the call
+};
+
+struct sWindowRequest
+{
+  std::string xmlFilename;
+  std::string defaultSkin;
+  bool forceFallback;
+  bool asDialog;
+};
+
+class cHostRecorder
+{
+public:
+  static cHostRecorder& Instance();
+
+  // Forgets every record and turns every fault off (the log echo setting stays).
+  void Reset();
+
+  // ---- general library: the log ----
+  void Log(int level, const char* text);
+  std::vector<sLogEntry> LogEntries() const;
+  // True when a line with exactly this level and text was logged.
+  bool HasLog(int level, const std::string& text) const;
+  // Number of lines at a level whose text contains `part`.
+  size_t CountLog(int level, const std::string& part) const;
+  // Every line as "[level] text\n".
+  std::string LogDump() const;
+  // Log lines are also written to this stream (null: memory only). The environment variable
+  // VANTREL_HOST_LOG chooses the initial setting: "stderr", or the path of a file to append to.
+  void SetLogEcho(FILE* stream);
+  bool SetLogFile(const std::string& path);
+
+  // ---- registration (all libraries) ----
+  void* Register(eLibrary library, void* handle);  // null when the fault switch is set
+  void Unregister(eLibrary library, void* handle, void* context);
+  int Registrations(eLibrary library) const;
+  int Unregistrations(eLibrary library) const;
+  // Number of libraries registered and not yet unregistered.
+  int RegisteredNow() const;
+  void* LastHandle(eLibrary library) const;
+  // Fault: the library's register entry returns null.
+  void SetRegisterFails(eLibrary library, bool fails);
+
+  // ---- PVR library: channel list ----
+  void TransferChannelEntry(const ADDON_HANDLE_STRUCT* handle, const PVR_CHANNEL* channel);
+  std::vector<sChannelEntry> ChannelEntries() const;
+  void ClearChannelEntries();
+  void TriggerChannelUpdate();
+  int ChannelUpdateTriggers() const;
+
+  // ---- PVR library: demux packets ----
+  // A packet with a zeroed payload of `payloadSize` bytes (none for 0); null on a negative
+  // size or while the allocation fault is active.
+  DemuxPacket* AllocateDemuxPacket(int payloadSize);
+  // Frees a packet handed out by AllocateDemuxPacket; the demux reader calls it once it has
+  // consumed the packet. An unknown pointer is counted, not freed.
+  void FreeDemuxPacket(DemuxPacket* packet);
+  // Fault: the next `count` allocations fail (-1: every allocation fails, 0: none).
+  void FailPacketAllocations(int count);
+  size_t PacketsAllocated() const;     // successful allocations since Reset
+  size_t PacketAllocationsRefused() const;
+  size_t PacketsOutstanding() const;   // allocated and not yet freed
+  size_t BadPacketFrees() const;       // frees of pointers that were not outstanding
+  void FreeAllPackets();
+
+  // ---- codec library ----
+  // "pcm_f32le" -> audio (type 1), "rds" -> RDS (type 4); any other name -> type -1, id 0.
+  ombix_codec_t GetCodecByName(const char* name);
+  std::vector<std::string> CodecLookups() const;
+  // Fault: the name is looked up as unknown (type -1, id 0); or with any type and id.
+  void SetCodecUnknown(const std::string& name);
+  void SetCodec(const std::string& name, int32_t type, uint32_t id);
+
+  static const uint32_t CODEC_ID_PCM_F32LE = 0x10017;
+  static const uint32_t CODEC_ID_RDS = 0x18003;
+
+  // ---- GUI library: windows ----
+  ADDON::CAddonGUIWindow* WindowCreate(const char* xmlFilename, const char* defaultSkin,
+                                       bool forceFallback, bool asDialog);
+  void WindowDestroy(ADDON::CAddonGUIWindow* window);
+  std::vector<sWindowRequest> WindowRequests() const;
+  int WindowDestroys() const;
+
+private:
+  cHostRecorder();
+  void ResetLocked();
+  void DefaultCodecsLocked();
+
+  mutable std::mutex m_Lock;
+  std::vector<sLogEntry> m_Log;
+  FILE* m_LogEcho = nullptr;
+  FILE* m_LogFile = nullptr;  // owned when the echo goes to a file
+  int m_Registrations[eLibraryCount] = {};
+  int m_Unregistrations[eLibraryCount] = {};
+  bool m_RegisterFails[eLibraryCount] = {};
+  void* m_LastHandle[eLibraryCount] = {};
+  std::vector<sChannelEntry> m_ChannelEntries;
+  int m_ChannelUpdateTriggers = 0;
+  std::set<DemuxPacket*> m_Outstanding;
+  size_t m_PacketsAllocated = 0;
+  size_t m_PacketsRefused = 0;
+  size_t m_BadFrees = 0;
+  int m_FailAllocations = 0;
+  std::map<std::string, ombix_codec_t> m_Codecs;
+  std::vector<std::string> m_CodecLookups;
+  std::vector<sWindowRequest> m_WindowRequests;
+  int m_WindowDestroys = 0;
+};
+}  // namespace VantrelHost

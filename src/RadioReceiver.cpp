@@ -1,0 +1,791 @@
+// The receiver: channel list and settings file, sample queue and UECP buffer, stream list.
+// The live side (opening, switching and closing a channel, demux output, signal status) is
+// marked PLACEHOLDER below and filled in by the live-channel work.
+
+#include "RadioReceiver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <tinyxml.h>
+
+#include "XMLUtils.h"
+#include "client.h"
+
+// Logging and host calls stay safe while the host libraries are not bound (receiver objects
+// built directly by unit tests).
+#define RX_LOG(level, ...)                                                                         \
+  do                                                                                               \
+  {                                                                                                \
+    if (OMBIX)                                                                                     \
+      OMBIX->Log(level, __VA_ARGS__);                                                              \
+  } while (0)
+
+const char* const cRadioReceiver::SETTINGS_FILE_NAME = "PVRFMRadioAddonSettings.xml";
+
+namespace
+{
+const float LOWEST_FM_FREQUENCY = 87500000.0f;
+const float HIGHEST_FM_FREQUENCY = 108000000.0f;
+// The settings file holds a few elements per channel; anything bigger or deeper is not ours.
+const off_t MAX_SETTINGS_FILE_SIZE = 64 * 1024 * 1024;
+const int MAX_SETTINGS_NESTING = 64;
+// Longest value quoted in a log line about bad settings data.
+const int MAX_QUOTED_VALUE = 64;
+
+// Copies text into a fixed host field, cut to at most size - 1 bytes and zero-terminated. A
+// cut never splits a UTF-8 sequence.
+void CopyToField(char* field, size_t size, const std::string& text)
+{
+  size_t length = text.size();
+  if (length > size - 1)
+  {
+    length = size - 1;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+      --length;
+  }
+  memcpy(field, text.data(), length);
+  field[length] = '\0';
+}
+
+// A host text field that may lack its terminating zero.
+std::string FieldText(const char* field, size_t size)
+{
+  return std::string(field, strnlen(field, size));
+}
+
+// Skips to just past `terminator`, or to the end when it does not occur.
+size_t SkipPast(const std::string& text, size_t from, const char* terminator)
+{
+  size_t at = text.find(terminator, from);
+  return at == std::string::npos ? text.size() : at + strlen(terminator);
+}
+
+// Nesting depth of the elements in an XML text, counted without building a tree. TinyXML
+// parses recursively, so a deeply nested file would exhaust the stack of the calling thread.
+bool NestingWithin(const std::string& text, int maxDepth)
+{
+  int depth = 0;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n)
+  {
+    if (text[i] != '<')
+    {
+      ++i;
+      continue;
+    }
+    if (text.compare(i, 4, "<!--") == 0)
+      i = SkipPast(text, i + 4, "-->");
+    else if (text.compare(i, 9, "<![CDATA[") == 0)
+      i = SkipPast(text, i + 9, "]]>");
+    else if (text.compare(i, 2, "<?") == 0)
+      i = SkipPast(text, i + 2, "?>");
+    else if (text.compare(i, 2, "<!") == 0)
+      i = SkipPast(text, i + 2, ">");
+    else if (text.compare(i, 2, "</") == 0)
+    {
+      --depth;
+      i = SkipPast(text, i + 2, ">");
+    }
+    else
+    {
+      // An opening tag: find its end outside quoted attribute values.
+      char quote = 0;
+      size_t j = i + 1;
+      for (; j < n; ++j)
+      {
+        if (quote)
+        {
+          if (text[j] == quote)
+            quote = 0;
+        }
+        else if (text[j] == '"' || text[j] == '\'')
+          quote = text[j];
+        else if (text[j] == '>')
+          break;
+      }
+      bool selfClosing = j < n && j > i + 1 && text[j - 1] == '/';
+      if (!selfClosing && ++depth > maxDepth)
+        return false;
+      i = j + 1;
+    }
+  }
+  return true;
+}
+
+// Reads a whole file; false with a reason when it cannot be read or is too big.
+bool ReadSettingsText(const std::string& path, std::string& text, std::string& reason)
+{
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file)
+  {
+    reason = strerror(errno);
+    return false;
+  }
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
+  {
+    reason = "not a regular file";
+    fclose(file);
+    return false;
+  }
+  if (info.st_size > MAX_SETTINGS_FILE_SIZE)
+  {
+    reason = StringUtils::Format("file of %lld bytes is larger than %lld bytes",
+                                 static_cast<long long>(info.st_size),
+                                 static_cast<long long>(MAX_SETTINGS_FILE_SIZE));
+    fclose(file);
+    return false;
+  }
+  text.resize(static_cast<size_t>(info.st_size));
+  size_t got = text.empty() ? 0 : fread(&text[0], 1, text.size(), file);
+  bool failed = ferror(file) != 0;
+  fclose(file);
+  if (failed)
+  {
+    reason = "read error";
+    return false;
+  }
+  text.resize(got);
+  return true;
+}
+
+// Moves an existing settings file that cannot be used out of the way, under a name that
+// tells why, so that a new file can be written without losing the old content.
+bool KeepAside(const std::string& path, std::string& keptAs)
+{
+  for (int attempt = 0; attempt < 1000; ++attempt)
+  {
+    keptAs = path + ".corrupt";
+    if (attempt > 0)
+      keptAs += StringUtils::Format(".%d", attempt);
+    struct stat info;
+    if (lstat(keptAs.c_str(), &info) == 0)
+      continue;
+    return rename(path.c_str(), keptAs.c_str()) == 0;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+// Creates a folder and the folders above it that are missing.
+bool CreateFolders(const std::string& folder)
+{
+  if (folder.empty())
+    return false;
+  for (size_t at = folder.find('/', 1); ; at = folder.find('/', at + 1))
+  {
+    const std::string part = folder.substr(0, at);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+      return false;
+    if (at == std::string::npos)
+      return true;
+  }
+}
+
+// Writes the document to a new file in the same folder and renames it over the old one, so
+// the settings file is always either the old or the new content, never a partial one.
+bool SaveAtomically(const TiXmlDocument& document, const std::string& path, std::string& reason)
+{
+  static std::atomic<unsigned> sequence{0};
+  std::string temporary =
+    StringUtils::Format("%s.new-%d-%u", path.c_str(), static_cast<int>(getpid()),
+                        sequence.fetch_add(1, std::memory_order_relaxed));
+
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const size_t slash = path.rfind('/');
+  if (fd < 0 && errno == ENOENT && slash != std::string::npos && slash > 0 &&
+      CreateFolders(path.substr(0, slash)))
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0)
+  {
+    reason = StringUtils::Format("cannot create '%s': %s", temporary.c_str(), strerror(errno));
+    return false;
+  }
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    (void)fchmod(fd, info.st_mode & 07777);  // keep the old file's permissions
+
+  FILE* file = fdopen(fd, "w");
+  if (!file)
+  {
+    reason = strerror(errno);
+    close(fd);
+    unlink(temporary.c_str());
+    return false;
+  }
+  bool written = document.SaveFile(file);
+  written = written && fflush(file) == 0 && ferror(file) == 0;
+  int writeError = errno;
+  written = written && fsync(fileno(file)) == 0;
+  if (fclose(file) != 0)
+    written = false;
+  if (!written)
+  {
+    reason = StringUtils::Format("cannot write '%s': %s", temporary.c_str(),
+                                 strerror(writeError ? writeError : EIO));
+    unlink(temporary.c_str());
+    return false;
+  }
+  if (rename(temporary.c_str(), path.c_str()) != 0)
+  {
+    reason = StringUtils::Format("cannot replace '%s': %s", path.c_str(), strerror(errno));
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The text of a value element's first child when that child is text; null otherwise.
+const char* TextOf(const TiXmlNode* node, const char* tag, bool& wrongType)
+{
+  wrongType = false;
+  const TiXmlElement* element = node->FirstChildElement(tag);
+  if (!element || !element->FirstChild())
+    return nullptr;
+  if (!element->FirstChild()->ToText())
+  {
+    wrongType = true;
+    return nullptr;
+  }
+  return element->FirstChild()->Value();
+}
+}  // namespace
+
+cRadioReceiver::cRadioReceiver() : m_Source(this)
+{
+  memset(&m_CurrentChannel, 0, sizeof(m_CurrentChannel));
+  LoadChannelData(true);
+}
+
+cRadioReceiver::~cRadioReceiver()
+{
+  CloseChannel();
+}
+
+// ---- channel list and settings file ------------------------------------------------------------
+
+std::string cRadioReceiver::GetSettingsFile() const
+{
+  // Without a client folder the file lives in the current folder.
+  if (g_strClientPath.empty())
+    return std::string("./") + SETTINGS_FILE_NAME;
+  std::string path = g_strClientPath;
+  char last = path.back();
+  if (last != '/' && last != '\\')
+    path += '/';
+  path += SETTINGS_FILE_NAME;
+  return path;
+}
+
+bool cRadioReceiver::LoadChannelData(bool create)
+{
+  const std::string path = GetSettingsFile();
+  bool result = false;
+
+  TiXmlDocument document;
+  std::string text;
+  std::string reason;
+  bool exists = access(path.c_str(), F_OK) == 0;
+  bool loaded = false;
+  if (ReadSettingsText(path, text, reason))
+  {
+    if (!NestingWithin(text, MAX_SETTINGS_NESTING))
+      reason = StringUtils::Format("elements nested deeper than %d levels", MAX_SETTINGS_NESTING);
+    else if (document.LoadFile(path))
+      loaded = true;
+    else
+      reason = StringUtils::Format("%s at line %d, column %d", document.ErrorDesc(),
+                                   document.ErrorRow(), document.ErrorCol());
+  }
+
+  if (!loaded)
+  {
+    if (!create)
+    {
+      RX_LOG(ADDON::LOG_ERROR, "invalid settings data (no/invalid data file found at '%s')",
+             path.c_str());
+    }
+    else
+    {
+      bool keptAside = true;
+      if (exists)
+      {
+        std::string keptAs;
+        keptAside = KeepAside(path, keptAs);
+        if (keptAside)
+          RX_LOG(ADDON::LOG_ERROR, "settings file '%s' cannot be read (%s); kept it as '%s'",
+                 path.c_str(), reason.c_str(), keptAs.c_str());
+        else
+          RX_LOG(ADDON::LOG_ERROR,
+                 "settings file '%s' cannot be read (%s) nor moved aside (%s); left unchanged",
+                 path.c_str(), reason.c_str(), strerror(errno));
+      }
+      if (keptAside && SaveChannelData())
+        result = true;
+      else
+        RX_LOG(ADDON::LOG_ERROR, "failed to create initial settings data file at '%s')",
+               path.c_str());
+    }
+  }
+  else
+  {
+    const TiXmlElement* root = document.RootElement();
+    if (!root || strcmp(root->Value(), "radio") != 0)
+    {
+      if (!create)
+        RX_LOG(ADDON::LOG_ERROR, "%s", "invalid radio data (no <radio> tag found)");
+    }
+    else
+    {
+      ReadSettings(root, path);
+      result = true;
+    }
+  }
+
+  // The dialog must never hand out the id 0.
+  if (m_NextUniqueId == 0)
+    m_NextUniqueId = static_cast<int32_t>(m_Channels.size()) + 1;
+  return result;
+}
+
+void cRadioReceiver::ReadSettings(const TiXmlElement* root, const std::string& path)
+{
+  // A value that is not a number is read with atoi/atof rules, but said so.
+  auto checkNumber = [&path](const TiXmlNode* node, const char* tag, const char* what) {
+    const char* value = XMLUtils::GetValueText(node, tag);
+    if (value && !XMLUtils::IsNumber(value))
+      RX_LOG(ADDON::LOG_ERROR, "settings file '%s': %s '%.*s' is not a number", path.c_str(),
+             what, MAX_QUOTED_VALUE, value);
+  };
+
+  const TiXmlElement* devices = root->FirstChildElement("devices");
+  if (devices && devices->FirstChild())
+  {
+    const TiXmlNode* device = devices->FirstChild();
+    checkNumber(device, "index", "device index");
+    if (!XMLUtils::GetInt(device, "index", m_DeviceIndex))
+      m_DeviceIndex = 0;
+  }
+
+  const TiXmlElement* uniqueId = root->FirstChildElement("uniqueid");
+  if (uniqueId)
+  {
+    int next = 0;
+    checkNumber(uniqueId, "next", "next unique id");
+    if (XMLUtils::GetInt(uniqueId, "next", next) && next != 0)
+      m_NextUniqueId = next;
+    else
+      m_NextUniqueId = 1;
+  }
+
+  const TiXmlElement* channels = root->FirstChildElement("channels");
+  if (!channels)
+    return;
+
+  // Loading replaces the list; it never adds the file's channels a second time.
+  m_Channels.clear();
+  int position = 0;
+  for (const TiXmlNode* node = channels->FirstChild(); node; node = node->NextSibling())
+  {
+    ++position;
+    const bool isElement = node->ToElement() != nullptr;
+    FMRadioChannel channel;
+    int id = 0;
+    if (!XMLUtils::GetInt(node, "uniqueid", id) || id == 0)
+    {
+      if (isElement)
+        RX_LOG(ADDON::LOG_ERROR, "settings file '%s': channel entry %d dropped (no usable %s)",
+               path.c_str(), position, "uniqueid");
+      continue;
+    }
+    checkNumber(node, "uniqueid", "channel unique id");
+    if (!XMLUtils::GetFloat(node, "freq", channel.fFrequency))
+    {
+      RX_LOG(ADDON::LOG_ERROR, "settings file '%s': channel entry %d dropped (no usable %s)",
+             path.c_str(), position, "freq");
+      continue;
+    }
+    checkNumber(node, "freq", "channel frequency");
+    channel.iUniqueId = id;
+
+    bool wrongType = false;
+    const char* name = TextOf(node, "name", wrongType);
+    if (name)
+      channel.strName = name;
+    else if (wrongType)
+      RX_LOG(ADDON::LOG_ERROR, "settings file '%s': channel %d: <%s> holds no text; ignored",
+             path.c_str(), id, "name");
+
+    const char* icon = TextOf(node, "icon", wrongType);
+    if (icon)
+      channel.strIconPath = icon;
+    else if (node->FirstChildElement("icon") && !wrongType)
+      channel.strIconPath.clear();  // present but empty
+    else
+    {
+      if (wrongType)
+        RX_LOG(ADDON::LOG_ERROR, "settings file '%s': channel %d: <%s> holds no text; ignored",
+               path.c_str(), id, "icon");
+      channel.strIconPath = m_DefaultIcon;
+    }
+    m_Channels.push_back(channel);
+  }
+}
+
+bool cRadioReceiver::SaveChannelData()
+{
+  TiXmlDocument document;
+  TiXmlElement root("radio");
+
+  TiXmlElement devices("devices");
+  TiXmlElement device("device");
+  XMLUtils::SetInt(&device, "index", m_DeviceIndex);
+  devices.InsertEndChild(device);
+  root.InsertEndChild(devices);
+
+  TiXmlElement uniqueId("uniqueid");
+  XMLUtils::SetInt(&uniqueId, "next", m_NextUniqueId);
+  root.InsertEndChild(uniqueId);
+
+  TiXmlElement channels("channels");
+  for (const FMRadioChannel& stored : m_Channels)
+  {
+    TiXmlElement channel("channel");
+    XMLUtils::SetInt(&channel, "uniqueid", stored.iUniqueId);
+    XMLUtils::SetFloat(&channel, "freq", stored.fFrequency);
+    XMLUtils::SetString(&channel, "name", stored.strName);
+    XMLUtils::SetString(&channel, "icon", stored.strIconPath);
+    channels.InsertEndChild(channel);
+  }
+  root.InsertEndChild(channels);
+  document.InsertEndChild(root);
+
+  std::string reason;
+  if (!SaveAtomically(document, GetSettingsFile(), reason))
+  {
+    RX_LOG(ADDON::LOG_ERROR, "settings file: %s", reason.c_str());
+    RX_LOG(ADDON::LOG_ERROR, "%s", "failed to write speaker settings data");
+    return false;
+  }
+  if (PVR)
+    PVR->TriggerChannelUpdate();
+  return true;
+}
+
+int cRadioReceiver::GetChannelsAmount()
+{
+  return static_cast<int>(m_Channels.size());
+}
+
+int cRadioReceiver::GetChannels(ADDON_HANDLE_STRUCT* handle)
+{
+  for (FMRadioChannel& stored : m_Channels)
+  {
+    PVR_CHANNEL record;
+    memset(&record, 0, sizeof(record));
+    record.iUniqueId = static_cast<uint32_t>(stored.iUniqueId);
+    record.bIsRadio = true;
+    CopyToField(record.strChannelName, sizeof(record.strChannelName), CreateChannelName(stored));
+    CopyToField(record.strIconPath, sizeof(record.strIconPath), stored.strIconPath);
+    record.bIsHidden = false;
+    if (PVR)
+      PVR->TransferChannelEntry(handle, &record);
+  }
+  return PVR_ERROR_NO_ERROR;
+}
+
+std::string cRadioReceiver::CreateChannelName(FMRadioChannel& channel) const
+{
+  if (!channel.strName.empty() && channel.strName != "-")
+  {
+    StringUtils::Trim(channel.strName);
+    return channel.strName;
+  }
+  const double frequency = channel.fFrequency;
+  if (frequency >= 87500000.0)
+    return StringUtils::Format("FM %.01f MHz", frequency / 1000000.0);
+  // "\xE1\xB8\xB1" is U+1E31, the k with acute accent shown before Hz.
+  if (frequency >= 531000.0)
+    return StringUtils::Format("MF %.01f \xE1\xB8\xB1Hz", frequency / 1000.0);
+  if (frequency >= 153000.0)
+    return StringUtils::Format("LF %.01f \xE1\xB8\xB1Hz", frequency / 1000.0);
+  return std::string();
+}
+
+bool cRadioReceiver::SetChannel(const PVR_CHANNEL& channel)
+{
+  m_CurrentChannelIndex = -1;
+
+  size_t position = 0;
+  for (; position < m_Channels.size(); ++position)
+  {
+    if (static_cast<uint32_t>(m_Channels[position].iUniqueId) == channel.iUniqueId)
+      break;
+  }
+  if (position == m_Channels.size())
+  {
+    std::string name = FieldText(channel.strChannelName, sizeof(channel.strChannelName));
+    RX_LOG(ADDON::LOG_ERROR, "channel '%s' unknown", name.c_str());
+    return false;
+  }
+
+  const float frequency = m_Channels[position].fFrequency;
+  // Written so that a frequency that is not a number is refused as well.
+  if (!(frequency >= LOWEST_FM_FREQUENCY && frequency <= HIGHEST_FM_FREQUENCY))
+  {
+    RX_LOG(ADDON::LOG_ERROR, "Used frequency %f0.2 MHz not allowed", frequency / 1000 / 1000);
+    return false;
+  }
+
+  m_CurrentChannel = channel;
+  m_CurrentChannelIndex = static_cast<int32_t>(position);
+  m_WantedFrequency = frequency;
+  return true;
+}
+
+int cRadioReceiver::DeleteChannel(const PVR_CHANNEL& channel)
+{
+  size_t position = 0;
+  for (; position < m_Channels.size(); ++position)
+  {
+    if (static_cast<uint32_t>(m_Channels[position].iUniqueId) == channel.iUniqueId)
+      break;
+  }
+  if (position == m_Channels.size())
+    return PVR_ERROR_NO_ERROR;
+  if (static_cast<int32_t>(position) == m_CurrentChannelIndex)
+    return PVR_ERROR_REJECTED;
+
+  m_Channels.erase(m_Channels.begin() + static_cast<std::ptrdiff_t>(position));
+  // The current channel keeps its identity when a channel before it goes.
+  if (m_CurrentChannelIndex > static_cast<int32_t>(position))
+    --m_CurrentChannelIndex;
+  SaveChannelData();
+  return PVR_ERROR_NO_ERROR;
+}
+
+bool cRadioReceiver::SetChannelName(std::string name)
+{
+  PLATFORM::CLockObject lock(m_ReceiverLock);
+  StringUtils::Trim(name);
+  m_StationName = name;
+  if (m_Dialog.load(std::memory_order_relaxed))
+  {
+    // PLACEHOLDER: hand a copy to the dialog (cChannelSettings::UpdateName) once it exists.
+    return false;
+  }
+  return true;
+}
+
+// ---- live channel (PLACEHOLDERS) ---------------------------------------------------------------
+
+bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& /*channel*/)
+{
+  // PLACEHOLDER: live reception is filled in by the live-channel work. It must clear
+  // m_QueueOverflowLogged (under the queue lock) and call SetDeviceSampleRate on each open.
+  return false;
+}
+
+void cRadioReceiver::CloseChannel()
+{
+  // PLACEHOLDER: live reception is filled in by the live-channel work.
+  m_ChannelOpen = false;
+}
+
+bool cRadioReceiver::SwitchChannel(const PVR_CHANNEL& /*channel*/)
+{
+  // PLACEHOLDER: live reception is filled in by the live-channel work.
+  return false;
+}
+
+void cRadioReceiver::RegisterDialog(cChannelSettings* dialog)
+{
+  PLATFORM::CLockObject lock(m_ReceiverLock);
+  m_Dialog.store(dialog, std::memory_order_relaxed);
+}
+
+DemuxPacket* cRadioReceiver::Read()
+{
+  // PLACEHOLDER: the demux output is filled in by the live-channel work.
+  return nullptr;
+}
+
+bool cRadioReceiver::GetSignalStatus(PVR_SIGNAL_STATUS& /*status*/)
+{
+  // PLACEHOLDER: the signal report is filled in by the live-channel work.
+  return false;
+}
+
+bool cRadioReceiver::GetSignalStatus(float& /*ifLevelDb*/, float& /*audioLevelDb*/,
+                                     bool& /*stereo*/)
+{
+  // PLACEHOLDER: the signal report is filled in by the live-channel work.
+  return false;
+}
+
+// ---- stream list -------------------------------------------------------------------------------
+
+bool cRadioReceiver::GetStreamProperties(PVR_STREAM_PROPERTIES* properties)
+{
+  if (!properties)
+    return false;
+  const std::vector<ADDON::OmbixPvrStream>& streams = m_Streams.GetStreams();
+  size_t count = streams.size();
+  if (count > PVR_STREAM_MAX_STREAMS)
+    count = PVR_STREAM_MAX_STREAMS;
+  for (size_t i = 0; i < count; ++i)
+    properties->stream[i] = streams[i];
+  properties->iStreamCount = static_cast<uint32_t>(count);
+  return count > 0;
+}
+
+void cRadioReceiver::Abort()
+{
+  m_Streams.Clear();
+}
+
+// ---- sample queue ------------------------------------------------------------------------------
+
+void cRadioReceiver::SetDeviceSampleRate(double rate)
+{
+  m_DeviceSampleRate = rate;
+  double limit = MAX_QUEUED_SECONDS * rate;
+  if (!(limit >= 1.0))
+    limit = 1.0;
+  else if (limit > static_cast<double>(UINT32_MAX))
+    limit = static_cast<double>(UINT32_MAX);
+  m_QueueLimitSamples.store(static_cast<uint32_t>(limit), std::memory_order_relaxed);
+}
+
+void cRadioReceiver::WriteDataBuffer(std::vector<ComplexType>& block)
+{
+  if (block.empty())
+    return;
+
+  bool overflowReported = false;
+  uint32_t limit = m_QueueLimitSamples.load(std::memory_order_relaxed);
+  {
+    PLATFORM::CLockObject lock(m_QueueLock);
+    const size_t size = block.size();
+    m_QueuedSamples = size > UINT32_MAX - m_QueuedSamples ? UINT32_MAX
+                                                          : m_QueuedSamples + static_cast<uint32_t>(size);
+    m_SampleQueue.push_back(std::move(block));
+    block.clear();
+
+    // A consumer that falls behind loses the oldest input, never the newest block.
+    bool dropped = false;
+    while (m_QueuedSamples > limit && m_SampleQueue.size() > 1)
+    {
+      const size_t oldest = m_SampleQueue.front().size();
+      m_QueuedSamples = oldest > m_QueuedSamples ? 0 : m_QueuedSamples - static_cast<uint32_t>(oldest);
+      m_SampleQueue.pop_front();
+      dropped = true;
+    }
+    if (dropped && !m_QueueOverflowLogged)
+    {
+      m_QueueOverflowLogged = true;
+      overflowReported = true;
+    }
+
+    if (m_SampleQueue.size() > 3)
+      m_DataEvent.Signal();
+  }
+  if (overflowReported)
+    RX_LOG(ADDON::LOG_ERROR,
+           "sample queue holds more than %u samples (%.0f seconds of input); dropping the "
+           "oldest blocks",
+           limit, MAX_QUEUED_SECONDS);
+}
+
+void cRadioReceiver::EndDataBuffer()
+{
+  PLATFORM::CLockObject lock(m_QueueLock);
+  m_EndOfData = true;
+  m_DataEvent.Broadcast();
+}
+
+uint32_t cRadioReceiver::SourceQueuedSamples()
+{
+  PLATFORM::CLockObject lock(m_QueueLock);
+  return m_QueuedSamples;
+}
+
+bool cRadioReceiver::SourceGetSamples(std::vector<ComplexType>& block)
+{
+  for (;;)
+  {
+    {
+      PLATFORM::CLockObject lock(m_QueueLock);
+      if (!m_SampleQueue.empty() || m_EndOfData)
+        break;
+    }
+    // Woken early when the producer has queued a few blocks or the input ended.
+    m_DataEvent.Wait(500);
+  }
+
+  PLATFORM::CLockObject lock(m_QueueLock);
+  if (m_SampleQueue.empty())
+    return false;
+  const size_t size = m_SampleQueue.front().size();
+  m_QueuedSamples = size > m_QueuedSamples ? 0 : m_QueuedSamples - static_cast<uint32_t>(size);
+  block.swap(m_SampleQueue.front());
+  m_SampleQueue.pop_front();
+  return true;
+}
+
+void cRadioReceiver::EmptySampleQueue()
+{
+  PLATFORM::CLockObject lock(m_QueueLock);
+  m_SampleQueue.clear();
+  m_QueuedSamples = 0;
+}
+
+// ---- UECP buffer -------------------------------------------------------------------------------
+
+bool cRadioReceiver::AddUECPDataFrame(unsigned char* frame, unsigned int length)
+{
+  if (!frame && length > 0)
+    return false;
+  PLATFORM::CLockObject lock(m_UecpLock);
+  if (m_UecpPending.size() > MAX_UECP_PENDING)
+    return false;
+  m_UecpPending.push_back(0xFE);
+  for (unsigned int i = 0; i < length; ++i)
+  {
+    const uint8_t byte = frame[i];
+    if (byte >= 0xFD)
+    {
+      // 0xFD, 0xFE and 0xFF are sent as 0xFD followed by 0, 1 or 2.
+      m_UecpPending.push_back(0xFD);
+      m_UecpPending.push_back(static_cast<uint8_t>(byte - 0xFD));
+    }
+    else
+      m_UecpPending.push_back(byte);
+  }
+  m_UecpPending.push_back(0xFF);
+  return true;
+}
+
+bool cRadioReceiver::TakeUECPData(const std::function<bool(const std::vector<uint8_t>&)>& consume)
+{
+  PLATFORM::CLockObject lock(m_UecpLock);
+  if (m_UecpPending.empty() || !consume(m_UecpPending))
+    return false;
+  m_UecpPending.clear();
+  return true;
+}
+
+size_t cRadioReceiver::GetPendingUECPSize()
+{
+  PLATFORM::CLockObject lock(m_UecpLock);
+  return m_UecpPending.size();
+}
