@@ -218,35 +218,37 @@ VANTREL_ALWAYS_INLINE void Splat(VecF8& v, float x)
   v = ones * x;
 }
 
+// 4 x 4 transposes within each half of four rows (in place): element k of row i becomes
+// element i of row k, in the low halves and in the high halves separately.
+VANTREL_ALWAYS_INLINE void TransposeHalves(VecF8& a, VecF8& b, VecF8& c, VecF8& d)
+{
+  const VecF8 s0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+  const VecF8 s1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+  const VecF8 s2 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
+  const VecF8 s3 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
+  a = __builtin_shufflevector(s0, s2, 0, 1, 8, 9, 4, 5, 12, 13);
+  b = __builtin_shufflevector(s0, s2, 2, 3, 10, 11, 6, 7, 14, 15);
+  c = __builtin_shufflevector(s1, s3, 0, 1, 8, 9, 4, 5, 12, 13);
+  d = __builtin_shufflevector(s1, s3, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
 // Transposes eight rows of eight: element k of row i becomes element i of row k. The rows
 // are named references so that they stay in registers.
 VANTREL_ALWAYS_INLINE void Transpose8(VecF8& r0, VecF8& r1, VecF8& r2, VecF8& r3, VecF8& r4, VecF8& r5, VecF8& r6,
                                       VecF8& r7)
 {
-  const VecF8 t0 = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
-  const VecF8 t1 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
-  const VecF8 t2 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
-  const VecF8 t3 = __builtin_shufflevector(r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
-  const VecF8 t4 = __builtin_shufflevector(r4, r5, 0, 8, 1, 9, 4, 12, 5, 13);
-  const VecF8 t5 = __builtin_shufflevector(r4, r5, 2, 10, 3, 11, 6, 14, 7, 15);
-  const VecF8 t6 = __builtin_shufflevector(r6, r7, 0, 8, 1, 9, 4, 12, 5, 13);
-  const VecF8 t7 = __builtin_shufflevector(r6, r7, 2, 10, 3, 11, 6, 14, 7, 15);
-  const VecF8 u0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
-  const VecF8 u1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
-  const VecF8 u2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
-  const VecF8 u3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
-  const VecF8 u4 = __builtin_shufflevector(t4, t6, 0, 1, 8, 9, 4, 5, 12, 13);
-  const VecF8 u5 = __builtin_shufflevector(t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
-  const VecF8 u6 = __builtin_shufflevector(t5, t7, 0, 1, 8, 9, 4, 5, 12, 13);
-  const VecF8 u7 = __builtin_shufflevector(t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
-  r0 = __builtin_shufflevector(u0, u4, 0, 1, 2, 3, 8, 9, 10, 11);
-  r1 = __builtin_shufflevector(u1, u5, 0, 1, 2, 3, 8, 9, 10, 11);
-  r2 = __builtin_shufflevector(u2, u6, 0, 1, 2, 3, 8, 9, 10, 11);
-  r3 = __builtin_shufflevector(u3, u7, 0, 1, 2, 3, 8, 9, 10, 11);
-  r4 = __builtin_shufflevector(u0, u4, 4, 5, 6, 7, 12, 13, 14, 15);
-  r5 = __builtin_shufflevector(u1, u5, 4, 5, 6, 7, 12, 13, 14, 15);
-  r6 = __builtin_shufflevector(u2, u6, 4, 5, 6, 7, 12, 13, 14, 15);
-  r7 = __builtin_shufflevector(u3, u7, 4, 5, 6, 7, 12, 13, 14, 15);
+  // Blocks [A B; C D] of 4 x 4 become [A' C'; B' D'].
+  TransposeHalves(r0, r1, r2, r3);
+  TransposeHalves(r4, r5, r6, r7);
+  const VecF8 u0 = r0, u1 = r1, u2 = r2, u3 = r3;
+  r0 = __builtin_shufflevector(u0, r4, 0, 1, 2, 3, 8, 9, 10, 11);
+  r1 = __builtin_shufflevector(u1, r5, 0, 1, 2, 3, 8, 9, 10, 11);
+  r2 = __builtin_shufflevector(u2, r6, 0, 1, 2, 3, 8, 9, 10, 11);
+  r3 = __builtin_shufflevector(u3, r7, 0, 1, 2, 3, 8, 9, 10, 11);
+  r4 = __builtin_shufflevector(u0, r4, 4, 5, 6, 7, 12, 13, 14, 15);
+  r5 = __builtin_shufflevector(u1, r5, 4, 5, 6, 7, 12, 13, 14, 15);
+  r6 = __builtin_shufflevector(u2, r6, 4, 5, 6, 7, 12, 13, 14, 15);
+  r7 = __builtin_shufflevector(u3, r7, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
 // Complex samples a = (x0..x3), b = (x4..x7) as re, im pairs: real and imaginary parts.
@@ -322,32 +324,17 @@ VANTREL_ALWAYS_INLINE void LoadTransposed8(const float* const* row, ptrdiff_t of
     std::memcpy(&h[lane][0], row[lane] + offset, sizeof(VecF4h));
     std::memcpy(&h[lane][1], row[lane] + offset + 4, sizeof(VecF4h));
   }
-  // a_k: elements 0..3 of rows k and k + 4; b_k: elements 4..7 of rows k and k + 4.
-  const VecF8 a0 = __builtin_shufflevector(h[0][0], h[4][0], 0, 1, 2, 3, 4, 5, 6, 7);
-  const VecF8 a1 = __builtin_shufflevector(h[1][0], h[5][0], 0, 1, 2, 3, 4, 5, 6, 7);
-  const VecF8 a2 = __builtin_shufflevector(h[2][0], h[6][0], 0, 1, 2, 3, 4, 5, 6, 7);
-  const VecF8 a3 = __builtin_shufflevector(h[3][0], h[7][0], 0, 1, 2, 3, 4, 5, 6, 7);
-  const VecF8 b0 = __builtin_shufflevector(h[0][1], h[4][1], 0, 1, 2, 3, 4, 5, 6, 7);
-  const VecF8 b1 = __builtin_shufflevector(h[1][1], h[5][1], 0, 1, 2, 3, 4, 5, 6, 7);
-  const VecF8 b2 = __builtin_shufflevector(h[2][1], h[6][1], 0, 1, 2, 3, 4, 5, 6, 7);
-  const VecF8 b3 = __builtin_shufflevector(h[3][1], h[7][1], 0, 1, 2, 3, 4, 5, 6, 7);
-  // 4 x 4 transposes within each half.
-  const VecF8 s0 = __builtin_shufflevector(a0, a1, 0, 8, 1, 9, 4, 12, 5, 13);
-  const VecF8 s1 = __builtin_shufflevector(a0, a1, 2, 10, 3, 11, 6, 14, 7, 15);
-  const VecF8 s2 = __builtin_shufflevector(a2, a3, 0, 8, 1, 9, 4, 12, 5, 13);
-  const VecF8 s3 = __builtin_shufflevector(a2, a3, 2, 10, 3, 11, 6, 14, 7, 15);
-  o0 = __builtin_shufflevector(s0, s2, 0, 1, 8, 9, 4, 5, 12, 13);
-  o1 = __builtin_shufflevector(s0, s2, 2, 3, 10, 11, 6, 7, 14, 15);
-  o2 = __builtin_shufflevector(s1, s3, 0, 1, 8, 9, 4, 5, 12, 13);
-  o3 = __builtin_shufflevector(s1, s3, 2, 3, 10, 11, 6, 7, 14, 15);
-  const VecF8 t0 = __builtin_shufflevector(b0, b1, 0, 8, 1, 9, 4, 12, 5, 13);
-  const VecF8 t1 = __builtin_shufflevector(b0, b1, 2, 10, 3, 11, 6, 14, 7, 15);
-  const VecF8 t2 = __builtin_shufflevector(b2, b3, 0, 8, 1, 9, 4, 12, 5, 13);
-  const VecF8 t3 = __builtin_shufflevector(b2, b3, 2, 10, 3, 11, 6, 14, 7, 15);
-  o4 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
-  o5 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
-  o6 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
-  o7 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+  // Elements 0..3 of rows k and k + 4 into o_k, elements 4..7 into o_(k+4).
+  o0 = __builtin_shufflevector(h[0][0], h[4][0], 0, 1, 2, 3, 4, 5, 6, 7);
+  o1 = __builtin_shufflevector(h[1][0], h[5][0], 0, 1, 2, 3, 4, 5, 6, 7);
+  o2 = __builtin_shufflevector(h[2][0], h[6][0], 0, 1, 2, 3, 4, 5, 6, 7);
+  o3 = __builtin_shufflevector(h[3][0], h[7][0], 0, 1, 2, 3, 4, 5, 6, 7);
+  o4 = __builtin_shufflevector(h[0][1], h[4][1], 0, 1, 2, 3, 4, 5, 6, 7);
+  o5 = __builtin_shufflevector(h[1][1], h[5][1], 0, 1, 2, 3, 4, 5, 6, 7);
+  o6 = __builtin_shufflevector(h[2][1], h[6][1], 0, 1, 2, 3, 4, 5, 6, 7);
+  o7 = __builtin_shufflevector(h[3][1], h[7][1], 0, 1, 2, 3, 4, 5, 6, 7);
+  TransposeHalves(o0, o1, o2, o3);
+  TransposeHalves(o4, o5, o6, o7);
 }
 #endif
 
