@@ -3,6 +3,7 @@
 
 #include "RadioReceiver.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <tinyxml.h>
 
 #include "FmDecode.h"
@@ -610,6 +612,20 @@ float LevelDb(float level, double offset = 0.0)
 }
 
 const double SIGNAL_DB_OFFSET = 3.01;  // RMS of a full-scale sine to 0 dB
+
+// The device thread (and the dialog's) is a detached thread of the platform library: after its
+// stop has been confirmed it still runs the last instructions of its thread function, which
+// lies in this library. A host that unloads the add-on right after destroying it would leave
+// that thread in unmapped code, so once such a thread may start the library stays mapped.
+void KeepLibraryLoaded()
+{
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&KeepLibraryLoaded), &info) && info.dli_fname)
+      dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  });
+}
 }  // namespace
 
 bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
@@ -661,6 +677,7 @@ bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
   m_TunerFrequency.store(m_WantedFrequency + TUNING_OFFSET_FRACTION * m_DeviceSampleRate,
                          std::memory_order_relaxed);
 
+  KeepLibraryLoaded();
   if (!m_Source.OpenDevice(m_DeviceIndex))
   {
     RX_LOG(ADDON::LOG_ERROR, "Device open failed: %s", m_Source.TakeErrorText().c_str());
