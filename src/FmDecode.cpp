@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ParabolicSine.h"
+
 namespace
 {
-constexpr double TWO_PI = 6.283185307179586;
 constexpr float TWO_PI_F = 6.28318531f;
 
 // Step count of the fine tuner for a shift by -offset: the nearest whole number (ties to even)
@@ -20,11 +21,6 @@ int32_t TunerShift(int32_t tableSize, double offset, double fsIf)
   if (std::fabs(steps) > 1.0e9)
     steps = std::fmod(steps, static_cast<double>(tableSize));
   return static_cast<int32_t>(std::lrint(steps));
-}
-
-inline float ParabolicSine(float x)
-{
-  return 1.27323954f * x - 0.405284735f * x * std::fabs(x);
 }
 }  // namespace
 
@@ -204,16 +200,9 @@ void cFmDecoder::Demodulate(unsigned int count)
 
   for (unsigned int j = 0; j < count; ++j)
   {
-    float x = phase;
-    if (x < -3.14159265f)
-      x += TWO_PI_F;
-    else if (x > 3.14159265f)
-      x -= TWO_PI_F;
-    float y = x + 1.57079632f;
-    if (y > 3.14159265f)
-      y -= TWO_PI_F;
-    const float s = ParabolicSine(x);
-    const float c = ParabolicSine(y);
+    const float x = ParabolicSine::WrapOnce(phase);
+    const float s = ParabolicSine::Sine(x);
+    const float c = ParabolicSine::Cosine(x);
 
     const float re = c * iq[j].re - s * iq[j].im;
     const float im = c * iq[j].im + s * iq[j].re;
@@ -229,10 +218,10 @@ void cFmDecoder::Demodulate(unsigned int count)
       freq = freqMin;
 
     phase = phase + freq - phaseGain * phi;
-    if (phase >= TWO_PI)
-      phase = static_cast<float>(std::fmod(static_cast<double>(phase), TWO_PI));
+    if (phase >= ParabolicSine::TWO_PI)
+      phase = ParabolicSine::ReduceTurn(phase);
     while (phase < 0.0f)
-      phase = static_cast<float>(phase + TWO_PI);
+      phase = static_cast<float>(phase + ParabolicSine::TWO_PI);
 
     const float twice = 2.0f * freq;
     dc = static_cast<float>(0.9999 * dc + 0.0001 * twice);

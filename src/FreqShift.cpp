@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "DspVector.h"
+
 namespace
 {
 constexpr float kPi = 3.14159265f;
@@ -30,41 +32,103 @@ void cFreqShift::Reset()
   m_Phase = 0.0f;
 }
 
+namespace
+{
+typedef float VecF4 __attribute__((vector_size(16)));
+
+VANTREL_ALWAYS_INLINE void Abs(VecF8& v)
+{
+  const VecI8 mask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  v = reinterpret_cast<VecF8>(reinterpret_cast<VecI8>(v) & mask);
+}
+
+// The phase recurrence over one slice: each phase brought into [-pi, pi] by one step, stored,
+// then advanced by the increment; returns the advanced (unreduced) phase after the slice. The
+// selects run on vector registers (lane 0) so that the compiler cannot turn them into
+// branches, which the wrap pattern would defeat; both wrapped candidates are formed while the
+// comparisons run, which keeps the carried chain to two additions and two selects.
+VANTREL_SIMD_CLONES float PhaseRun(float phase, float inc, float* out, unsigned int count)
+{
+  const VecF4 pi = {kPi, kPi, kPi, kPi};
+  const VecF4 negPi = -pi;
+  const VecF4 twoPi = {kTwoPi, kTwoPi, kTwoPi, kTwoPi};
+  const VecF4 step = {inc, inc, inc, inc};
+  VecF4 t = {phase, phase, phase, phase};
+  for (unsigned int k = 0; k < count; ++k)
+  {
+    const VecF4 up = t + twoPi;
+    const VecF4 down = t - twoPi;
+    const VecF4 inner = t > pi ? down : t;
+    const VecF4 reduced = t < negPi ? up : inner;
+    out[k] = reduced[0];
+    t = reduced + step;
+  }
+  return t[0];
+}
+
+// Oscillator and mixing over one slice, eight samples at a time.
+VANTREL_SIMD_CLONES void MixRun(const float* phase, ComplexType* x, unsigned int count)
+{
+  using dspvec::Load;
+  using dspvec::Splat;
+  using dspvec::Store;
+  VecF8 pi, twoPi, halfPi;
+  Splat(pi, kPi);
+  Splat(twoPi, kTwoPi);
+  Splat(halfPi, kHalfPi);
+  const VecI8 negEven = {static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0,
+                         static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0};
+  unsigned int k = 0;
+  for (; k + 8 <= count; k += 8)
+  {
+    VecF8 p;
+    Load(p, phase + k);
+    VecF8 ap = p;
+    Abs(ap);
+    const VecF8 s = p * kSinA - p * kSinB * ap;
+    VecF8 pc = p + halfPi;
+    pc = pc > pi ? pc - twoPi : pc;
+    VecF8 apc = pc;
+    Abs(apc);
+    const VecF8 c = pc * kSinA - pc * kSinB * apc;
+    // Sample times (c + j·s): even lanes re·c - im·s, odd lanes im·c + re·s.
+    const VecF8 sLo = __builtin_shufflevector(s, s, VANTREL_DUP_LOW_HALF);
+    const VecF8 sHi = __builtin_shufflevector(s, s, VANTREL_DUP_HIGH_HALF);
+    const VecF8 cLo = __builtin_shufflevector(c, c, VANTREL_DUP_LOW_HALF);
+    const VecF8 cHi = __builtin_shufflevector(c, c, VANTREL_DUP_HIGH_HALF);
+    VecF8 v0, v1;
+    Load(v0, &x[k].re);
+    Load(v1, &x[k + 4].re);
+    const VecF8 q0 = __builtin_shufflevector(v0, v0, VANTREL_SWAP_PAIRS) * sLo;
+    const VecF8 q1 = __builtin_shufflevector(v1, v1, VANTREL_SWAP_PAIRS) * sHi;
+    Store(&x[k].re, v0 * cLo + reinterpret_cast<VecF8>(reinterpret_cast<VecI8>(q0) ^ negEven));
+    Store(&x[k + 4].re, v1 * cHi + reinterpret_cast<VecF8>(reinterpret_cast<VecI8>(q1) ^ negEven));
+  }
+  for (; k < count; ++k)
+  {
+    const float p = phase[k];
+    const float s = kSinA * p - kSinB * p * std::fabs(p);
+    float pc = p + kHalfPi;
+    pc = pc > kPi ? pc - kTwoPi : pc;
+    const float c = kSinA * pc - kSinB * pc * std::fabs(pc);
+    const float re = x[k].re, im = x[k].im;
+    x[k].re = re * c - im * s;
+    x[k].im = re * s + im * c;
+  }
+}
+}  // namespace
+
 void cFreqShift::Process(ComplexType* data, unsigned int count)
 {
   // The phase recurrence is inherently sequential; it runs alone over a slice of samples and
-  // stores the reduced phases, then the oscillator and the mixing run over the slice in a
-  // loop without a carried dependency (which vectorises).
-  const float inc = m_PhaseIncrement;
+  // stores the reduced phases, then the oscillator and the mixing run over the slice without
+  // a carried dependency.
   float phi = m_Phase;
-  unsigned int done = 0;
-  while (done < count)
+  for (unsigned int done = 0; done < count;)
   {
-    unsigned int run = count - done;
-    if (run > PHASE_SLICE)
-      run = PHASE_SLICE;
-    float* ph = m_PhaseSlice;
-    for (unsigned int k = 0; k < run; ++k)
-    {
-      // One reduction step into [-pi, pi].
-      const float up = phi + kTwoPi;
-      const float down = phi - kTwoPi;
-      phi = phi < -kPi ? up : (phi > kPi ? down : phi);
-      ph[k] = phi;
-      phi = phi + inc;
-    }
-    ComplexType* x = data + done;
-    for (unsigned int k = 0; k < run; ++k)
-    {
-      const float p = ph[k];
-      const float s = kSinA * p - kSinB * p * std::fabs(p);
-      float pc = p + kHalfPi;
-      pc = pc > kPi ? pc - kTwoPi : pc;
-      const float c = kSinA * pc - kSinB * pc * std::fabs(pc);
-      const float re = x[k].re, im = x[k].im;
-      x[k].re = re * c - im * s;
-      x[k].im = re * s + im * c;
-    }
+    const unsigned int run = count - done < PHASE_SLICE ? count - done : PHASE_SLICE;
+    phi = PhaseRun(phi, m_PhaseIncrement, m_PhaseSlice, run);
+    MixRun(m_PhaseSlice, data + done, run);
     done += run;
   }
   m_Phase = std::fmod(phi, kTwoPiF);

@@ -2,16 +2,11 @@
 
 #include <cmath>
 
+#include "ParabolicSine.h"
+
 namespace
 {
 constexpr float TWO_PI_F = 6.28318531f;
-constexpr double TWO_PI = 6.283185307179586;
-
-// Parabolic sine on [-π, π].
-inline float ParabolicSine(float x)
-{
-  return 1.27323954f * x - 0.405284735f * x * std::fabs(x);
-}
 }  // namespace
 
 cPilotPhaseLock::cPilotPhaseLock(float freq, float bandwidth, float minSignal)
@@ -58,16 +53,9 @@ bool cPilotPhaseLock::Process(const float* in, float* out, unsigned int count)
 
   for (unsigned int k = 0; k < count; ++k)
   {
-    float x = phase;
-    if (x < -3.14159265f)
-      x += TWO_PI_F;
-    else if (x > 3.14159265f)
-      x -= TWO_PI_F;
-    float y = x + 1.57079632f;
-    if (y > 3.14159265f)
-      y -= TWO_PI_F;
-    const float ps = ParabolicSine(x);
-    const float pc = ParabolicSine(y);
+    const float x = ParabolicSine::WrapOnce(phase);
+    const float ps = ParabolicSine::Sine(x);
+    const float pc = ParabolicSine::Cosine(x);
 
     out[k] = 2.0f * ps * pc;
 
@@ -79,10 +67,11 @@ bool cPilotPhaseLock::Process(const float* in, float* out, unsigned int count)
     q2 = q1;
     q1 = q;
 
-    // The whole-number part of |Q| decides between the ratio and a saturated error; truncf
-    // gives that part without an integer conversion that could overflow on a huge phasor.
+    // Phase error: the ratio Q/I while I exceeds |Q| (within ±45 degrees of lock), else a
+    // saturated ±1. The error stays bounded, so a small positive I (acquiring) cannot throw
+    // the loop frequency from one limit to the other.
     float e;
-    if (i > std::trunc(std::fabs(q)))
+    if (i > std::fabs(q))
       e = q / i;
     else
       e = q > 0.0f ? 1.0f : -1.0f;
@@ -100,8 +89,8 @@ bool cPilotPhaseLock::Process(const float* in, float* out, unsigned int count)
       freq = minFreq;
 
     phase = phase + freq;
-    if (phase > TWO_PI)
-      phase = static_cast<float>(phase - TWO_PI);
+    if (phase > ParabolicSine::TWO_PI)
+      phase = static_cast<float>(phase - ParabolicSine::TWO_PI);
   }
 
   // A non-finite input sample would otherwise stay in the phasor filters for good; start them
