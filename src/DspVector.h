@@ -12,7 +12,9 @@
 typedef float VecF8 __attribute__((vector_size(32)));
 typedef int VecI8 __attribute__((vector_size(32)));
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under ThreadSanitizer: the clone resolvers run while the program is being loaded, before
+// the sanitizer's runtime is set up, and its instrumentation would crash them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VANTREL_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VANTREL_SIMD_CLONES
