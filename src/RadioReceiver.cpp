@@ -754,34 +754,32 @@ bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
     entry.iIdentifier = -1;
     return entry;
   };
-  // Each update is given the whole list of new streams (the update consumes its argument).
+  // Audio first, then RDS; each update is given the whole list of new streams so far (the
+  // update consumes its argument).
+  struct sStreamCodec
+  {
+    const char* name;
+    int32_t type;
+    uint32_t physicalId;
+  };
+  static const sStreamCodec STREAM_CODECS[] = {
+    {"pcm_f32le", OMBIX_CODEC_TYPE_AUDIO, AUDIO_STREAM_ID},
+    {"rds", OMBIX_CODEC_TYPE_RDS, RDS_STREAM_ID}};
   std::vector<ADDON::OmbixPvrStream> newStreams;
-  auto announce = [this, &newStreams]() {
+  for (const sStreamCodec& stream : STREAM_CODECS)
+  {
+    const CodecDescriptor codec(CODEC ? CODEC->GetCodecByName(stream.name)
+                                      : ombix_codec_t{OMBIX_CODEC_TYPE_UNKNOWN, 0},
+                                stream.name);
+    if (codec.Type() != stream.type)
+    {
+      AbandonOpen();
+      return false;
+    }
+    newStreams.push_back(buildEntry(stream.physicalId, codec));
     std::vector<ADDON::OmbixPvrStream> update(newStreams);
     m_Streams.UpdateStreams(update);
-  };
-
-  const CodecDescriptor audio(CODEC ? CODEC->GetCodecByName("pcm_f32le")
-                                    : ombix_codec_t{OMBIX_CODEC_TYPE_UNKNOWN, 0},
-                              "pcm_f32le");
-  if (audio.Type() != OMBIX_CODEC_TYPE_AUDIO)
-  {
-    AbandonOpen();
-    return false;
   }
-  newStreams.push_back(buildEntry(AUDIO_STREAM_ID, audio));
-  announce();
-
-  const CodecDescriptor rds(CODEC ? CODEC->GetCodecByName("rds")
-                                  : ombix_codec_t{OMBIX_CODEC_TYPE_UNKNOWN, 0},
-                            "rds");
-  if (rds.Type() != OMBIX_CODEC_TYPE_RDS)
-  {
-    AbandonOpen();
-    return false;
-  }
-  newStreams.push_back(buildEntry(RDS_STREAM_ID, rds));
-  announce();
 
   m_NextTimestamp = FIRST_TIMESTAMP;
   m_StreamChangePending.store(true, std::memory_order_relaxed);
