@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -35,11 +36,26 @@ std::vector<ComplexType> ComplexNoise(size_t n, uint32_t seed)
   return z;
 }
 
-void Report(benchmark::State& state, size_t samplesPerIteration, double sampleRate)
+// Wall time of the timed loop, for the per-sample figure.
+class cLoopClock
 {
+public:
+  cLoopClock() : m_Start(std::chrono::steady_clock::now()) {}
+  double Seconds() const
+  {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Start).count();
+  }
+
+private:
+  std::chrono::steady_clock::time_point m_Start;
+};
+
+void Report(benchmark::State& state, const cLoopClock& clock, size_t samplesPerIteration, double sampleRate)
+{
+  const double seconds = clock.Seconds();
   const double n = static_cast<double>(state.iterations()) * static_cast<double>(samplesPerIteration);
   state.SetItemsProcessed(static_cast<int64_t>(n));
-  state.counters["ns_per_sample"] = benchmark::Counter(n * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_sample"] = n > 0 ? seconds * 1e9 / n : 0.0;
   state.counters["x_realtime"] = benchmark::Counter(n / sampleRate, benchmark::Counter::kIsRate);
 }
 }  // namespace
@@ -50,12 +66,13 @@ static void BM_DecimateComplex_65536_by4_32taps(benchmark::State& state)
   cDownsampleFilter f(32, 0.1, 4.0, true);
   const std::vector<ComplexType> in = ComplexNoise(65536, 1);
   std::vector<ComplexType> out(65536 / 4 + 1);
+  const cLoopClock clock;
   for (auto _ : state)
   {
     benchmark::DoNotOptimize(f.Process(in.data(), out.data(), 65536));
     benchmark::ClobberMemory();
   }
-  Report(state, 65536, 1e6);
+  Report(state, clock, 65536, 1e6);
 }
 BENCHMARK(BM_DecimateComplex_65536_by4_32taps);
 
@@ -66,12 +83,13 @@ static void BM_ResampleReal_250k_48k_250taps(benchmark::State& state)
   cDownsampleFilter f(250, 15000.0 / 250000.0, 250000.0 / 48000.0, false);
   const std::vector<float> in = Noise(16384, 2);
   std::vector<float> out(16384 / 5 + 2);
+  const cLoopClock clock;
   for (auto _ : state)
   {
     benchmark::DoNotOptimize(f.Process(in.data(), out.data(), 16384));
     benchmark::ClobberMemory();
   }
-  Report(state, 16384, 250000.0);
+  Report(state, clock, 16384, 250000.0);
 }
 BENCHMARK(BM_ResampleReal_250k_48k_250taps);
 
@@ -81,12 +99,13 @@ static void BM_DecimateComplex_by8_250taps(benchmark::State& state)
   cDownsampleFilter f(250, 0.02, 8.0, true);
   const std::vector<ComplexType> in = ComplexNoise(16384, 3);
   std::vector<ComplexType> out(16384 / 8 + 1);
+  const cLoopClock clock;
   for (auto _ : state)
   {
     benchmark::DoNotOptimize(f.Process(in.data(), out.data(), 16384));
     benchmark::ClobberMemory();
   }
-  Report(state, 16384, 250000.0);
+  Report(state, clock, 16384, 250000.0);
 }
 BENCHMARK(BM_DecimateComplex_by8_250taps);
 
@@ -97,12 +116,13 @@ static void BM_FirComplex_75taps(benchmark::State& state)
   f.InitLPFilter(0, 1.0f, 50, 2000, 2600, 31250);
   const std::vector<ComplexType> in = ComplexNoise(2048, 4);
   std::vector<ComplexType> buf = in;
+  const cLoopClock clock;
   for (auto _ : state)
   {
     f.Process(buf.data(), 2048);
     benchmark::ClobberMemory();
   }
-  Report(state, 2048, 31250.0);
+  Report(state, clock, 2048, 31250.0);
 }
 BENCHMARK(BM_FirComplex_75taps);
 
@@ -112,12 +132,13 @@ static void BM_FirPaired_29taps(benchmark::State& state)
   cFirFilter f;
   f.InitLPFilter(0, 1.0f, 60, 15000, 21000, 48000);
   std::vector<float> a = Noise(3146, 5), b = Noise(3146, 6);
+  const cLoopClock clock;
   for (auto _ : state)
   {
     f.ProcessTwo(a.data(), b.data(), 3146);
     benchmark::ClobberMemory();
   }
-  Report(state, 3146, 48000.0);
+  Report(state, clock, 3146, 48000.0);
 }
 BENCHMARK(BM_FirPaired_29taps);
 
@@ -128,12 +149,13 @@ static void BM_FirReal_53taps(benchmark::State& state)
   const std::vector<float> coef = Noise(53, 7);
   f.InitConstFir(53, coef.data(), 31250);
   std::vector<float> a = Noise(2048, 8);
+  const cLoopClock clock;
   for (auto _ : state)
   {
     f.Process(a.data(), 2048);
     benchmark::ClobberMemory();
   }
-  Report(state, 2048, 31250.0);
+  Report(state, clock, 2048, 31250.0);
 }
 BENCHMARK(BM_FirReal_53taps);
 
@@ -143,12 +165,13 @@ static void BM_FineTuner_65536(benchmark::State& state)
   cFineTuner t(64, 16);
   const std::vector<ComplexType> in = ComplexNoise(65536, 9);
   std::vector<ComplexType> out(65536);
+  const cLoopClock clock;
   for (auto _ : state)
   {
     t.Process(in.data(), out.data(), 65536);
     benchmark::ClobberMemory();
   }
-  Report(state, 65536, 1e6);
+  Report(state, clock, 65536, 1e6);
 }
 BENCHMARK(BM_FineTuner_65536);
 
@@ -157,12 +180,13 @@ static void BM_FreqShift_16384(benchmark::State& state)
 {
   cFreqShift s(-57000.0f, 250000.0f);
   std::vector<ComplexType> buf = ComplexNoise(16384, 10);
+  const cLoopClock clock;
   for (auto _ : state)
   {
     s.Process(buf.data(), 16384);
     benchmark::ClobberMemory();
   }
-  Report(state, 16384, 250000.0);
+  Report(state, clock, 16384, 250000.0);
 }
 BENCHMARK(BM_FreqShift_16384);
 
@@ -172,11 +196,12 @@ static void BM_IirPaired_3146(benchmark::State& state)
   cIirFilter f;
   f.Init(FILTER_NOTCH, 19000, 5, 48000);
   std::vector<float> a = Noise(3146, 11), b = Noise(3146, 12);
+  const cLoopClock clock;
   for (auto _ : state)
   {
     f.ProcessTwo(a.data(), b.data(), 3146);
     benchmark::ClobberMemory();
   }
-  Report(state, 3146, 48000.0);
+  Report(state, clock, 3146, 48000.0);
 }
 BENCHMARK(BM_IirPaired_3146);

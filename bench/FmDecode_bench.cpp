@@ -26,7 +26,10 @@ public:
   {
     std::copy(iq.begin(), iq.end(), d.m_BufIqDecimated.begin());
   }
-  static void Demodulate(cFmDecoder& d, unsigned int count) { d.Demodulate(count); }
+  static bool DemodulateAndPilot(cFmDecoder& d, unsigned int count)
+  {
+    return d.DemodulateAndPilot(count);
+  }
   static const float* Baseband(const cFmDecoder& d) { return d.m_BufBaseband.data(); }
   static const ComplexType* Decimated(const cFmDecoder& d) { return d.m_BufIqDecimated.data(); }
   static unsigned int FinishAudio(cFmDecoder& d, unsigned int frames, float* out)
@@ -89,8 +92,8 @@ cFmDecoder& WarmDecoder()
 
 void SetRate(benchmark::State& state)
 {
-  state.counters["rt_factor"] =
-    benchmark::Counter(static_cast<double>(state.iterations()) * BLOCK_SECONDS, benchmark::Counter::kIsRate);
+  state.counters["rt_factor"] = benchmark::Counter(
+    static_cast<double>(state.iterations()) * BLOCK_SECONDS, benchmark::Counter::kIsRate);
 }
 
 void BM_ProcessStream(benchmark::State& state)
@@ -132,17 +135,16 @@ void BM_Stage_IfDecimator(benchmark::State& state)
 }
 BENCHMARK(BM_Stage_IfDecimator);
 
-void BM_Stage_Demodulator(benchmark::State& state)
+// The demodulator with the pilot loop and the difference product running beside it, as the
+// decoder runs them; compare with the pilot loop on its own below.
+void BM_Stage_DemodulatorAndPilotLoop(benchmark::State& state)
 {
   cFmDecoder& decoder = WarmDecoder();
   for (auto _ : state)
-  {
-    cFmDecoderProbe::Demodulate(decoder, BASEBAND);
-    benchmark::ClobberMemory();
-  }
+    benchmark::DoNotOptimize(cFmDecoderProbe::DemodulateAndPilot(decoder, BASEBAND));
   SetRate(state);
 }
-BENCHMARK(BM_Stage_Demodulator);
+BENCHMARK(BM_Stage_DemodulatorAndPilotLoop);
 
 void BM_Stage_RdsChain(benchmark::State& state)
 {

@@ -47,7 +47,8 @@ cRadioReceiver* Receiver()
   static std::unique_ptr<cRadioReceiver> receiver;
   if (!receiver)
   {
-    std::string folder = (std::filesystem::temp_directory_path() / "vantrel-rdsfuzz-XXXXXX").string();
+    std::string folder =
+      (std::filesystem::temp_directory_path() / "vantrel-rdsfuzz-XXXXXX").string();
     if (mkdtemp(folder.data()))
       g_strClientPath = folder;
     receiver = std::make_unique<cRadioReceiver>();

@@ -99,21 +99,6 @@ void cDownsampleFilter::Reset()
 
 namespace
 {
-// Keeps the last `order` input samples, oldest first.
-template <typename T>
-void UpdateHistory(T* history, unsigned int order, const T* in, unsigned int count)
-{
-  if (count >= order)
-  {
-    std::memcpy(history, in + (count - order), order * sizeof(T));
-  }
-  else
-  {
-    std::memmove(history, history + count, (order - count) * sizeof(T));
-    std::memcpy(history + (order - count), in, count * sizeof(T));
-  }
-}
-
 // ---- whole-number decimation, vectorised ---------------------------------------------------
 // The outputs of one pass are dealt to eight lanes, lane L taking `groups` consecutive
 // outputs. Row s of the lane buffer holds, in lane L, the input sample s steps after the first
@@ -178,8 +163,7 @@ VANTREL_ALWAYS_INLINE void FillRows8<2>(const float* in, const int64_t* start, u
     VecF8 a, b;                                      \
     Load(a, in + 2 * (start[n] + s));                \
     Load(b, in + 2 * (start[n] + s) + 8);            \
-    re##n = __builtin_shufflevector(a, b, VANTREL_EVENS);          \
-    im##n = __builtin_shufflevector(a, b, VANTREL_ODDS);           \
+    dspvec::Deinterleave(a, b, re##n, im##n);        \
   }
   VANTREL_SPLIT_LANE(0)
   VANTREL_SPLIT_LANE(1)
@@ -357,9 +341,9 @@ VANTREL_ALWAYS_INLINE void FracSetup(const FracJob& job, uint32_t j, FracGroup& 
   using dspvec::Load;
   using dspvec::Splat;
   using dspvec::Store;
-  const VecF8 laneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
-  const VecF8 one = {1, 1, 1, 1, 1, 1, 1, 1};
-  VecF8 jv;
+  VecF8 laneIndex, one, jv;
+  dspvec::LaneIndex(laneIndex);
+  Splat(one, 1.0f);
   Splat(jv, static_cast<float>(j));
   // p = p0 + j·R per lane (j + L exact in a float, the caller keeps j below 2^24).
   const VecF8 p = (jv + laneIndex) * job.ratio + job.pos;
@@ -381,18 +365,9 @@ VANTREL_ALWAYS_INLINE void FracSetup(const FracJob& job, uint32_t j, FracGroup& 
 VANTREL_ALWAYS_INLINE void FracTaps8(const float* c, unsigned int mb, const FracGroup& grp, VecF8& accOut,
                                      VecF8* t)
 {
-  using dspvec::Load;
   {
     VecF8 r0, r1, r2, r3, r4, r5, r6, r7;
-    Load(r0, grp.q[0] - mb);
-    Load(r1, grp.q[1] - mb);
-    Load(r2, grp.q[2] - mb);
-    Load(r3, grp.q[3] - mb);
-    Load(r4, grp.q[4] - mb);
-    Load(r5, grp.q[5] - mb);
-    Load(r6, grp.q[6] - mb);
-    Load(r7, grp.q[7] - mb);
-    dspvec::Transpose8(r0, r1, r2, r3, r4, r5, r6, r7);
+    dspvec::LoadTransposed8(grp.q, -static_cast<ptrdiff_t>(mb), r0, r1, r2, r3, r4, r5, r6, r7);
     // Tap mb of all eight outputs is r7, tap mb + 1 is r6, ... tap mb + 7 is r0.
     t[0] = r7;
     t[1] = r6;
@@ -480,10 +455,24 @@ VANTREL_SIMD_CLONES uint32_t FracReal(const FracJob& job)
 
 unsigned int cDownsampleFilter::Process(const float* in, float* out, unsigned int count)
 {
+  return ProcessChannels<1>(in, out, count, m_State);
+}
+
+unsigned int cDownsampleFilter::Process(const ComplexType* in, ComplexType* out, unsigned int count)
+{
+  return ProcessChannels<2>(&in[0].re, &out[0].re, count, &m_CState[0].re);
+}
+
+// Both operations: C = 1 real samples, C = 2 complex samples as interleaved floats (both parts
+// with the same kernel). `history` holds the last `order` samples, oldest first.
+template <int C>
+unsigned int cDownsampleFilter::ProcessChannels(const float* in, float* out, unsigned int count, float* history)
+{
   const unsigned int order = m_Order;
   const float* c = m_Coef;
-  // Sample j of the stream relative to the block start; negative j from the history.
-  auto x = [&](int64_t j) -> float { return j < 0 ? m_State[order + j] : in[j]; };
+  // Channel ch of sample j of the stream relative to the block start; negative j from the
+  // history.
+  auto x = [&](int64_t j, int ch) -> float { return j < 0 ? history[(order + j) * C + ch] : in[j * C + ch]; };
   unsigned int produced = 0;
   if (m_DownsampleInt != 0)
   {
@@ -493,20 +482,27 @@ unsigned int cDownsampleFilter::Process(const float* in, float* out, unsigned in
     {
       const uint64_t outputs = p < count ? (count - 1 - p) / d + 1 : 0;
       if (outputs > 0)
-        WholeReal(WholeJob{c, order, d, p, outputs, m_State, in, count, out, m_Lanes, m_LaneRows, m_LaneGroups});
+      {
+        const WholeJob job{c, order, d, p, outputs, history, in, count, out, m_Lanes, m_LaneRows, m_LaneGroups};
+        if (C == 1)
+          WholeReal(job);
+        else
+          WholeComplex(job);
+      }
       produced = static_cast<unsigned int>(outputs);
       p += outputs * d;
     }
     else
     {
-      while (p < count)
-      {
-        float y = 0.0f;
-        for (unsigned int k = 1; k <= order; ++k)
-          y += c[k] * x(static_cast<int64_t>(p) - k);
-        out[produced++] = y;
-        p += d;
-      }
+      // Decimators too long for the lane buffer: output by output.
+      for (; p < count; p += d, ++produced)
+        for (int ch = 0; ch < C; ++ch)
+        {
+          float y = 0.0f;
+          for (unsigned int k = 1; k <= order; ++k)
+            y += c[k] * x(static_cast<int64_t>(p) - k, ch);
+          out[produced * C + ch] = y;
+        }
     }
     m_PosInt = static_cast<uint32_t>(p - count);
   }
@@ -514,14 +510,19 @@ unsigned int cDownsampleFilter::Process(const float* in, float* out, unsigned in
   {
     const float r = static_cast<float>(m_Downsample);
     const float p0 = m_PosFrac;
-    // The history joined to the start of the block, with room for the vector rows to read
-    // a few samples below the oldest one.
-    const unsigned int head = std::min(count, order + 8);
-    float* edgeIn = m_Edge + 8 + order;
-    std::memcpy(m_Edge + 8, m_State, order * sizeof(float));
-    std::memcpy(edgeIn, in, head * sizeof(float));
-    uint32_t j = FracReal(FracJob{c, order, r, p0, in, edgeIn, count, out});
-    produced = j;
+    uint32_t j = 0;
+    if (C == 1)
+    {
+      // The history joined to the start of the block, with room for the vector rows to read
+      // a few samples below the oldest one.
+      const unsigned int head = std::min(count, order + 8);
+      float* edgeIn = m_Edge + 8 + order;
+      std::memcpy(m_Edge + 8, history, order * sizeof(float));
+      std::memcpy(edgeIn, in, head * sizeof(float));
+      j = FracReal(FracJob{c, order, r, p0, in, edgeIn, count, out});
+    }
+    // The rest output by output (complex samples, which no caller in the receiver resamples,
+    // all of them).
     float p;
     for (;; ++j)
     {
@@ -531,86 +532,31 @@ unsigned int cDownsampleFilter::Process(const float* in, float* out, unsigned in
       const uint32_t i = static_cast<uint32_t>(p);
       const float f = p - static_cast<float>(i);
       const float g = 1.0f - f;
-      float y = 0.0f;
-      for (unsigned int m = 0; m <= order; ++m)
-        y += (g * c[m] + f * c[m + 1]) * x(static_cast<int64_t>(i) - m);
-      out[produced++] = y;
-    }
-    const float rest = p - static_cast<float>(count);
-    m_PosFrac = rest > 0.0f ? rest : 0.0f;
-  }
-  UpdateHistory(m_State, order, in, count);
-  return produced;
-}
-
-unsigned int cDownsampleFilter::Process(const ComplexType* in, ComplexType* out, unsigned int count)
-{
-  const unsigned int order = m_Order;
-  const float* c = m_Coef;
-  auto x = [&](int64_t j) -> const ComplexType& { return j < 0 ? m_CState[order + j] : in[j]; };
-  unsigned int produced = 0;
-  if (m_DownsampleInt != 0)
-  {
-    const uint64_t d = m_DownsampleInt;
-    uint64_t p = m_PosInt;
-    if (m_Lanes != nullptr)
-    {
-      const uint64_t outputs = p < count ? (count - 1 - p) / d + 1 : 0;
-      if (outputs > 0)
-        WholeComplex(WholeJob{c, order, d, p, outputs, &m_CState[0].re, &in[0].re, count, &out[0].re, m_Lanes,
-                              m_LaneRows, m_LaneGroups});
-      produced = static_cast<unsigned int>(outputs);
-      p += outputs * d;
-    }
-    else
-    {
-      while (p < count)
-      {
-        float re = 0.0f, im = 0.0f;
-        for (unsigned int k = 1; k <= order; ++k)
-        {
-          const ComplexType& v = x(static_cast<int64_t>(p) - k);
-          re += c[k] * v.re;
-          im += c[k] * v.im;
-        }
-        out[produced].re = re;
-        out[produced].im = im;
-        ++produced;
-        p += d;
-      }
-    }
-    m_PosInt = static_cast<uint32_t>(p - count);
-  }
-  else
-  {
-    // Fractional resampling of complex samples (no caller in the receiver needs it): both
-    // parts by the formula of the real path, sample by sample.
-    const float r = static_cast<float>(m_Downsample);
-    const float p0 = m_PosFrac;
-    float p;
-    for (uint32_t j = 0;; ++j)
-    {
-      p = p0 + static_cast<float>(j) * r;
-      if (static_cast<double>(p) >= static_cast<double>(count))
-        break;
-      const uint32_t i = static_cast<uint32_t>(p);
-      const float f = p - static_cast<float>(i);
-      const float g = 1.0f - f;
-      float re = 0.0f, im = 0.0f;
+      float y[C] = {};
       for (unsigned int m = 0; m <= order; ++m)
       {
         const float k = g * c[m] + f * c[m + 1];
-        const ComplexType& v = x(static_cast<int64_t>(i) - m);
-        re += k * v.re;
-        im += k * v.im;
+        for (int ch = 0; ch < C; ++ch)
+          y[ch] += k * x(static_cast<int64_t>(i) - m, ch);
       }
-      out[produced].re = re;
-      out[produced].im = im;
-      ++produced;
+      for (int ch = 0; ch < C; ++ch)
+        out[j * C + ch] = y[ch];
     }
+    produced = j;
     const float rest = p - static_cast<float>(count);
     m_PosFrac = rest > 0.0f ? rest : 0.0f;
   }
-  UpdateHistory(m_CState, order, in, count);
+  // Keep the last `order` input samples, oldest first.
+  const size_t keep = static_cast<size_t>(order) * C;
+  if (count >= order)
+  {
+    std::memcpy(history, in + static_cast<size_t>(count - order) * C, keep * sizeof(float));
+  }
+  else
+  {
+    const size_t n = static_cast<size_t>(count) * C;
+    std::memmove(history, history + n, (keep - n) * sizeof(float));
+    std::memcpy(history + (keep - n), in, n * sizeof(float));
+  }
   return produced;
 }

@@ -37,6 +37,9 @@ public:
   const float* GetCoef() const { return m_Coef; }
 
 private:
+  template <int C>
+  unsigned int ProcessChannels(const float* in, float* out, unsigned int count, float* history);
+
   double m_Downsample;
   uint32_t m_DownsampleInt;
   uint32_t m_PosInt;

@@ -35,19 +35,19 @@ VANTREL_SIMD_CLONES void MultiplyRun(const ComplexType* x, const ComplexType* t,
 {
   using dspvec::Load;
   using dspvec::Store;
-  const VecI8 negEven = {static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0,
-                         static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0};
   unsigned int k = 0;
   for (; k + 4 <= count; k += 4)
   {
-    VecF8 xv, tv;
+    VecF8 xv, tv, tr, ti, xs;
     Load(xv, &x[k].re);
     Load(tv, &t[k].re);
-    const VecF8 p = xv * __builtin_shufflevector(tv, tv, VANTREL_DUP_EVENS);
-    const VecF8 q = __builtin_shufflevector(xv, xv, VANTREL_SWAP_PAIRS) * __builtin_shufflevector(tv, tv, VANTREL_DUP_ODDS);
+    dspvec::DupEvens(tr, tv);
+    dspvec::DupOdds(ti, tv);
+    dspvec::SwapPairs(xs, xv);
     // Subtraction in the even lanes as the addition of the negated product (exact).
-    const VecF8 qs = reinterpret_cast<VecF8>(reinterpret_cast<VecI8>(q) ^ negEven);
-    Store(&y[k].re, p + qs);
+    VecF8 q = xs * ti;
+    dspvec::NegateEvens(q);
+    Store(&y[k].re, xv * tr + q);
   }
   for (; k < count; ++k)
   {

@@ -349,8 +349,7 @@ VANTREL_ALWAYS_INLINE void FirFillRows8(const Run& run, const int64_t* at, float
       VecF8 a, b;
       Load(a, run.src[0] + 2 * at[lane]);
       Load(b, run.src[0] + 2 * at[lane] + 8);
-      v[0][lane] = __builtin_shufflevector(a, b, VANTREL_EVENS);
-      v[C - 1][lane] = __builtin_shufflevector(a, b, VANTREL_ODDS);
+      dspvec::Deinterleave(a, b, v[0][lane], v[C - 1][lane]);
     }
     else
     {
@@ -386,8 +385,10 @@ VANTREL_ALWAYS_INLINE void FirStoreOutputs8(const Run& run, float (*o)[kMaxTaps 
     const size_t idx = n0 + rr + static_cast<size_t>(lane) * n;
     if (Run::DS == 2)
     {
-      Store(run.dst[0] + 2 * idx, __builtin_shufflevector(v[0][lane], v[C - 1][lane], VANTREL_ZIP_LO));
-      Store(run.dst[0] + 2 * idx + 8, __builtin_shufflevector(v[0][lane], v[C - 1][lane], VANTREL_ZIP_HI));
+      VecF8 lo, hi;
+      dspvec::Interleave(v[0][lane], v[C - 1][lane], lo, hi);
+      Store(run.dst[0] + 2 * idx, lo);
+      Store(run.dst[0] + 2 * idx + 8, hi);
     }
     else
     {

@@ -36,12 +36,6 @@ namespace
 {
 typedef float VecF4 __attribute__((vector_size(16)));
 
-VANTREL_ALWAYS_INLINE void Abs(VecF8& v)
-{
-  const VecI8 mask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-  v = reinterpret_cast<VecF8>(reinterpret_cast<VecI8>(v) & mask);
-}
-
 // The phase recurrence over one slice: each phase brought into [-pi, pi] by one step, stored,
 // then advanced by the increment; returns the advanced (unreduced) phase after the slice. The
 // selects run on vector registers (lane 0) so that the compiler cannot turn them into
@@ -76,33 +70,34 @@ VANTREL_SIMD_CLONES void MixRun(const float* phase, ComplexType* x, unsigned int
   Splat(pi, kPi);
   Splat(twoPi, kTwoPi);
   Splat(halfPi, kHalfPi);
-  const VecI8 negEven = {static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0,
-                         static_cast<int>(0x80000000u), 0, static_cast<int>(0x80000000u), 0};
   unsigned int k = 0;
   for (; k + 8 <= count; k += 8)
   {
-    VecF8 p;
+    VecF8 p, ap, pc, apc;
     Load(p, phase + k);
-    VecF8 ap = p;
-    Abs(ap);
+    ap = p;
+    dspvec::Abs(ap);
     const VecF8 s = p * kSinA - p * kSinB * ap;
-    VecF8 pc = p + halfPi;
-    pc = pc > pi ? pc - twoPi : pc;
-    VecF8 apc = pc;
-    Abs(apc);
+    const VecF8 shifted = p + halfPi;
+    dspvec::SelectGreater(pc, shifted, pi, shifted - twoPi, shifted);
+    apc = pc;
+    dspvec::Abs(apc);
     const VecF8 c = pc * kSinA - pc * kSinB * apc;
     // Sample times (c + j·s): even lanes re·c - im·s, odd lanes im·c + re·s.
-    const VecF8 sLo = __builtin_shufflevector(s, s, VANTREL_DUP_LOW_HALF);
-    const VecF8 sHi = __builtin_shufflevector(s, s, VANTREL_DUP_HIGH_HALF);
-    const VecF8 cLo = __builtin_shufflevector(c, c, VANTREL_DUP_LOW_HALF);
-    const VecF8 cHi = __builtin_shufflevector(c, c, VANTREL_DUP_HIGH_HALF);
-    VecF8 v0, v1;
+    VecF8 sLo, sHi, cLo, cHi, v0, v1, w0, w1;
+    dspvec::DupLowHalf(sLo, s);
+    dspvec::DupHighHalf(sHi, s);
+    dspvec::DupLowHalf(cLo, c);
+    dspvec::DupHighHalf(cHi, c);
     Load(v0, &x[k].re);
     Load(v1, &x[k + 4].re);
-    const VecF8 q0 = __builtin_shufflevector(v0, v0, VANTREL_SWAP_PAIRS) * sLo;
-    const VecF8 q1 = __builtin_shufflevector(v1, v1, VANTREL_SWAP_PAIRS) * sHi;
-    Store(&x[k].re, v0 * cLo + reinterpret_cast<VecF8>(reinterpret_cast<VecI8>(q0) ^ negEven));
-    Store(&x[k + 4].re, v1 * cHi + reinterpret_cast<VecF8>(reinterpret_cast<VecI8>(q1) ^ negEven));
+    dspvec::SwapPairs(w0, v0);
+    dspvec::SwapPairs(w1, v1);
+    VecF8 q0 = w0 * sLo, q1 = w1 * sHi;
+    dspvec::NegateEvens(q0);
+    dspvec::NegateEvens(q1);
+    Store(&x[k].re, v0 * cLo + q0);
+    Store(&x[k + 4].re, v1 * cHi + q1);
   }
   for (; k < count; ++k)
   {
