@@ -334,27 +334,28 @@ VANTREL_ALWAYS_INLINE void FirRows(unsigned int n, unsigned int r, const float* 
       Store(out[c] + 8 * (r + rho), acc[rho][c]);
 }
 
-// Eight rows q .. q + 7 of all lanes from the block: lane L reads from sample at[L] on.
+// Eight rows q .. q + 7 of all lanes: lane L reads channel c from row[c][L] (source layout:
+// interleaved complex samples, channel 0's pointer only, or one array per channel).
 template <typename Run>
-VANTREL_ALWAYS_INLINE void FirFillRows8(const Run& run, const int64_t* at, float (*t)[kRows * 8], unsigned int q)
+VANTREL_ALWAYS_INLINE void FirFillRows8(const float* const (*row)[8], float (*t)[kRows * 8], unsigned int q)
 {
   using dspvec::Load;
   using dspvec::Store;
-  constexpr int C = sizeof(run.coef) / sizeof(run.coef[0]);
+  constexpr int C = sizeof(Run::coef) / sizeof(Run::coef[0]);
   VecF8 v[C][8];
   for (int lane = 0; lane < 8; ++lane)
   {
     if (Run::SS == 2)
     {
       VecF8 a, b;
-      Load(a, run.src[0] + 2 * at[lane]);
-      Load(b, run.src[0] + 2 * at[lane] + 8);
+      Load(a, row[0][lane] + 2 * q);
+      Load(b, row[0][lane] + 2 * q + 8);
       dspvec::Deinterleave(a, b, v[0][lane], v[C - 1][lane]);
     }
     else
     {
       for (int c = 0; c < C; ++c)
-        Load(v[c][lane], run.src[c] + at[lane]);
+        Load(v[c][lane], row[c][lane] + q);
     }
   }
   for (int c = 0; c < C; ++c)
@@ -410,6 +411,8 @@ VANTREL_ALWAYS_INLINE unsigned int FirVector(const Run& run, unsigned int from, 
   alignas(32) float o[C][kMaxTaps * 8];
   float pre[C][kMaxTaps];   // the n - 1 samples before the group
   float tail[C][kMaxTaps];  // the n samples before the end of the last group
+  // Lane 0's rows in the source layout (interleaved complex: one array of pairs).
+  float head[Run::SS == 2 ? 1 : C][Run::SS * (2 * kMaxTaps + 7)];
   // Before the first group the history holds sample n0 - k in slot k (position 0).
   for (int c = 0; c < C; ++c)
     for (unsigned int k = 1; k < n; ++k)
@@ -426,52 +429,45 @@ VANTREL_ALWAYS_INLINE unsigned int FirVector(const Run& run, unsigned int from, 
   while (count - n0 >= 2 * n)
   {
     const unsigned int used = std::min(8 * n, count - n0);
-    const int64_t end = n0 + used;
-    // Rows of lane 0 below n - 1 come from before the group; everything else from the
-    // block, zeros past the group's end.
+    const unsigned int end = n0 + used;
+    // Lane L's rows are samples first[L] + q, q = 0 .. 2n - 2. Lane 0 starts n - 1 samples
+    // before the group: its rows come from a copy that joins those samples to the block.
+    // Rows past the group's end feed only outputs past it (never written); rows past the
+    // block's end are zeros.
     int64_t first[8];
-    unsigned int vec0 = 0, vec1 = 2 * n - 1;
+    const float* row[C][8];
     for (int lane = 0; lane < 8; ++lane)
-    {
       first[lane] = static_cast<int64_t>(n0) - (n - 1) + static_cast<int64_t>(lane) * n;
-      const int64_t lo = std::max<int64_t>(0, static_cast<int64_t>(n0) - first[lane]);
-      const int64_t hi = std::max<int64_t>(lo, std::min<int64_t>(2 * n - 1, end - first[lane]));
-      vec0 = std::max<unsigned int>(vec0, static_cast<unsigned int>(lo));
-      vec1 = std::min<unsigned int>(vec1, static_cast<unsigned int>(hi));
-    }
-    if (vec1 < vec0)
-      vec1 = vec0;
-    const unsigned int vecEnd = vec0 + (vec1 - vec0) / 8 * 8;
-    for (int c = 0; c < C; ++c)
+    for (unsigned int q = 0; q < 2 * n + 7; ++q)
     {
-      const float* src = run.src[c];
-      auto fill = [&](int lane, unsigned int from_, unsigned int to_) {
-        for (unsigned int q = from_; q < to_; ++q)
-        {
-          const int64_t at = first[lane] + q;
-          float v;
-          if (at < static_cast<int64_t>(n0))
-            v = pre[c][q];
-          else if (at < end)
-            v = src[at * Run::SS];
-          else
-            v = 0.0f;
-          t[c][8 * q + lane] = v;
-        }
-      };
-      for (int lane = 0; lane < 8; ++lane)
+      const int64_t at = first[0] + q;
+      for (int c = 0; c < C; ++c)
       {
-        fill(lane, 0, vec0);
-        fill(lane, vecEnd, 2 * n - 1);
+        const float v = at < static_cast<int64_t>(n0) ? pre[c][q]
+                        : at < static_cast<int64_t>(count) ? run.src[c][at * Run::SS] : 0.0f;
+        head[Run::SS == 2 ? 0 : c][Run::SS * q + (Run::SS == 2 ? c : 0)] = v;
       }
     }
-    for (unsigned int q = vec0; q < vecEnd; q += 8)
+    unsigned int readable = 2 * n - 1;
+    for (int lane = 0; lane < 8; ++lane)
     {
-      int64_t at[8];
-      for (int lane = 0; lane < 8; ++lane)
-        at[lane] = first[lane] + q;
-      FirFillRows8(run, at, t, q);
+      for (int c = 0; c < C; ++c)
+        row[c][lane] = lane == 0 ? head[Run::SS == 2 ? 0 : c] : run.src[c] + first[lane] * Run::SS;
+      if (lane > 0)
+        readable = std::min<unsigned int>(readable, static_cast<unsigned int>(
+                                                        std::max<int64_t>(0, static_cast<int64_t>(count) - first[lane])));
     }
+    const unsigned int vecEnd = readable / 8 * 8;
+    for (unsigned int q = 0; q < vecEnd; q += 8)
+      FirFillRows8<Run>(row, t, q);
+    for (int c = 0; c < C; ++c)
+      for (int lane = 0; lane < 8; ++lane)
+        for (unsigned int q = vecEnd; q < 2 * n - 1; ++q)
+        {
+          const int64_t at = first[lane] + q;
+          t[c][8 * q + lane] = lane == 0 ? head[Run::SS == 2 ? 0 : c][Run::SS * q + (Run::SS == 2 ? c : 0)]
+                               : at < static_cast<int64_t>(count) ? run.src[c][at * Run::SS] : 0.0f;
+        }
 
 #if defined(__x86_64__)
     constexpr int R = C == 1 ? 4 : 4;
@@ -484,17 +480,25 @@ VANTREL_ALWAYS_INLINE unsigned int FirVector(const Run& run, unsigned int from, 
     for (; r < n; ++r)
       FirRows<C, 1>(n, r, run.coef, tc, oc);
 
-    // Keep the last n input samples before writing any output (the paths may run in place).
-    for (int c = 0; c < C; ++c)
-      for (unsigned int k = 0; k < n; ++k)
+    // Keep the last n input samples before writing any output (the paths may run in place):
+    // sample n0 + a sits in lane L at row a - L·n + n - 1; walk them from a = used - n.
+    {
+      const unsigned int a0 = used - n;
+      const unsigned int lane0 = a0 / n;
+      for (int c = 0; c < C; ++c)
       {
-        const int64_t a = end - n + k;
-        int64_t lane = a >= static_cast<int64_t>(n0) ? (a - n0) / n : 0;
-        if (lane > 7)
-          lane = 7;
-        const int64_t q = a - static_cast<int64_t>(n0) - lane * n + (n - 1);
-        tail[c][k] = t[c][8 * q + lane];
+        unsigned int lane = lane0, q = a0 - lane0 * n + n - 1;
+        for (unsigned int k = 0; k < n; ++k)
+        {
+          tail[c][k] = t[c][8 * q + lane];
+          if (++q > 2 * n - 2)
+          {
+            ++lane;
+            q -= n;
+          }
+        }
       }
+    }
     // Outputs: eight rows at a time where all lanes are in the group, the rest one by one.
     unsigned int rowsAll = used >= 7 * n ? std::min(n, used - 7 * n) : 0;
     rowsAll = rowsAll / 8 * 8;
@@ -513,7 +517,7 @@ VANTREL_ALWAYS_INLINE unsigned int FirVector(const Run& run, unsigned int from, 
       for (unsigned int k = 0; k + 1 < n; ++k)
         pre[c][k] = tail[c][k + 1];
     }
-    n0 = static_cast<unsigned int>(end);
+    n0 = end;
   }
   if (n0 != from)
   {
