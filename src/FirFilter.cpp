@@ -225,12 +225,13 @@ void cFirFilter::InitConstFir(unsigned int taps, const float* coefI, const float
 // coefficient slot N - p + j times history slot j, accumulated in order of j; then p moves
 // down by one, wrapping to N - 1. Every path below computes exactly that.
 //
-// Long stretches run eight outputs at a time. Outputs n0 + r + L·N (lane L = 0..7) share the
-// history position p = (N - r) mod N when p is 0 at n0, hence the same coefficient order; with
-// the samples laid out as rows T[q][L] = x[n0 - (N - 1) + q + L·N], the sum of output (r, L)
-// is, term j after term j, coefficient slot r + j times row N - 1 - j (while r + j < N) or row
-// 2N - 1 - j (after the history wraps): one broadcast coefficient and one row per term for
-// eight outputs, each lane adding its terms in the same order as the scalar loop.
+// Long stretches run eight outputs at a time. Outputs n0 + r + L·N (lane L = 0..7) see the
+// same history position, (p0 - r) mod N for position p0 at n0, hence the same coefficient
+// order: term j uses coefficient slot s + j, s = (r - p0) mod N, and the sample k steps old
+// with k = (s + j) mod N. With the samples laid out as rows T[q][L] = x[n0 - (N - 1) + q +
+// L·N], that sample is row r - s + N - 1 - j while s + j < N and row r - s + 2N - 1 - j after
+// the history wraps: one broadcast coefficient and one row per term for eight outputs, each
+// lane adding its terms in the same order as the scalar loop.
 
 namespace
 {
@@ -283,10 +284,12 @@ VANTREL_ALWAYS_INLINE void FirScalar(const Run& run, unsigned int from, unsigned
   *run.pos = p;
 }
 
-// R rows r .. r + R - 1 of one group, all channels: out[c][(r + rho)·8 + L].
+// R rows r .. r + R - 1 of one group, all channels: out[c][(r + rho)·8 + L]. Row r + rho
+// starts at coefficient slot s + rho; its term j reads lane-buffer row r - s + n - 1 - j, or
+// row r - s + 2n - 1 - j once s + rho + j reaches n.
 template <int C, int R>
-VANTREL_ALWAYS_INLINE void FirRows(unsigned int n, unsigned int r, const float* const* coef, const float* const* t,
-                                   float* const* out)
+VANTREL_ALWAYS_INLINE void FirRows(unsigned int n, unsigned int r, unsigned int s, const float* const* coef,
+                                   const float* const* t, float* const* out)
 {
   using dspvec::Load;
   using dspvec::Store;
@@ -294,29 +297,32 @@ VANTREL_ALWAYS_INLINE void FirRows(unsigned int n, unsigned int r, const float* 
   for (int rho = 0; rho < R; ++rho)
     for (int c = 0; c < C; ++c)
       acc[rho][c] = VecF8{};
-  // Terms before any row of the block wraps: all rows read row n - 1 - j.
-  const unsigned int wrapFirst = n - r - (R - 1);
+  // t[c] + 8·(lo - j) is row d + n - 1 - j, t[c] + 8·(hi - j) row d + 2n - 1 - j.
+  const ptrdiff_t lo = static_cast<ptrdiff_t>(r) - static_cast<ptrdiff_t>(s) + n - 1;
+  const ptrdiff_t hi = lo + n;
+  // Terms before any row of the block wraps round the history.
+  const unsigned int wrapFirst = n - s - (R - 1);
   unsigned int j = 0;
   for (; j < wrapFirst; ++j)
   {
     for (int c = 0; c < C; ++c)
     {
       VecF8 x;
-      Load(x, t[c] + 8 * (n - 1 - j));
+      Load(x, t[c] + 8 * (lo - static_cast<ptrdiff_t>(j)));
       for (int rho = 0; rho < R; ++rho)
-        acc[rho][c] += x * coef[c][r + rho + j];
+        acc[rho][c] += x * coef[c][s + rho + j];
     }
   }
   // The rows wrap one after the other (the last row first).
-  for (; j < n - r; ++j)
+  for (; j < n - s; ++j)
   {
     for (int c = 0; c < C; ++c)
     {
-      VecF8 lo, hi;
-      Load(lo, t[c] + 8 * (n - 1 - j));
-      Load(hi, t[c] + 8 * (2 * n - 1 - j));
+      VecF8 a, b;
+      Load(a, t[c] + 8 * (lo - static_cast<ptrdiff_t>(j)));
+      Load(b, t[c] + 8 * (hi - static_cast<ptrdiff_t>(j)));
       for (int rho = 0; rho < R; ++rho)
-        acc[rho][c] += (r + rho + j < n ? lo : hi) * coef[c][r + rho + j];
+        acc[rho][c] += (s + rho + j < n ? a : b) * coef[c][s + rho + j];
     }
   }
   for (; j < n; ++j)
@@ -324,14 +330,31 @@ VANTREL_ALWAYS_INLINE void FirRows(unsigned int n, unsigned int r, const float* 
     for (int c = 0; c < C; ++c)
     {
       VecF8 x;
-      Load(x, t[c] + 8 * (2 * n - 1 - j));
+      Load(x, t[c] + 8 * (hi - static_cast<ptrdiff_t>(j)));
       for (int rho = 0; rho < R; ++rho)
-        acc[rho][c] += x * coef[c][r + rho + j];
+        acc[rho][c] += x * coef[c][s + rho + j];
     }
   }
   for (int rho = 0; rho < R; ++rho)
     for (int c = 0; c < C; ++c)
       Store(out[c] + 8 * (r + rho), acc[rho][c]);
+}
+
+// Rows from .. to - 1 (their coefficient starts s = r - from + s0 do not wrap).
+template <int C>
+VANTREL_ALWAYS_INLINE void FirRowRange(unsigned int n, unsigned int from, unsigned int to, unsigned int s0,
+                                       const float* const* coef, const float* const* t, float* const* out)
+{
+#if defined(__x86_64__)
+  constexpr int R = 4;
+#else
+  constexpr int R = C == 1 ? 4 : 2;
+#endif
+  unsigned int r = from;
+  for (; r + R <= to; r += R)
+    FirRows<C, R>(n, r, s0 + (r - from), coef, t, out);
+  for (; r < to; ++r)
+    FirRows<C, 1>(n, r, s0 + (r - from), coef, t, out);
 }
 
 // Eight rows q .. q + 7 of all lanes: lane L reads channel c from row[c][L] (source layout:
@@ -399,9 +422,9 @@ VANTREL_ALWAYS_INLINE void FirStoreOutputs8(const Run& run, float (*o)[kMaxTaps 
   }
 }
 
-// Runs groups of up to 8N outputs from block index `from` (history position 0 there) while
-// at least 2N samples remain; returns where the scalar loop takes over and leaves the ring
-// and the position as the scalar loop would have left them.
+// Runs groups of up to 8N outputs from block index `from` while at least 2N samples remain;
+// returns where the scalar loop takes over and leaves the ring and the position as the
+// scalar loop would have left them.
 template <typename Run>
 VANTREL_ALWAYS_INLINE unsigned int FirVector(const Run& run, unsigned int from, unsigned int count)
 {
@@ -413,10 +436,13 @@ VANTREL_ALWAYS_INLINE unsigned int FirVector(const Run& run, unsigned int from, 
   float tail[C][kMaxTaps];  // the n samples before the end of the last group
   // Lane 0's rows in the source layout (interleaved complex: one array of pairs).
   float head[Run::SS == 2 ? 1 : C][Run::SS * (2 * kMaxTaps + 7)];
-  // Before the first group the history holds sample n0 - k in slot k (position 0).
+  // Before the first group, at position p, the history holds sample n0 - k in slot
+  // (p + k) mod n. Every group is a whole number of periods of n samples except the last, so
+  // all groups start at that position.
+  const unsigned int p0 = static_cast<unsigned int>(*run.pos);
   for (int c = 0; c < C; ++c)
     for (unsigned int k = 1; k < n; ++k)
-      pre[c][n - 1 - k] = run.ring[k * run.ringStride + c];
+      pre[c][n - 1 - k] = run.ring[((p0 + k) % n) * run.ringStride + c];
 
   const float* tc[C];
   float* oc[C];
@@ -469,16 +495,10 @@ VANTREL_ALWAYS_INLINE unsigned int FirVector(const Run& run, unsigned int from, 
                                : at < static_cast<int64_t>(count) ? run.src[c][at * Run::SS] : 0.0f;
         }
 
-#if defined(__x86_64__)
-    constexpr int R = C == 1 ? 4 : 4;
-#else
-    constexpr int R = C == 1 ? 4 : 2;
-#endif
-    unsigned int r = 0;
-    for (; r + R <= n; r += R)
-      FirRows<C, R>(n, r, run.coef, tc, oc);
-    for (; r < n; ++r)
-      FirRows<C, 1>(n, r, run.coef, tc, oc);
+    // Output n0 + r sees the history position (p0 - r) mod n, hence coefficient slots from
+    // (r - p0) mod n on: rows below p0 start at r - p0 + n, the others at r - p0.
+    FirRowRange<C>(n, 0, p0, n - p0, run.coef, tc, oc);
+    FirRowRange<C>(n, p0, n, 0, run.coef, tc, oc);
 
     // Keep the last n input samples before writing any output (the paths may run in place):
     // sample n0 + a sits in lane L at row a - L·n + n - 1; walk them from a = used - n.
@@ -523,7 +543,7 @@ VANTREL_ALWAYS_INLINE unsigned int FirVector(const Run& run, unsigned int from, 
   {
     // The history as the scalar loop leaves it: slot (p + k) mod n holds the sample k
     // steps before the end, k = 1..n.
-    const int p = static_cast<int>((n - (n0 - from) % n) % n);
+    const int p = static_cast<int>((p0 + n - (n0 - from) % n) % n);
     for (int c = 0; c < C; ++c)
       for (unsigned int k = 1; k <= n; ++k)
         run.ring[((p + k) % n) * run.ringStride + c] = tail[c][n - k];
@@ -571,18 +591,13 @@ unsigned int FirVectorRun(const FirPaired& run, unsigned int from, unsigned int 
   return FirVectorPaired(run, from, count);
 }
 
-// Scalar until the history position is 0, eight-lane groups while they pay, scalar for the
-// rest.
+// Eight-lane groups while they pay, scalar for the rest.
 template <typename Run>
 void FirProcess(const Run& run, unsigned int count)
 {
   unsigned int s = 0;
-  if (run.n >= 2 && count >= 3 * run.n)
-  {
-    const unsigned int lead = static_cast<unsigned int>(*run.pos);  // samples until position 0
-    FirScalar(run, 0, lead);
-    s = FirVectorRun(run, lead, count);
-  }
+  if (run.n >= 2 && count >= 2 * run.n)
+    s = FirVectorRun(run, 0, count);
   FirScalar(run, s, count);
 }
 }  // namespace
