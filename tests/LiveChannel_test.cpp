@@ -44,7 +44,7 @@ T Value(T field)
   return field;
 }
 
-// Audio frames of a packet and the packets' timeline.
+// Audio frames in a run of packets.
 size_t Frames(const std::vector<sDemuxPacket>& packets)
 {
   return cDemuxReader::AudioSamples(packets).size() / 2;
