@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// ThreadSanitizer cannot run the clones' resolvers (they run before its runtime is set up),
+// so a TSan build keeps the default code only.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VANTREL_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VANTREL_SIMD_CLONES
