@@ -9,10 +9,12 @@
 namespace
 {
 // sin(πx)/(πx): the sine in single precision of the single-precision product πx, the
-// division in double precision.
+// division in double precision. At 0 (a cut-off of 0) the limit 1.
 double Sinc(double x)
 {
   const float px = static_cast<float>(M_PI * x);
+  if (px == 0.0f)
+    return 1.0;
   return static_cast<double>(std::sin(px)) / static_cast<double>(px);
 }
 }  // namespace
