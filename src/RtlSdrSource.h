@@ -40,10 +40,22 @@ public:
 
   static void ReadAsyncCB(unsigned char* buffer, uint32_t length, void* context);
 
+  // Block length (complex samples) that Configure uses for a requested one: at least 4 096, at
+  // most 1 048 576, otherwise rounded down to a multiple of 4 096.
+  static int32_t LimitBlockLength(int32_t blockLength);
+
+  // Librtlsdr's streaming parameters: buffers in flight, bytes per buffer for a block length.
+  static const uint32_t USB_BUFFER_COUNT = 15;
+  static const int MAX_RESTARTS = 5;
+
 protected:
   void* Process() override;
 
 private:
+  void SetErrorText(const std::string& text);
+  // True once Close or a thread stop asked the device thread to end.
+  bool StopRequested() { return m_Abort.load() || IsStopped(); }
+
   rtlsdr_dev* m_Device = nullptr;
   cRadioReceiver* m_Receiver;
   int32_t m_BlockLength = 65536;
@@ -55,5 +67,6 @@ private:
   std::vector<ComplexType> m_ConversionBuffer;
   std::atomic<bool> m_Abort{false};
   std::string m_DeviceName;
-  std::string m_ErrorText;
+  std::string m_ErrorText;  // guarded by m_ErrorLock: the device thread sets it on restarts
+  PLATFORM::CMutex m_ErrorLock;
 };

@@ -1,0 +1,3 @@
+# This program runs against the real librtlsdr: no replay device on the library path.
+set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR "")
+gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

@@ -1,0 +1,169 @@
+#include "SceneMixer.h"
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+
+constexpr double kTwoPi = 6.283185307179586;
+// Samples between exact recomputations of a station's oscillator from its phase; in between it
+// advances by complex rotation, whose rounding drift stays far below the 8-bit output step.
+constexpr size_t kOscillatorChunk = 1024;
+
+uint64_t SplitMix(uint64_t& x)
+{
+  uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+inline uint64_t Rotl(uint64_t x, int k)
+{
+  return (x << k) | (x >> (64 - k));
+}
+
+// Advance through the recording per output sample, 32.32 fixed point.
+uint64_t Step(double sampleRate)
+{
+  return static_cast<uint64_t>(std::llround(cReplayScene::RECORDING_RATE / sampleRate * 4294967296.0));
+}
+
+}  // namespace
+
+cSceneMixer::cSceneMixer(std::shared_ptr<const cReplayScene> scene)
+  : m_Scene(std::move(scene)), m_Playback(m_Scene->m_Stations.size())
+{
+  uint64_t seed = m_Scene->m_Seed;
+  for (auto& word : m_NoiseState)
+    word = SplitMix(seed);
+  if (m_Scene->m_NoiseRms > 0.0f)
+  {
+    // Noise values are drawn by 16-bit index from a table of Gaussian values, made exactly zero
+    // mean and of the wanted RMS; I and Q each carry half the noise power.
+    std::mt19937_64 generator(m_Scene->m_Seed);
+    std::normal_distribution<double> normal;
+    std::vector<double> values(65536);
+    double mean = 0.0;
+    for (double& v : values)
+      mean += (v = normal(generator));
+    mean /= static_cast<double>(values.size());
+    double power = 0.0;
+    for (double& v : values)
+    {
+      v -= mean;
+      power += v * v;
+    }
+    const double scale = m_Scene->m_NoiseRms * std::sqrt(0.5) / std::sqrt(power / static_cast<double>(values.size()));
+    m_NoiseTable.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+      m_NoiseTable[i] = static_cast<float>(values[i] * scale);
+  }
+}
+
+void cSceneMixer::AddNoise(size_t samples)
+{
+  float* mix = reinterpret_cast<float*>(m_Mix.data());
+  const float* table = m_NoiseTable.data();
+  uint64_t* s = m_NoiseState;
+  for (size_t i = 0; i < 2 * samples; i += 4)
+  {
+    // xoshiro256**: one 64-bit draw gives four table indices.
+    uint64_t r = Rotl(s[1] * 5, 7) * 9;
+    uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = Rotl(s[3], 45);
+    for (size_t k = 0; k < 4 && i + k < 2 * samples; ++k)
+      mix[i + k] += table[(r >> (16 * k)) & 0xFFFF];
+  }
+}
+
+void cSceneMixer::AdvanceStation(const sReplayStation& station, sPlayback& playback, size_t samples,
+                                 double sampleRate)
+{
+  const uint64_t length = station.samples.size();
+  unsigned __int128 position = playback.position;
+  position += static_cast<unsigned __int128>(Step(sampleRate)) * samples;
+  uint64_t whole = static_cast<uint64_t>((position >> 32) % length);
+  playback.position = (whole << 32) | static_cast<uint64_t>(position & 0xFFFFFFFFu);
+}
+
+void cSceneMixer::AddStation(const sReplayStation& station, sPlayback& playback, size_t samples, double offset,
+                             double sampleRate)
+{
+  const std::complex<float>* rec = station.samples.data();
+  const uint64_t length = station.samples.size();
+  const double w = kTwoPi * offset / sampleRate;
+  const std::complex<double> rotation(std::cos(w), std::sin(w));
+  const uint64_t step = Step(sampleRate);
+  const bool unitStep = step == (1ull << 32);
+  uint64_t index = playback.position >> 32;
+  uint32_t frac = static_cast<uint32_t>(playback.position);
+  double phase = playback.phase;
+
+  for (size_t start = 0; start < samples; start += kOscillatorChunk)
+  {
+    size_t end = std::min(samples, start + kOscillatorChunk);
+    std::complex<double> osc = std::polar(static_cast<double>(station.level), phase);
+    if (unitStep)
+    {
+      for (size_t i = start; i < end; ++i)
+      {
+        std::complex<double> s(rec[index].real(), rec[index].imag());
+        std::complex<double> v = s * osc;
+        m_Mix[i] += std::complex<float>(static_cast<float>(v.real()), static_cast<float>(v.imag()));
+        osc *= rotation;
+        if (++index == length)
+          index = 0;
+      }
+    }
+    else
+    {
+      // Another device rate: step through the recording with linear interpolation.
+      for (size_t i = start; i < end; ++i)
+      {
+        uint64_t next = index + 1 == length ? 0 : index + 1;
+        float f = static_cast<float>(frac) * (1.0f / 4294967296.0f);
+        std::complex<float> sf = rec[index] + (rec[next] - rec[index]) * f;
+        std::complex<double> v = std::complex<double>(sf.real(), sf.imag()) * osc;
+        m_Mix[i] += std::complex<float>(static_cast<float>(v.real()), static_cast<float>(v.imag()));
+        osc *= rotation;
+        uint64_t pos = static_cast<uint64_t>(frac) + (step & 0xFFFFFFFFull);
+        frac = static_cast<uint32_t>(pos);
+        index += (step >> 32) + (pos >> 32);
+        index %= length;
+      }
+    }
+    phase = std::remainder(phase + w * static_cast<double>(end - start), kTwoPi);
+  }
+  playback.position = (index << 32) | frac;
+  playback.phase = phase;
+}
+
+void cSceneMixer::Generate(uint8_t* out, size_t samples, double centreFrequency, double sampleRate)
+{
+  if (m_Mix.size() < samples)
+    m_Mix.resize(samples);
+  std::fill(m_Mix.begin(), m_Mix.begin() + static_cast<std::ptrdiff_t>(samples), std::complex<float>(0.0f, 0.0f));
+
+  const auto& stations = m_Scene->m_Stations;
+  for (size_t s = 0; s < stations.size(); ++s)
+  {
+    double offset = stations[s].frequency - centreFrequency;
+    if (std::fabs(offset) < sampleRate / 2.0)
+      AddStation(stations[s], m_Playback[s], samples, offset, sampleRate);
+    else
+      AdvanceStation(stations[s], m_Playback[s], samples, sampleRate);
+  }
+
+  if (!m_NoiseTable.empty())
+    AddNoise(samples);
+  const float* mix = reinterpret_cast<const float*>(m_Mix.data());
+  for (size_t i = 0; i < 2 * samples; ++i)
+    out[i] = Quantise(mix[i]);
+}
