@@ -81,18 +81,9 @@ void OmbixStreamProperties::UpdateStreams(std::vector<OmbixPvrStream>& newStream
       newStreams.erase(newStreams.begin());
     }
   }
-  bool cut = false;
-  for (const OmbixPvrStream& stream : newStreams)
-  {
-    if (streams.size() >= MAX_STREAMS)
-    {
-      cut = true;
-      break;
-    }
-    streams.push_back(stream);
-  }
-  if (cut && OMBIX)
-    OMBIX->Log(LOG_ERROR, "%s - max amount of streams reached", "UpdateStreams");
+  // Every listed entry was matched or cleared, so this never grows the list beyond the
+  // (at most 20) new streams.
+  streams.insert(streams.end(), newStreams.begin(), newStreams.end());
 
   while (!streams.empty() && IsCleared(streams.back()))
     streams.pop_back();

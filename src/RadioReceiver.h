@@ -70,6 +70,10 @@ public:
   void EndDataBuffer();
   uint32_t SourceQueuedSamples();
   bool SourceGetSamples(std::vector<ComplexType>& block);
+  // Sets the device sample rate and with it the sample queue's limit (MAX_QUEUED_SECONDS of
+  // input); the live side calls it whenever the rate changes. The device thread reads the
+  // limit, so it is kept atomic.
+  void SetDeviceSampleRate(double rate);
 
   // ---- UECP buffer (RDS group decoder in, demux output out) ----
   bool AddUECPDataFrame(unsigned char* frame, unsigned int length);
@@ -94,11 +98,11 @@ private:
   friend class cChannelSettings;
 
   void EmptySampleQueue();
+  // Undoes a half-made open (under the receiver lock): empty stream list, device thread
+  // stopped, no decoder, empty queue.
+  void AbandonOpen();
   // Reads the device index, the unique-id counter and the channels of a "radio" element.
   void ReadSettings(const TiXmlElement* root, const std::string& path);
-  // Sets the device sample rate and with it the sample queue's limit; the live side calls it
-  // whenever the rate changes (the device thread reads the limit, so it is kept atomic).
-  void SetDeviceSampleRate(double rate);
 
   // Members in declaration order.
   std::string m_DefaultIcon;                         // 1

@@ -1,0 +1,46 @@
+#pragma once
+// Phase-locked loop on the 19 kHz stereo pilot of the FM multiplex: produces the 38 kHz
+// reference for the stereo difference channel and decides when the pilot is strong enough,
+// for long enough, to switch the output to stereo.
+
+#include <cstdint>
+
+class cPilotPhaseLock
+{
+public:
+  // freq: pilot frequency, bandwidth: loop bandwidth, both in cycles per sample;
+  // minSignal: smallest pilot level (multiplex units) that counts as a usable pilot.
+  cPilotPhaseLock(float freq, float bandwidth, float minSignal);
+
+  // Runs the loop over count multiplex samples and writes one reference sample (approximately
+  // sin 2θ of the loop phase θ) per input sample. in and out must be distinct arrays.
+  // Returns true while the loop is locked.
+  bool Process(const float* in, float* out, unsigned int count);
+
+  // Read-only views for the decoder and tests.
+  float GetFrequency() const { return m_Freq; }
+  float GetPhase() const { return m_Phase; }
+  float GetPilotLevel() const { return m_PilotLevel; }
+  int32_t GetLockDelay() const { return m_LockDelay; }
+  int32_t GetLockCount() const { return m_LockCount; }
+
+private:
+  float m_MinFreq;
+  float m_MaxFreq;
+  float m_PhasorB0;
+  float m_PhasorA1;
+  float m_PhasorA2;
+  float m_PhasorI1;
+  float m_PhasorI2;
+  float m_PhasorQ1;
+  float m_PhasorQ2;
+  float m_LoopB0;
+  float m_LoopB1;
+  float m_LoopX1;
+  float m_Freq;
+  float m_Phase;
+  float m_MinSignal;
+  float m_PilotLevel;
+  int32_t m_LockDelay;
+  int32_t m_LockCount;
+};

@@ -1,0 +1,337 @@
+#include "RDSRxSignalProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double TWO_PI = 6.283185307179586;
+constexpr double PI = 3.141592653589793;
+
+// Parity rows for the sixteen most recently received bits of a block window, oldest first.
+// The ten oldest bits of the window enter the syndrome unchanged (identity rows).
+constexpr uint16_t PARITY_ROWS[16] = {0x2DC, 0x16E, 0x0B7, 0x287, 0x39F, 0x313, 0x355, 0x376,
+                                      0x1BB, 0x201, 0x3DC, 0x1EE, 0x0F7, 0x2A7, 0x38F, 0x31B};
+// Syndromes of the offset words, indexed by block index + offset selector: A, B, C, D, then
+// A, B, C', D while C' is expected.
+constexpr uint16_t OFFSET_SYNDROMES[8] = {0x3D8, 0x3D4, 0x25C, 0x258, 0x3D8, 0x3D4, 0x3CC, 0x258};
+// Generator polynomial x^10 + x^8 + x^7 + x^5 + x^4 + x^3 + 1.
+constexpr unsigned int GENERATOR = 0x5B9;
+
+constexpr unsigned int BLOCK_BITS = 26;
+constexpr uint32_t WINDOW_MASK = (1u << BLOCK_BITS) - 1;
+
+// Parabolic sine on [-π, π], evaluated in double as the carrier loop does.
+inline float LoopSine(float x)
+{
+  const double xd = x;
+  return static_cast<float>(x >= 0.0f ? 1.27323954 * xd - 0.405284735 * xd * xd
+                                      : 1.27323954 * xd + 0.405284735 * xd * xd);
+}
+}  // namespace
+
+cRDSRxSignalProcessor::cRDSRxSignalProcessor(cRadioReceiver* receiver, float sampleRate)
+  : m_SampleRate(sampleRate),
+    m_GroupDecoder(receiver),
+    m_SampleRateRds(31250.0f),
+    // At least 1, so that the buffer sizes below stay defined at any rate.
+    m_Downsample(sampleRate >= 31250.0f ? static_cast<int>(sampleRate / 31250.0f) : 1),
+    m_Shift(-57000.0f, sampleRate),
+    m_Decimator(static_cast<unsigned int>(sampleRate / 1000.0f), 5000.0 / sampleRate,
+                sampleRate / 31250.0, true)
+{
+  // The decimator writes at most ceil(MAX_BLOCK / D) samples per piece; one entry more than
+  // MAX_BLOCK / D covers a ratio that does not divide the block length.
+  const unsigned int working = MAX_BLOCK / static_cast<unsigned int>(m_Downsample) + 1;
+  m_BufInput.assign(MAX_BLOCK, ComplexType{0.0f, 0.0f});
+  m_BufDecimated.assign(working, ComplexType{0.0f, 0.0f});
+  m_BufClock.assign(working, 0.0f);
+  m_BufData.assign(working, 0.0f);
+
+  // Carrier loop: proportional and integral gains, and a ±12 Hz range about the starting
+  // frequency.
+  const float w = static_cast<float>(TWO_PI / 31250.0);
+  m_Alpha = static_cast<float>(w * 1.414);
+  m_Beta = static_cast<float>((m_Alpha * m_Alpha) / 1.999396);
+  m_MinFreq = static_cast<float>((m_Freq - 12.0) * w);
+  m_MaxFreq = static_cast<float>((m_Freq + 12.0) * w);
+
+  // Matched filter: one biphase symbol (impulses of opposite sign a quarter bit either side of
+  // the centre) through the data-shaping filter, sampled at the working rate.
+  const int n = static_cast<int>(31250.0f / 1187.5f);
+  m_MatchedCoef[n] = 0.0f;
+  for (int i = 1; i <= n; ++i)
+  {
+    const float t = static_cast<float>(i) / 31250.0f * 1187.5f;
+    const float c = std::cos(static_cast<float>(4.0 * PI) * t);
+    const float t64 = 64.0f * t;
+    const double td = t;
+    const double h = 1.0 / (1.0 / td - t64) - 1.0 / (9.0 / td - t64);
+    m_MatchedCoef[n + i] = static_cast<float>(0.75 * c * h);
+    m_MatchedCoef[n - i] = static_cast<float>(-0.75 * c * h);
+  }
+  m_MatchedTaps = 2 * n + 1;
+
+  Reset();
+}
+
+cRDSRxSignalProcessor::~cRDSRxSignalProcessor() = default;
+
+void cRDSRxSignalProcessor::Reset()
+{
+  m_GroupDecoder.Reset();
+  m_Decimator.Reset();
+  m_Shift.Reset();
+  m_LowPass.InitLPFilter(0, 1.0f, 50.0f, 2000.0f, 2600.0f, 31250.0f);
+  m_MatchedFilter.InitConstFir(m_MatchedTaps, m_MatchedCoef, 31250.0f);
+  m_ClockFilter.Init(FILTER_BANDPASS, 1187.5f, 500.0f, 31250.0f);
+  m_BitCount = 0;
+  m_BlockIndex = 0;
+  m_SyncState = SYNC_SEARCHING;
+  m_OffsetSel = 0;
+  m_ClockArmed = 0;
+  m_PrevBit = 0;
+  m_ClockPeak = 0.0f;
+  m_PrevData = 0.0f;
+}
+
+void cRDSRxSignalProcessor::Process(const float* data, unsigned int length)
+{
+  // Blocks longer than the buffers are taken in pieces; the chain carries its state across.
+  do
+  {
+    const unsigned int piece = length < MAX_BLOCK ? length : MAX_BLOCK;
+    ProcessPiece(data, piece);
+    data += piece;
+    length -= piece;
+  } while (length > 0);
+}
+
+void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length)
+{
+  ComplexType* input = m_BufInput.data();
+  for (unsigned int k = 0; k < length; ++k)
+    input[k] = ComplexType{0.0f, 2.0f * data[k]};
+  m_Shift.Process(input, length);
+  const unsigned int n = m_Decimator.Process(input, m_BufDecimated.data(), length);
+  m_LowPass.Process(m_BufDecimated.data(), n);
+  ProcessRdsPll(m_BufDecimated.data(), m_BufData.data(), n);
+  m_MatchedFilter.Process(m_BufData.data(), n);
+  if (n == 0)
+  {
+    m_ClockFilter.Process(m_BufClock.data(), 0);
+    return;
+  }
+
+  float* clock = m_BufClock.data();
+  const float* bits = m_BufData.data();
+  for (unsigned int k = 0; k < n; ++k)
+    clock[k] = bits[k] * bits[k];
+  m_ClockFilter.Process(clock, n);
+
+  // One decision per period of the 1187.5 Hz clock, at the sample where its positive peak lay.
+  for (unsigned int k = 0; k < n; ++k)
+  {
+    const float c = clock[k];
+    if (c > 0.0f && !m_ClockArmed)
+    {
+      if (c > m_ClockPeak)
+        m_ClockPeak = c;
+      else
+      {
+        m_ClockArmed = 1;
+        const int bit = m_PrevData >= 0.0f ? 1 : 0;
+        ProcessNewRdsBit(m_PrevBit ^ bit);
+        m_PrevBit = bit;
+      }
+    }
+    else if (c < 0.0f && m_ClockArmed)
+    {
+      if (c < m_ClockPeak)
+        m_ClockPeak = c;
+      else
+        m_ClockArmed = 0;
+    }
+    m_PrevData = bits[k];
+  }
+
+  // A non-finite sample (overflowing or NaN input) would stay in the clock filter's state and
+  // silence the bit decisions for good; start the filter afresh instead.
+  if (!std::isfinite(clock[n - 1]))
+  {
+    m_ClockFilter.Init(FILTER_BANDPASS, 1187.5f, 500.0f, 31250.0f);
+    m_ClockPeak = 0.0f;
+    m_ClockArmed = 0;
+  }
+  if (!std::isfinite(m_PrevData))
+    m_PrevData = 0.0f;
+}
+
+void cRDSRxSignalProcessor::ProcessRdsPll(ComplexType* in, float* out, unsigned int length)
+{
+  const float alpha = m_Alpha, beta = m_Beta;
+  const float minFreq = m_MinFreq, maxFreq = m_MaxFreq;
+  float phase = m_Phase, freq = m_Freq;
+
+  for (unsigned int k = 0; k < length; ++k)
+  {
+    double xd = phase;
+    if (xd < -3.14159265)
+      xd += 6.28318531;
+    else if (xd > 3.14159265)
+      xd -= 6.28318531;
+    const float x = static_cast<float>(xd);
+    const float s = LoopSine(x);
+    float y = static_cast<float>(x + 1.57079632);
+    if (y > 3.14159265)
+      y = static_cast<float>(y - 6.28318531);
+    const float cs = LoopSine(y);
+
+    const float re = in[k].re, im = in[k].im;
+    const float i = cs * re - s * im;
+    const float q = s * re + cs * im;
+
+    // Phase error -atan2(q, i) by a rational arctangent.
+    float e;
+    if (i != 0.0f)
+    {
+      const float z = q / i;
+      if (std::fabs(z) < 1.0f)
+      {
+        const float a = static_cast<float>(z / (1.0 + 0.2854 * z * z));
+        if (i >= 0.0f)
+          e = -a;
+        else if (q < 0.0f)
+          e = static_cast<float>(PI - a);
+        else
+          e = static_cast<float>(-(a + PI));
+      }
+      else
+      {
+        const float z2 = z * z;
+        const double a = 1.5707963267948966 - z / (z2 + 0.2854);
+        e = static_cast<float>(q < 0.0f ? PI - a : -a);
+      }
+    }
+    else
+      e = q > 0.0f ? -1.5707964f : (q == 0.0f ? 0.0f : 1.5707964f);
+
+    freq += beta * e;
+    if (freq > maxFreq)
+      freq = maxFreq;
+    else if (freq < minFreq)
+      freq = minFreq;
+
+    phase = phase + freq + alpha * e;
+    if (phase >= TWO_PI)
+      phase = static_cast<float>(std::fmod(static_cast<double>(phase), TWO_PI));
+    while (phase < 0.0f)
+      phase = static_cast<float>(phase + TWO_PI);
+
+    out[k] = q;
+  }
+
+  // A non-finite input sample makes the error NaN, which would stay in the loop for good;
+  // restart the loop at its centre frequency instead.
+  if (!std::isfinite(phase) || !std::isfinite(freq))
+  {
+    phase = 0.0f;
+    freq = 0.5f * (minFreq + maxFreq);
+  }
+  m_Phase = phase;
+  m_Freq = freq;
+}
+
+void cRDSRxSignalProcessor::ProcessNewRdsBit(int bit)
+{
+  m_ShiftReg = (m_ShiftReg << 1) | static_cast<uint32_t>(bit & 1);
+
+  if (m_SyncState == SYNC_SEARCHING)
+  {
+    if (CheckBlock(OFFSET_SYNDROMES[0], 0) == 0)
+    {
+      m_Group[0] = static_cast<unsigned short>((m_ShiftReg >> 10) & 0xFFFF);
+      m_BitCount = 0;
+      m_OffsetSel = 0;
+      m_BlockIndex = 1;
+      m_SyncState = SYNC_CONFIRMING;
+    }
+    return;
+  }
+
+  if (++m_BitCount < static_cast<int>(BLOCK_BITS))
+    return;
+  m_BitCount = 0;
+
+  const int correct = m_SyncState == SYNC_LOCKED ? 1 : 0;
+  if (CheckBlock(OFFSET_SYNDROMES[m_BlockIndex + m_OffsetSel], correct) != 0)
+  {
+    if (m_SyncState == SYNC_CONFIRMING)
+      m_SyncState = SYNC_SEARCHING;
+    else
+    {
+      // No uncorrectable block is tolerated while synchronised.
+      ++m_BadBlocks;
+      if (m_BadBlocks > 0)
+        m_SyncState = SYNC_SEARCHING;
+    }
+    return;
+  }
+
+  m_Group[m_BlockIndex] = static_cast<unsigned short>((m_ShiftReg >> 10) & 0xFFFF);
+  switch (m_BlockIndex)
+  {
+  case 0:
+    m_BlockIndex = 1;
+    break;
+  case 1:
+    // Version B groups (B0 = 1) carry offset C' in their third block.
+    m_OffsetSel = (m_Group[1] & 0x0800) ? 4 : 0;
+    m_BlockIndex = 2;
+    break;
+  case 2:
+    m_OffsetSel = 0;
+    m_BlockIndex = 3;
+    break;
+  default:
+    m_BlockIndex = 0;
+    m_BadBlocks = 0;
+    m_SyncState = SYNC_LOCKED;
+    if (m_GroupObserver)
+      m_GroupObserver(m_GroupObserverContext, m_Group);
+    m_GroupDecoder.DecodeRDS(m_Group);
+    break;
+  }
+}
+
+unsigned int cRDSRxSignalProcessor::CheckBlock(unsigned int syndrome, int correct)
+{
+  const uint32_t window = m_ShiftReg & WINDOW_MASK;
+  unsigned int s = (window >> 16) & 0x3FF;
+  for (int k = 0; k < 16; ++k)
+    if ((window >> (15 - k)) & 1)
+      s ^= PARITY_ROWS[k];
+
+  unsigned int r = s ^ syndrome;
+  if (r == 0 || !correct)
+    return r;
+
+  // Error trapping over the sixteen information bits, oldest first.
+  uint32_t mask = 1u << (BLOCK_BITS - 1);
+  for (int k = 0; k < 16; ++k)
+  {
+    if (r & 0x200)
+    {
+      if (r & 0x1F)
+        r = (r << 1) ^ GENERATOR;
+      else
+      {
+        m_ShiftReg ^= mask;
+        r <<= 1;
+      }
+    }
+    else
+      r <<= 1;
+    mask >>= 1;
+  }
+  return r & 0x3FF;
+}

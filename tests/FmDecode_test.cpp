@@ -1,0 +1,501 @@
+// FM decoder on generated stations at 1 000 000 samples/s, tuned with the receiver's offset
+// (−250 000 Hz, IF factor 4, audio 48 000 samples/s, 15 kHz bandwidth, 50 µs): mono and stereo
+// decisions, the stereo matrix, audio quality figures (separation, SNR, THD, frequency
+// response, pilot residue), DC removal, block sizes, robustness and RDS through to UECP.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "FmDecode.h"
+#include "fmgen/StationGenerator.h"
+#include "support/UecpCapture.h"
+
+namespace
+{
+constexpr double IF_RATE = 1000000.0;
+constexpr double AUDIO_RATE = 48000.0;
+constexpr double STATION_OFFSET = -250000.0;
+constexpr unsigned int BLOCK = 65536;
+constexpr double PI = 3.14159265358979323846;
+
+std::unique_ptr<cFmDecoder> MakeDecoder(cRadioReceiver* receiver = nullptr, double offset = STATION_OFFSET)
+{
+  return std::make_unique<cFmDecoder>(receiver, IF_RATE, offset, AUDIO_RATE, 15000.0, 4, false);
+}
+
+// A station with no audio, no RDS and no noise, at the receiver's tuning offset.
+fmgen::cStationConfig BaseStation(bool stereo)
+{
+  fmgen::cStationConfig config;
+  config.m_SampleRate = IF_RATE;
+  config.m_Stereo = stereo;
+  config.m_Rds = false;
+  config.m_FrequencyOffsetHz = STATION_OFFSET;
+  return config;
+}
+
+fmgen::cTone Tone(double freq, double amplitude)
+{
+  fmgen::cTone t;
+  t.m_FrequencyHz = freq;
+  t.m_Amplitude = amplitude;
+  return t;
+}
+
+// Decoded audio of a run, block by block.
+struct sDecoded
+{
+  std::vector<float> left, right;
+  std::vector<bool> stereo;          // stereo flag after each block
+  std::vector<unsigned int> floats;  // floats written by each block
+};
+
+void DecodeBlocks(cFmDecoder& decoder, fmgen::cStationGenerator& generator, int blocks, sDecoded& out,
+                  const std::function<void()>& afterBlock = {})
+{
+  std::vector<std::complex<float>> iq(BLOCK);
+  std::vector<ComplexType> in(BLOCK);
+  std::vector<float> audio(2 * BLOCK);
+  for (int b = 0; b < blocks; ++b)
+  {
+    generator.Generate(iq.data(), BLOCK);
+    for (unsigned int k = 0; k < BLOCK; ++k)
+      in[k] = ComplexType{iq[k].real(), iq[k].imag()};
+    const unsigned int n = decoder.ProcessStream(in.data(), BLOCK, audio.data());
+    for (unsigned int j = 0; j + 1 < n; j += 2)
+    {
+      out.left.push_back(audio[j]);
+      out.right.push_back(audio[j + 1]);
+    }
+    out.stereo.push_back(decoder.IsStereoDetected());
+    out.floats.push_back(n);
+    if (afterBlock)
+      afterBlock();
+  }
+}
+
+sDecoded Decode(const fmgen::cStationConfig& config, int blocks)
+{
+  fmgen::cStationGenerator generator(config);
+  EXPECT_TRUE(generator.IsValid()) << generator.Error();
+  auto decoder = MakeDecoder();
+  sDecoded out;
+  DecodeBlocks(*decoder, generator, blocks, out);
+  return out;
+}
+
+// Least-squares fit of sines at the given frequencies (plus DC) to x[start, start + n):
+// amplitudes, and the RMS of what the fit leaves.
+struct sFit
+{
+  std::vector<double> amplitude;
+  double residualRms = 0.0;
+};
+
+sFit FitTones(const std::vector<float>& x, size_t start, size_t n, const std::vector<double>& freqs)
+{
+  const size_t m = 2 * freqs.size() + 1;
+  std::vector<std::vector<double>> ata(m, std::vector<double>(m, 0.0));
+  std::vector<double> atb(m, 0.0), row(m);
+  auto basis = [&](size_t k) {
+    const double t = static_cast<double>(k) / AUDIO_RATE;
+    for (size_t f = 0; f < freqs.size(); ++f)
+    {
+      row[2 * f] = std::cos(2.0 * PI * freqs[f] * t);
+      row[2 * f + 1] = std::sin(2.0 * PI * freqs[f] * t);
+    }
+    row[m - 1] = 1.0;
+  };
+  for (size_t k = start; k < start + n; ++k)
+  {
+    basis(k);
+    for (size_t i = 0; i < m; ++i)
+    {
+      atb[i] += row[i] * x[k];
+      for (size_t j = 0; j < m; ++j)
+        ata[i][j] += row[i] * row[j];
+    }
+  }
+  // Gaussian elimination with partial pivoting.
+  std::vector<double> coef = atb;
+  for (size_t c = 0; c < m; ++c)
+  {
+    size_t pivot = c;
+    for (size_t r = c + 1; r < m; ++r)
+      if (std::fabs(ata[r][c]) > std::fabs(ata[pivot][c]))
+        pivot = r;
+    std::swap(ata[c], ata[pivot]);
+    std::swap(coef[c], coef[pivot]);
+    for (size_t r = c + 1; r < m; ++r)
+    {
+      const double f = ata[r][c] / ata[c][c];
+      for (size_t j = c; j < m; ++j)
+        ata[r][j] -= f * ata[c][j];
+      coef[r] -= f * coef[c];
+    }
+  }
+  for (size_t c = m; c-- > 0;)
+  {
+    for (size_t j = c + 1; j < m; ++j)
+      coef[c] -= ata[c][j] * coef[j];
+    coef[c] /= ata[c][c];
+  }
+  sFit fit;
+  for (size_t f = 0; f < freqs.size(); ++f)
+    fit.amplitude.push_back(std::hypot(coef[2 * f], coef[2 * f + 1]));
+  double residual = 0.0;
+  for (size_t k = start; k < start + n; ++k)
+  {
+    basis(k);
+    double y = 0.0;
+    for (size_t i = 0; i < m; ++i)
+      y += coef[i] * row[i];
+    residual += (x[k] - y) * (x[k] - y);
+  }
+  fit.residualRms = std::sqrt(residual / n);
+  return fit;
+}
+
+double Db(double ratio)
+{
+  return 20.0 * std::log10(ratio);
+}
+
+// Half a second of audio frames, from 0.5625 s on (the pilot locks at 0.524 s).
+constexpr size_t MEASURE_START = 27000;
+constexpr size_t MEASURE_LENGTH = 24000;
+constexpr int MEASURE_BLOCKS = 17;  // 1.11 s of input
+}  // namespace
+
+TEST(FmDecode, MonoStationGivesEqualChannels)
+{
+  fmgen::cStationConfig config = BaseStation(false);
+  config.m_LeftTones = {Tone(1000.0, 0.5)};
+  config.m_RightTones = {Tone(3000.0, 0.3)};
+  const sDecoded out = Decode(config, 10);
+  for (bool s : out.stereo)
+    EXPECT_FALSE(s);
+  ASSERT_EQ(out.left.size(), out.right.size());
+  EXPECT_TRUE(std::equal(out.left.begin(), out.left.end(), out.right.begin()));
+  // Both tones are there, each at half its level (the sum channel).
+  const sFit fit = FitTones(out.left, MEASURE_START, MEASURE_LENGTH, {1000.0, 3000.0});
+  EXPECT_GT(fit.amplitude[0], 0.3);
+  EXPECT_NEAR(fit.amplitude[1] / fit.amplitude[0], 0.6, 0.06);
+}
+
+// Stereo comes on at the end of the block by which the pilot has been good for 100 000
+// baseband samples: the seventh good block. The first block is never good (the loop's phasor
+// filters start from zero), so that is the eighth block of the stream.
+TEST(FmDecode, StereoStationSwitchesToStereoAtTheSeventhGoodBlock)
+{
+  fmgen::cStationConfig config = BaseStation(true);
+  config.m_LeftTones = {Tone(1000.0, 0.5)};
+  const sDecoded out = Decode(config, 10);
+  for (int b = 0; b < 7; ++b)
+    EXPECT_FALSE(out.stereo[b]) << "block " << b + 1;
+  EXPECT_TRUE(out.stereo[7]);
+  EXPECT_TRUE(out.stereo[8]);
+  EXPECT_TRUE(out.stereo[9]);
+}
+
+// Cutting the pilot switches to mono in the very block in which it goes; once it is back,
+// stereo returns after seven good blocks again.
+TEST(FmDecode, CuttingThePilotGivesMonoInThatBlock)
+{
+  fmgen::cStationConfig config = BaseStation(true);
+  config.m_LeftTones = {Tone(1000.0, 0.5)};
+  const double blockSeconds = BLOCK / IF_RATE;
+  config.m_PilotOff = {fmgen::cTimeSpan{10.5 * blockSeconds, 11.5 * blockSeconds}};
+  const sDecoded out = Decode(config, 21);
+  EXPECT_TRUE(out.stereo[9]);
+  EXPECT_FALSE(out.stereo[10]) << "block with the cut";
+  EXPECT_FALSE(out.stereo[11]);
+  // Block 12 (index 11) still holds the cut; blocks 13..19 are good again.
+  for (int b = 12; b < 18; ++b)
+    EXPECT_FALSE(out.stereo[b]) << "block " << b + 1;
+  EXPECT_TRUE(out.stereo[18]);
+}
+
+// Reset (a channel switch) clears the stereo flag but not the pilot loop: with the pilot still
+// there, the very next block is stereo.
+TEST(FmDecode, ResetKeepsTheLockCount)
+{
+  fmgen::cStationConfig config = BaseStation(true);
+  config.m_LeftTones = {Tone(1000.0, 0.5)};
+  fmgen::cStationGenerator generator(config);
+  auto decoder = MakeDecoder();
+  sDecoded out;
+  DecodeBlocks(*decoder, generator, 9, out);
+  ASSERT_TRUE(decoder->IsStereoDetected());
+  const int count = decoder->GetPilotPll().GetLockCount();
+  decoder->Reset();
+  EXPECT_FALSE(decoder->IsStereoDetected());
+  EXPECT_EQ(decoder->GetIfLevel(), 0.0f);
+  EXPECT_EQ(decoder->GetBasebandLevel(), 0.0f);
+  EXPECT_EQ(decoder->GetPilotPll().GetLockCount(), count);
+  DecodeBlocks(*decoder, generator, 1, out);
+  EXPECT_TRUE(decoder->IsStereoDetected());
+}
+
+// Audio quality figures, each printed; the floors lie well below the measured values.
+TEST(FmDecodeQuality, StereoSeparationWithOneChannelDriven)
+{
+  for (bool leftDriven : {true, false})
+  {
+    fmgen::cStationConfig config = BaseStation(true);
+    (leftDriven ? config.m_LeftTones : config.m_RightTones) = {Tone(1000.0, 0.5)};
+    const sDecoded out = Decode(config, MEASURE_BLOCKS);
+    ASSERT_TRUE(out.stereo.back());
+    const double left = FitTones(out.left, MEASURE_START, MEASURE_LENGTH, {1000.0}).amplitude[0];
+    const double right = FitTones(out.right, MEASURE_START, MEASURE_LENGTH, {1000.0}).amplitude[0];
+    const double separation = leftDriven ? Db(left / right) : Db(right / left);
+    std::printf("  separation at 1 kHz, %s driven: %.1f dB (level %.3f)\n", leftDriven ? "left" : "right",
+                separation, leftDriven ? left : right);
+    EXPECT_GT(separation, 30.0);
+  }
+}
+
+TEST(FmDecodeQuality, SignalToNoiseAgainstCarrierToNoise)
+{
+  struct
+  {
+    double cnrDb;
+    double minSnrDb;
+  } const points[] = {{40.0, 45.0}, {30.0, 35.0}, {20.0, 25.0}, {15.0, 15.0}};
+  std::printf("  CNR dB (200 kHz) | SNR dB left, 1 kHz at 50 %% | mono station\n");
+  for (const auto& p : points)
+  {
+    double snr[2];
+    for (int stereo = 1; stereo >= 0; --stereo)
+    {
+      fmgen::cStationConfig config = BaseStation(stereo == 1);
+      config.m_LeftTones = {Tone(1000.0, 0.5)};
+      config.m_RightTones = {Tone(1000.0, 0.5)};
+      config.m_CnrDb = p.cnrDb;
+      config.m_CnrBandwidthHz = 200000.0;
+      config.m_Seed = 7;
+      const sDecoded out = Decode(config, MEASURE_BLOCKS);
+      const sFit fit = FitTones(out.left, MEASURE_START, MEASURE_LENGTH, {1000.0});
+      snr[stereo] = Db(fit.amplitude[0] / std::sqrt(2.0) / fit.residualRms);
+    }
+    std::printf("  %16.1f | %26.1f | %.1f\n", p.cnrDb, snr[1], snr[0]);
+    EXPECT_GT(snr[1], p.minSnrDb) << "CNR " << p.cnrDb << " dB, stereo";
+    EXPECT_GT(snr[0], p.minSnrDb) << "CNR " << p.cnrDb << " dB, mono";
+  }
+}
+
+TEST(FmDecodeQuality, HarmonicDistortionAtOneKilohertz)
+{
+  fmgen::cStationConfig config = BaseStation(true);
+  config.m_LeftTones = {Tone(1000.0, 0.8)};
+  config.m_RightTones = {Tone(1000.0, 0.8)};
+  const sDecoded out = Decode(config, MEASURE_BLOCKS);
+  const sFit fit = FitTones(out.left, MEASURE_START, MEASURE_LENGTH, {1000.0, 2000.0, 3000.0, 4000.0, 5000.0});
+  double harmonics = 0.0;
+  for (size_t h = 1; h < fit.amplitude.size(); ++h)
+    harmonics += fit.amplitude[h] * fit.amplitude[h];
+  const double thd = std::sqrt(harmonics) / fit.amplitude[0];
+  const double thdN = fit.residualRms * std::sqrt(2.0) / fit.amplitude[0];
+  std::printf("  THD at 1 kHz, 80 %% deviation: %.4f %% (THD+N %.4f %%)\n", 100.0 * thd,
+              100.0 * std::hypot(thd, thdN));
+  EXPECT_LT(thd, 0.005);
+  EXPECT_LT(thdN, 0.01);
+}
+
+// The generator pre-emphasises by 50 µs; the decoder's de-emphasis undoes it, leaving the
+// filters' response: flat to 10 kHz, and the band edge at 15 kHz only slightly down.
+TEST(FmDecodeQuality, FrequencyResponseFiftyHertzToFifteenKilohertz)
+{
+  const std::vector<double> freqs = {50.0, 100.0, 400.0, 1000.0, 3000.0, 6000.0, 10000.0, 13000.0, 15000.0};
+  fmgen::cStationConfig config = BaseStation(true);
+  for (double f : freqs)
+  {
+    config.m_LeftTones.push_back(Tone(f, 0.04));
+    config.m_RightTones.push_back(Tone(f, 0.04));
+  }
+  const sDecoded out = Decode(config, MEASURE_BLOCKS);
+  const sFit fit = FitTones(out.left, MEASURE_START, MEASURE_LENGTH, freqs);
+  const double ref = fit.amplitude[3];
+  std::printf("  response relative to 1 kHz:");
+  for (size_t i = 0; i < freqs.size(); ++i)
+    std::printf(" %.0f Hz %+.2f dB;", freqs[i], Db(fit.amplitude[i] / ref));
+  std::printf("\n");
+  for (size_t i = 0; i < freqs.size(); ++i)
+  {
+    const double db = Db(fit.amplitude[i] / ref);
+    if (freqs[i] <= 10000.0)
+      EXPECT_NEAR(db, 0.0, 1.0) << freqs[i] << " Hz";
+    else
+      EXPECT_NEAR(db, -1.5, 2.0) << freqs[i] << " Hz";
+  }
+}
+
+// The 19 kHz pilot hardly reaches the output: against the output of a full-scale 1 kHz tone.
+TEST(FmDecodeQuality, PilotResidueInTheOutput)
+{
+  fmgen::cStationConfig config = BaseStation(true);
+  config.m_LeftTones = {Tone(1000.0, 1.0)};
+  config.m_RightTones = {Tone(1000.0, 1.0)};
+  const sDecoded out = Decode(config, MEASURE_BLOCKS);
+  ASSERT_TRUE(out.stereo.back());
+  const sFit fit = FitTones(out.left, MEASURE_START, MEASURE_LENGTH, {1000.0, 19000.0});
+  const sFit fitRight = FitTones(out.right, MEASURE_START, MEASURE_LENGTH, {1000.0, 19000.0});
+  const double residue = Db(std::max(fit.amplitude[1], fitRight.amplitude[1]) / fit.amplitude[0]);
+  std::printf("  pilot residue: %.1f dB below a full-scale 1 kHz tone\n", -residue);
+  EXPECT_LT(residue, -60.0);
+}
+
+// An unmodulated carrier gives silence on both channels once the DC estimate has settled,
+// also when the tuner's step leaves a remainder: −100 000 Hz gives step 6 (93 750 Hz) and
+// 6 250 Hz of DC in the multiplex that the estimate removes.
+TEST(FmDecode, UnmodulatedCarrierSettlesToSilence)
+{
+  for (double offset : {-250000.0, -100000.0})
+  {
+    fmgen::cStationConfig config = BaseStation(false);
+    config.m_FrequencyOffsetHz = offset;
+    fmgen::cStationGenerator generator(config);
+    auto decoder = MakeDecoder(nullptr, offset);
+    EXPECT_EQ(decoder->GetTunerShift(), offset == -250000.0 ? 16 : 6);
+    sDecoded out;
+    DecodeBlocks(*decoder, generator, 16, out);
+    const double remainder = offset + decoder->GetTunerShift() * IF_RATE / 64.0;  // Hz left
+    // The loop frequency follows the negative of the remainder; the estimate holds twice that.
+    const double expectedDc = -2.0 * remainder / 60000.0;
+    EXPECT_NEAR(decoder->GetDcLevel() * (250000.0 / (2.0 * PI * 60000.0)), expectedDc, 1e-3) << offset;
+    float peak = 0.0f;
+    for (size_t k = out.left.size() - 10000; k < out.left.size(); ++k)
+      peak = std::max({peak, std::fabs(out.left[k]), std::fabs(out.right[k])});
+    EXPECT_LT(peak, 1e-3f) << offset;
+    EXPECT_NEAR(decoder->GetBasebandMean(), 0.0f, 1e-3f) << offset;
+  }
+}
+
+// 65 536 input samples make 16 384 baseband samples and 3 145 or 3 146 audio frames, the
+// carried resampler position deciding which; over many blocks the mean is 48/1000 of the input.
+TEST(FmDecode, BlockOfSixtyFiveThousandSamplesGivesThreeThousandFrames)
+{
+  fmgen::cStationConfig config = BaseStation(true);
+  config.m_LeftTones = {Tone(1000.0, 0.2)};
+  const sDecoded out = Decode(config, 40);
+  size_t total = 0, small = 0, large = 0;
+  for (unsigned int n : out.floats)
+  {
+    EXPECT_TRUE(n == 6290 || n == 6292) << n;
+    small += n == 6290;
+    large += n == 6292;
+    total += n / 2;
+  }
+  EXPECT_GT(small, 0u);
+  EXPECT_GT(large, 0u);
+  EXPECT_NEAR(static_cast<double>(total), 40.0 * BLOCK * AUDIO_RATE / IF_RATE, 2.0);
+}
+
+// Whatever the input, the demodulator's frequency stays within ±0.95π radians per sample and
+// the output stays finite: noise, overdriven (clipped, huge) input and non-finite samples.
+TEST(FmDecode, DemodulatorFrequencyStaysInRange)
+{
+  auto decoder = MakeDecoder();
+  const float limit = decoder->GetDemodFreqMax();
+  EXPECT_NEAR(limit, 0.95f * static_cast<float>(PI), 1e-5f);
+  std::mt19937 rng(4);
+  std::normal_distribution<float> gauss(0.0f, 1.0f);
+  std::vector<ComplexType> in(BLOCK);
+  std::vector<float> audio(2 * BLOCK);
+  for (int round = 0; round < 8; ++round)
+  {
+    for (ComplexType& z : in)
+    {
+      const float scale = round < 3 ? 0.5f : (round < 6 ? 1.0e6f : 1.0f);
+      z = ComplexType{gauss(rng) * scale, gauss(rng) * scale};
+      if (round >= 6)  // square wave at the limits of the dongle's range, and worse
+        z = ComplexType{z.re > 0 ? 1.0f : -1.0f, z.im > 0 ? 1.0f : -1.0f};
+    }
+    if (round == 7)
+      for (int k = 0; k < 100; ++k)
+        in[rng() % BLOCK] = ComplexType{NAN, INFINITY};
+    for (unsigned int k = 0; k < BLOCK; k += 4096)
+    {
+      const unsigned int n = decoder->ProcessStream(in.data() + k, 4096, audio.data());
+      ASSERT_LE(std::fabs(decoder->GetDemodFreq()), limit);
+      for (unsigned int j = 0; j < n; ++j)
+        ASSERT_TRUE(std::isfinite(audio[j])) << "round " << round;
+    }
+    EXPECT_TRUE(std::isfinite(decoder->GetIfLevel()));
+    EXPECT_TRUE(std::isfinite(decoder->GetBasebandLevel()));
+  }
+}
+
+// An empty block, or one too short to give a baseband sample, leaves the levels as they were
+// (rather than dividing by zero).
+TEST(FmDecode, EmptyAndTooShortBlocksLeaveTheLevels)
+{
+  fmgen::cStationConfig config = BaseStation(true);
+  config.m_LeftTones = {Tone(1000.0, 0.5)};
+  fmgen::cStationGenerator generator(config);
+  auto decoder = MakeDecoder();
+  sDecoded out;
+  DecodeBlocks(*decoder, generator, 3, out);
+  const float ifLevel = decoder->GetIfLevel(), mean = decoder->GetBasebandMean(),
+              level = decoder->GetBasebandLevel();
+  ASSERT_GT(ifLevel, 0.5f);
+  ASSERT_GT(level, 0.1f);
+
+  std::vector<std::complex<float>> iq = generator.Generate(2);
+  ComplexType in[2] = {{iq[0].real(), iq[0].imag()}, {iq[1].real(), iq[1].imag()}};
+  float audio[16];
+  EXPECT_EQ(decoder->ProcessStream(in, 0, audio), 0u);
+  EXPECT_EQ(decoder->GetIfLevel(), ifLevel);
+  EXPECT_EQ(decoder->GetBasebandMean(), mean);
+  EXPECT_EQ(decoder->GetBasebandLevel(), level);
+
+  // After a whole block the decimator's next output lies at the block's first sample: a block
+  // of one sample gives one baseband sample, the next block of one sample gives none.
+  decoder->ProcessStream(&in[0], 1, audio);
+  const float meanAfterOne = decoder->GetBasebandMean(), levelAfterOne = decoder->GetBasebandLevel();
+  EXPECT_NE(levelAfterOne, level);
+  decoder->ProcessStream(&in[1], 1, audio);
+  EXPECT_EQ(decoder->GetBasebandMean(), meanAfterOne);
+  EXPECT_EQ(decoder->GetBasebandLevel(), levelAfterOne);
+  EXPECT_TRUE(std::isfinite(decoder->GetIfLevel()));
+}
+
+// RDS of a generated stereo station comes out of ProcessStream as UECP frames in the
+// receiver's buffer: the host's parser gets back PI, PS and RadioText.
+TEST(FmDecode, RdsOfAStereoStationReachesTheUecpBuffer)
+{
+  fmgen::cStationConfig config = BaseStation(true);
+  config.m_LeftTones = {Tone(1000.0, 0.4)};
+  config.m_RightTones = {Tone(400.0, 0.4)};
+  config.m_Rds = true;
+  config.m_RdsStation.m_Pi = 0xD3FE;
+  config.m_RdsStation.m_Ps = "FMDECODE";
+  config.m_RdsStation.m_Pty = 5;
+  config.m_RdsStation.m_RadioTexts = {"Decoder to UECP"};
+  config.m_CnrDb = 35.0;
+  config.m_CnrBandwidthHz = 200000.0;
+  cUecpCapture capture;
+  fmgen::cStationGenerator generator(config);
+  auto decoder = MakeDecoder(capture.Receiver());
+  sDecoded out;
+  DecodeBlocks(*decoder, generator, 40, out, [&] { capture.Drain(); });
+  EXPECT_TRUE(out.stereo.back());
+  EXPECT_EQ(capture.Parser().CrcErrors(), 0u);
+  const RdsStationInfo& info = capture.Info();
+  EXPECT_EQ(info.pi, 0xD3FE);
+  EXPECT_EQ(info.ps, "FMDECODE");
+  EXPECT_EQ(info.pty, 5);
+  EXPECT_EQ(info.radioText, "Decoder to UECP");
+  const std::vector<uint8_t> codes = capture.ElementCodes();
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes[0], UECP_PI);
+}

@@ -1,0 +1,136 @@
+// Phase-accumulator frequency shifter with the parabolic oscillator.
+
+#include "FreqShift.h"
+
+#include <gtest/gtest.h>
+
+#include "support/DspTestHelpers.h"
+
+using dsptest::Identical;
+
+namespace
+{
+// The shifter written out sample by sample, as a reference for the sliced implementation.
+struct ReferenceShift
+{
+  float inc, phase = 0.0f;
+  void Process(ComplexType* d, unsigned int count)
+  {
+    float phi = phase;
+    for (unsigned int k = 0; k < count; ++k)
+    {
+      if (phi < -3.14159265f)
+        phi += 6.28318531f;
+      else if (phi > 3.14159265f)
+        phi -= 6.28318531f;
+      const float s = 1.27323954f * phi - 0.405284735f * phi * std::fabs(phi);
+      float x = phi + 1.57079632f;
+      if (x > 3.14159265f)
+        x -= 6.28318531f;
+      const float c = 1.27323954f * x - 0.405284735f * x * std::fabs(x);
+      const float re = d[k].re, im = d[k].im;
+      d[k].re = re * c - im * s;
+      d[k].im = re * s + im * c;
+      phi = phi + inc;
+    }
+    phase = std::fmod(phi, 6.28318548f);
+  }
+};
+}  // namespace
+
+TEST(FreqShift, ZeroFrequencyLeavesTheBlockAlone)
+{
+  const std::vector<ComplexType> x = dsptest::RandomComplex(500, 1);
+  std::vector<ComplexType> y = x;
+  cFreqShift s(0.0f, 250000.0f);
+  s.Process(y.data(), 500);
+  for (size_t k = 0; k < x.size(); ++k)
+  {
+    // cos 0 by the parabola is 1 within a few float steps, sin 0 exactly 0.
+    EXPECT_NEAR(y[k].re, x[k].re, 1e-6) << k;
+    EXPECT_NEAR(y[k].im, x[k].im, 1e-6) << k;
+  }
+}
+
+TEST(FreqShift, QuarterRateTurnsOneIntoTheFourPhasors)
+{
+  const ComplexType expected[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  for (float sign : {1.0f, -1.0f})
+  {
+    cFreqShift s(sign * 62500.0f, 250000.0f);
+    std::vector<ComplexType> x(400, ComplexType{1.0f, 0.0f});
+    s.Process(x.data(), 400);
+    for (size_t k = 0; k < x.size(); ++k)
+    {
+      EXPECT_NEAR(x[k].re, expected[k % 4].re, 1e-4) << k;
+      EXPECT_NEAR(x[k].im, sign * expected[k % 4].im, 1e-4) << k;
+    }
+  }
+}
+
+TEST(FreqShift, MovesTheSubcarrierToZeroHertz)
+{
+  // A complex tone at +57 kHz shifted by -57 kHz becomes a constant: the parabolic
+  // oscillator's fundamental has the amplitude 32/π³ (its harmonics average out here).
+  const unsigned int count = 25000;
+  std::vector<ComplexType> x(count);
+  for (unsigned int k = 0; k < count; ++k)
+  {
+    const double ph = 2.0 * M_PI * 57000.0 * k / 250000.0;
+    x[k] = {static_cast<float>(std::cos(ph)), static_cast<float>(std::sin(ph))};
+  }
+  cFreqShift s(-57000.0f, 250000.0f);
+  s.Process(x.data(), count);
+  double re = 0.0, im = 0.0;
+  for (const auto& v : x)
+  {
+    re += v.re;
+    im += v.im;
+  }
+  EXPECT_NEAR(std::hypot(re, im) / count, 32.0 / (M_PI * M_PI * M_PI), 1e-3);
+}
+
+TEST(FreqShift, MatchesTheSampleBySampleRecurrenceInAnySplit)
+{
+  const unsigned int total = 6000;
+  const std::vector<ComplexType> x = dsptest::RandomComplex(total, 4);
+  for (float freq : {-57000.0f, 1234.5f, 100000.0f})
+  {
+    ReferenceShift ref{static_cast<float>(2.0 * M_PI * freq / 250000.0)};
+    std::vector<ComplexType> expected = x;
+    ref.Process(expected.data(), total);
+
+    cFreqShift whole(freq, 250000.0f);
+    std::vector<ComplexType> y = x;
+    whole.Process(y.data(), total);
+    EXPECT_TRUE(Identical(y, expected)) << freq;
+    EXPECT_EQ(whole.GetPhase(), ref.phase);
+
+    cFreqShift split(freq, 250000.0f);
+    std::vector<ComplexType> z = x;
+    unsigned int at = 0;
+    for (unsigned int n : dsptest::RandomSplit(total, 6))
+    {
+      split.Process(z.data() + at, n);
+      at += n;
+    }
+    // The carried remainder of 2π equals the running phase itself for shifts below half the
+    // rate, so any split gives exactly the stream of one block.
+    EXPECT_TRUE(Identical(z, expected)) << freq;
+  }
+}
+
+TEST(FreqShift, ResetStartsAgainFromPhaseZero)
+{
+  const std::vector<ComplexType> x = dsptest::RandomComplex(300, 8);
+  cFreqShift s(-57000.0f, 250000.0f);
+  std::vector<ComplexType> first = x, again = x;
+  s.Process(first.data(), 300);
+  EXPECT_NE(s.GetPhase(), 0.0f);
+  s.Reset();
+  EXPECT_EQ(s.GetPhase(), 0.0f);
+  s.Process(again.data(), 300);
+  EXPECT_TRUE(Identical(again, first));
+  s.Process(again.data(), 0);  // an empty block changes nothing
+  EXPECT_TRUE(Identical(again, first));
+}

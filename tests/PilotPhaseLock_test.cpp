@@ -1,0 +1,207 @@
+// Pilot loop: lock timing, loss of lock, the reference it produces and the limits of its
+// frequency, fed with synthetic multiplex signals at 250 kHz.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "PilotPhaseLock.h"
+
+namespace
+{
+constexpr double RATE = 250000.0;
+constexpr unsigned int BLOCK = 16384;  // decimated samples per receiver block
+constexpr double PI = 3.14159265358979323846;
+
+// A sine of the given amplitude and frequency, continued across blocks.
+class cTone
+{
+public:
+  cTone(double freq, double amplitude) : m_Freq(freq), m_Amplitude(amplitude) {}
+  void SetAmplitude(double amplitude) { m_Amplitude = amplitude; }
+  std::vector<float> Next(unsigned int count)
+  {
+    std::vector<float> block(count);
+    for (unsigned int k = 0; k < count; ++k, ++m_Index)
+      block[k] = static_cast<float>(m_Amplitude * std::sin(2.0 * PI * m_Freq * m_Index / RATE));
+    return block;
+  }
+  double PhaseAt(long index) const { return 2.0 * PI * m_Freq * index / RATE; }
+  long Index() const { return m_Index; }
+
+private:
+  double m_Freq;
+  double m_Amplitude;
+  long m_Index = 0;
+};
+
+cPilotPhaseLock MakeLoop()
+{
+  return cPilotPhaseLock(19000.0f / 250000.0f, 50.0f / 250000.0f, 0.04f);
+}
+
+bool RunBlock(cPilotPhaseLock& loop, cTone& tone, unsigned int count = BLOCK)
+{
+  std::vector<float> in = tone.Next(count), out(count);
+  return loop.Process(in.data(), out.data(), count);
+}
+}  // namespace
+
+TEST(PilotPhaseLock, LockDelayIsTwentyPeriodsOfTheLoopBandwidth)
+{
+  EXPECT_EQ(MakeLoop().GetLockDelay(), 100000);
+}
+
+// A steady pilot (10 % of 75 kHz deviation, 0.25 in multiplex units) locks at the end of the
+// seventh good block: six blocks total 98 304 samples, seven 114 688. The first block after
+// construction is not good: the phasor filters start from zero.
+TEST(PilotPhaseLock, SteadyPilotLocksAtTheEndOfTheSeventhGoodBlock)
+{
+  cPilotPhaseLock loop = MakeLoop();
+  cTone pilot(19000.0, 0.25);
+  EXPECT_FALSE(RunBlock(loop, pilot));
+  EXPECT_EQ(loop.GetLockCount(), 0);
+  for (int block = 1; block <= 6; ++block)
+  {
+    EXPECT_FALSE(RunBlock(loop, pilot)) << "block " << block;
+    EXPECT_EQ(loop.GetLockCount(), block * static_cast<int>(BLOCK));
+  }
+  EXPECT_TRUE(RunBlock(loop, pilot));
+  EXPECT_TRUE(RunBlock(loop, pilot));
+}
+
+// Lock is lost in the very block whose smallest in-phase phasor is 0.02 or less; a pilot
+// that stays a little above that level keeps the lock.
+TEST(PilotPhaseLock, WeakBlockDropsLockInThatBlock)
+{
+  struct
+  {
+    double amplitude;
+    bool locked;
+  } const cases[] = {{0.25, true}, {0.048, true}, {0.036, false}, {0.0, false}};
+  for (const auto& c : cases)
+  {
+    cPilotPhaseLock loop = MakeLoop();
+    cTone pilot(19000.0, 0.25);
+    for (int block = 0; block < 8; ++block)
+      RunBlock(loop, pilot);
+    ASSERT_EQ(loop.GetLockCount(), 7 * static_cast<int>(BLOCK));
+    pilot.SetAmplitude(c.amplitude);
+    EXPECT_EQ(RunBlock(loop, pilot), c.locked) << "amplitude " << c.amplitude;
+    EXPECT_EQ(loop.GetPilotLevel() > 0.02f, c.locked) << "amplitude " << c.amplitude;
+    if (!c.locked)
+    {
+      EXPECT_EQ(loop.GetLockCount(), 0);
+      // Back to the full pilot: the count starts again (the dip block itself is not good).
+      pilot.SetAmplitude(0.25);
+      EXPECT_FALSE(RunBlock(loop, pilot));
+    }
+  }
+}
+
+TEST(PilotPhaseLock, EmptyBlockChangesNothingAndKeepsTheCount)
+{
+  cPilotPhaseLock loop = MakeLoop();
+  cTone pilot(19000.0, 0.25);
+  for (int block = 0; block < 4; ++block)
+    RunBlock(loop, pilot);
+  const int countBefore = loop.GetLockCount();
+  const float freq = loop.GetFrequency(), phase = loop.GetPhase();
+  float dummy = 0.0f;
+  EXPECT_FALSE(loop.Process(&dummy, &dummy, 0));
+  EXPECT_EQ(loop.GetLockCount(), countBefore);
+  EXPECT_EQ(loop.GetFrequency(), freq);
+  EXPECT_EQ(loop.GetPhase(), phase);
+  for (int block = 0; block < 4; ++block)
+    RunBlock(loop, pilot);
+  ASSERT_TRUE(RunBlock(loop, pilot));
+  EXPECT_TRUE(loop.Process(&dummy, &dummy, 0));
+
+  // After a failed block the empty block is judged on its starting level and stays unlocked.
+  pilot.SetAmplitude(0.0);
+  EXPECT_FALSE(RunBlock(loop, pilot));
+  EXPECT_FALSE(loop.Process(&dummy, &dummy, 0));
+  EXPECT_EQ(loop.GetLockCount(), 0);
+}
+
+// In lock the reference is sin(2θ) of the pilot's phase θ: the carrier of the difference
+// signal, in phase with the doubled pilot.
+TEST(PilotPhaseLock, ReferenceFollowsTheDoubledPilot)
+{
+  for (double pilotFreq : {19000.0, 19030.0, 18970.0})
+  {
+    cPilotPhaseLock loop = MakeLoop();
+    cTone pilot(pilotFreq, 0.25);
+    for (int block = 0; block < 8; ++block)
+      RunBlock(loop, pilot);
+    const long start = pilot.Index();
+    std::vector<float> in = pilot.Next(BLOCK), out(BLOCK);
+    ASSERT_TRUE(loop.Process(in.data(), out.data(), BLOCK));
+    double dot = 0.0, norm = 0.0, ref = 0.0;
+    for (unsigned int k = 0; k < BLOCK; ++k)
+    {
+      const double expected = std::sin(2.0 * pilot.PhaseAt(start + k));
+      dot += expected * out[k];
+      norm += out[k] * out[k];
+      ref += expected * expected;
+    }
+    EXPECT_GT(dot / std::sqrt(norm * ref), 0.995) << pilotFreq << " Hz";
+    EXPECT_NEAR(loop.GetFrequency() * RATE / (2.0 * PI), pilotFreq, 1.0) << pilotFreq << " Hz";
+  }
+}
+
+// However far off the input lies, and on noise, the loop frequency stays in 19 000 ± 50 Hz.
+TEST(PilotPhaseLock, FrequencyStaysWithinFiftyHertzOfThePilot)
+{
+  const float minFreq = 6.28318531f * (19000.0f / 250000.0f - 50.0f / 250000.0f);
+  const float maxFreq = 6.28318531f * (19000.0f / 250000.0f + 50.0f / 250000.0f);
+  for (double freq : {18000.0, 18900.0, 19100.0, 21000.0})
+  {
+    cPilotPhaseLock loop = MakeLoop();
+    cTone tone(freq, 1.0);
+    for (int block = 0; block < 6; ++block)
+    {
+      std::vector<float> in = tone.Next(BLOCK), out(BLOCK);
+      for (unsigned int k = 0; k < BLOCK; k += 97)
+      {
+        const unsigned int n = std::min(97u, BLOCK - k);
+        loop.Process(in.data() + k, out.data() + k, n);
+        ASSERT_GE(loop.GetFrequency(), minFreq) << freq << " Hz";
+        ASSERT_LE(loop.GetFrequency(), maxFreq) << freq << " Hz";
+      }
+    }
+  }
+  cPilotPhaseLock loop = MakeLoop();
+  unsigned int seed = 12345;
+  std::vector<float> in(BLOCK), out(BLOCK);
+  for (int block = 0; block < 6; ++block)
+  {
+    for (float& x : in)
+    {
+      seed = seed * 1664525u + 1013904223u;
+      x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    }
+    EXPECT_FALSE(loop.Process(in.data(), out.data(), BLOCK));
+    EXPECT_GE(loop.GetFrequency(), minFreq);
+    EXPECT_LE(loop.GetFrequency(), maxFreq);
+  }
+}
+
+// A non-finite sample is no pilot, and the loop locks again once the input is sound.
+TEST(PilotPhaseLock, RecoversFromNonFiniteInput)
+{
+  cPilotPhaseLock loop = MakeLoop();
+  cTone pilot(19000.0, 0.25);
+  for (int block = 0; block < 8; ++block)
+    RunBlock(loop, pilot);
+  std::vector<float> in = pilot.Next(BLOCK), out(BLOCK);
+  in[100] = NAN;
+  EXPECT_FALSE(loop.Process(in.data(), out.data(), BLOCK));
+  EXPECT_TRUE(std::isfinite(loop.GetFrequency()));
+  bool locked = false;
+  for (int block = 0; block < 9 && !locked; ++block)
+    locked = RunBlock(loop, pilot);
+  EXPECT_TRUE(locked);
+}

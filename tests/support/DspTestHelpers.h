@@ -1,0 +1,122 @@
+#pragma once
+// Helpers shared by the tests of the signal-processing classes: reproducible random block
+// splits, tones, and exact comparison of sample streams.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "ComplexType.h"
+
+namespace dsptest
+{
+// Block lengths that add up to total, drawn from a fixed seed: many 0s and 1s, short and
+// long blocks mixed.
+inline std::vector<unsigned int> RandomSplit(unsigned int total, uint32_t seed, unsigned int maxBlock = 700)
+{
+  std::mt19937 rng(seed);
+  std::vector<unsigned int> sizes;
+  unsigned int done = 0;
+  while (done < total)
+  {
+    unsigned int n;
+    switch (rng() % 5)
+    {
+      case 0: n = 0; break;
+      case 1: n = 1; break;
+      case 2: n = rng() % 8; break;
+      default: n = rng() % (maxBlock + 1); break;
+    }
+    if (n > total - done)
+      n = total - done;
+    sizes.push_back(n);
+    done += n;
+  }
+  return sizes;
+}
+
+inline std::vector<float> RandomReal(size_t n, uint32_t seed)
+{
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<float> v(n);
+  for (auto& x : v)
+    x = u(rng);
+  return v;
+}
+
+inline std::vector<ComplexType> RandomComplex(size_t n, uint32_t seed)
+{
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<ComplexType> v(n);
+  for (auto& x : v)
+  {
+    x.re = u(rng);
+    x.im = u(rng);
+  }
+  return v;
+}
+
+// cos(2π·f·n) sampled at rate 1 (f in cycles per sample), amplitude a.
+inline std::vector<float> Tone(size_t n, double f, double a = 1.0)
+{
+  std::vector<float> v(n);
+  for (size_t i = 0; i < n; ++i)
+    v[i] = static_cast<float>(a * std::cos(2.0 * M_PI * f * static_cast<double>(i)));
+  return v;
+}
+
+// Amplitude of the component at f (cycles per sample) in v[from..], by correlation.
+inline double Amplitude(const std::vector<float>& v, size_t from, double f)
+{
+  double re = 0.0, im = 0.0;
+  for (size_t i = from; i < v.size(); ++i)
+  {
+    const double ph = 2.0 * M_PI * f * static_cast<double>(i);
+    re += v[i] * std::cos(ph);
+    im += v[i] * std::sin(ph);
+  }
+  const double n = static_cast<double>(v.size() - from);
+  return 2.0 * std::sqrt(re * re + im * im) / n;
+}
+
+inline double Rms(const std::vector<float>& v, size_t from)
+{
+  double s = 0.0;
+  for (size_t i = from; i < v.size(); ++i)
+    s += static_cast<double>(v[i]) * v[i];
+  return std::sqrt(s / static_cast<double>(v.size() - from));
+}
+
+inline bool SameBits(float a, float b)
+{
+  return std::memcmp(&a, &b, sizeof(float)) == 0 || (a == b);
+}
+
+// Exact equality of two streams (0 and -0 count as equal), reporting the first difference.
+inline ::testing::AssertionResult Identical(const std::vector<float>& a, const std::vector<float>& b)
+{
+  if (a.size() != b.size())
+    return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!SameBits(a[i], b[i]))
+      return ::testing::AssertionFailure() << "first difference at " << i << ": " << a[i] << " vs " << b[i];
+  return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult Identical(const std::vector<ComplexType>& a, const std::vector<ComplexType>& b)
+{
+  if (a.size() != b.size())
+    return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!SameBits(a[i].re, b[i].re) || !SameBits(a[i].im, b[i].im))
+      return ::testing::AssertionFailure() << "first difference at " << i << ": (" << a[i].re << ", "
+                                           << a[i].im << ") vs (" << b[i].re << ", " << b[i].im << ")";
+  return ::testing::AssertionSuccess();
+}
+}  // namespace dsptest
