@@ -177,6 +177,21 @@ bool KeepAside(const std::string& path, std::string& keptAs)
   return false;
 }
 
+// Creates a folder and the folders above it that are missing.
+bool CreateFolders(const std::string& folder)
+{
+  if (folder.empty())
+    return false;
+  for (size_t at = folder.find('/', 1); ; at = folder.find('/', at + 1))
+  {
+    const std::string part = folder.substr(0, at);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+      return false;
+    if (at == std::string::npos)
+      return true;
+  }
+}
+
 // Writes the document to a new file in the same folder and renames it over the old one, so
 // the settings file is always either the old or the new content, never a partial one.
 bool SaveAtomically(const TiXmlDocument& document, const std::string& path, std::string& reason)
@@ -187,6 +202,10 @@ bool SaveAtomically(const TiXmlDocument& document, const std::string& path, std:
                         sequence.fetch_add(1, std::memory_order_relaxed));
 
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const size_t slash = path.rfind('/');
+  if (fd < 0 && errno == ENOENT && slash != std::string::npos && slash > 0 &&
+      CreateFolders(path.substr(0, slash)))
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0)
   {
     reason = StringUtils::Format("cannot create '%s': %s", temporary.c_str(), strerror(errno));

@@ -104,14 +104,14 @@ TEST_F(ChannelList, ReportsStoredChannelsInFileOrderAsRadio)
   Create();
   std::vector<PVR_CHANNEL> channels = m_Addon.ListChannels();
   ASSERT_EQ(2u, channels.size());
-  EXPECT_EQ(7u, channels[0].iUniqueId);
+  EXPECT_EQ(7u, uint32_t{channels[0].iUniqueId});
   EXPECT_STREQ("Seven", channels[0].strChannelName);
   EXPECT_STREQ("/icons/7.png", channels[0].strIconPath);
-  EXPECT_EQ(3u, channels[1].iUniqueId);
+  EXPECT_EQ(3u, uint32_t{channels[1].iUniqueId});
   for (const PVR_CHANNEL& channel : channels)
   {
     EXPECT_TRUE(channel.bIsRadio);
-    EXPECT_EQ(0u, channel.iChannelNumber);
+    EXPECT_EQ(0u, uint32_t{channel.iChannelNumber});
     EXPECT_FALSE(channel.bIsHidden);
   }
   // Nothing was rewritten at start.
@@ -376,6 +376,15 @@ TEST(SettingsFilePath, ACreatedAddonUsesTheClientFolderWithATrailingSeparator)
   VantrelHost::cAddonLoader addon;
   ASSERT_EQ(ADDON_STATUS_OK, addon.Create(folder.Path() + "/"));
   EXPECT_EQ((std::vector<std::string>{FILE_NAME}), folder.List());
+}
+
+TEST(SettingsFilePath, AMissingClientFolderIsCreated)
+{
+  cTempFolder folder;
+  VantrelHost::cAddonLoader addon;
+  ASSERT_EQ(ADDON_STATUS_OK, addon.Create(folder.Path() + "/profile/radio"));
+  EXPECT_TRUE(folder.Exists(std::string("profile/radio/") + FILE_NAME));
+  EXPECT_EQ(0u, addon.Host().CountLog(ADDON::LOG_ERROR, "")) << addon.Host().LogDump();
 }
 
 // The counter read from the file, as the next save writes it.
