@@ -249,7 +249,11 @@ void cChannelSettings::UpdateFreq(unsigned int frequency)
   const uint32_t sampleRate = source.GetSampleRate();
   SetLabel(CONTROL_FREQUENCY, FrequencyLabel(frequency));
   if (m_Receiver->IsChannelOpen())
+  {
     source.SetFrequency(ToHz(static_cast<double>(frequency) + sampleRate / 4.0));
+    // The signal status reports the dongle's frequency: keep it true to the retune.
+    m_Receiver->m_TunerFrequency.store(source.GetFrequency(), std::memory_order_relaxed);
+  }
   UpdateName("-");
 }
 

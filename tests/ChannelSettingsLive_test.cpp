@@ -232,6 +232,11 @@ TEST_P(LiveDialogRetune, TheDongleFollowsTheDialogAndEndsWhereTheUserExpects)
       << shown[i];
   }
   EXPECT_EQ(c.dongleAfter + OFFSET, DongleFrequency());
+  // The host's signal display names the frequency the dongle is on.
+  char frequency[32];
+  snprintf(frequency, sizeof(frequency), "Freq.=%8.4fMHz", (c.dongleAfter + OFFSET) / 1e6);
+  EXPECT_EQ(0u, cSignalPoller::Poll(m_Addon->Pvr()).AdapterStatus().find(frequency))
+    << cSignalPoller::Poll(m_Addon->Pvr()).AdapterStatus();
 
   if (c.storedIndex < 0)
   {
