@@ -48,6 +48,9 @@ struct sWindowStep
   static sWindowStep WaitUntil(std::function<bool()> condition, int timeoutMs);
   static sWindowStep Call(std::function<void()> call);
   static sWindowStep Close();
+
+private:
+  static sWindowStep Event(eKind kind, int id);
 };
 
 // What a window did: the init callback (kind eInit) and each script step played.
