@@ -79,7 +79,7 @@ std::string cChannelSettings::LevelLabel(float ifLevelDb, float audioLevelDb)
 int cChannelSettings::Open(const PVR_CHANNEL& channel, cRadioReceiver* receiver, bool addMode)
 {
   if (!receiver)
-    return RESULT_NO_WINDOW;
+    return RESULT_FAILED;
   m_Receiver = receiver;
   m_AddMode = addMode;
   m_ChannelIndex = -1;
@@ -118,7 +118,7 @@ int cChannelSettings::Open(const PVR_CHANNEL& channel, cRadioReceiver* receiver,
   if (!m_Window)
   {
     DialogLog(ADDON::LOG_ERROR, "unable to create the channel dialog window '%s'", WINDOW_FILE);
-    return RESULT_NO_WINDOW;
+    return RESULT_FAILED;
   }
   m_Window->m_cbhdl = this;
   m_Window->CBOnInit = OnInitCB;
