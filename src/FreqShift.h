@@ -15,6 +15,8 @@ public:
   // Shifts the block in place by the frequency given at construction.
   void Process(ComplexType* data, unsigned int count);
 
+  float GetFrequency() const { return m_Frequency; }
+  float GetSampleRate() const { return m_SampleRate; }
   float GetPhase() const { return m_Phase; }
   float GetPhaseIncrement() const { return m_PhaseIncrement; }
 
