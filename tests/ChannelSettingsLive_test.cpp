@@ -5,7 +5,7 @@
 //
 // On the air (the dongle's band is 1 MHz wide, so the neighbours are always mixed in):
 //   94.6 MHz stereo "ALPHA FM"   94.8 MHz mono   95.0 MHz nothing (channel 1, played)
-//   95.2 MHz mono (channel 4)    95.4 MHz stereo "BETA 99 " (channel 2)
+//   95.2 MHz mono (channel 4)    95.4 MHz stereo, PS " UP 954 " (channel 2)
 //   97.0 MHz mono with RDS, PS "K" 0x97 "LN 1" 0x91 " " (channel 3)
 
 #include <dlfcn.h>
@@ -39,7 +39,7 @@ namespace
 {
 const char* const SETTINGS = "PVRFMRadioAddonSettings.xml";
 const uint32_t CHANNEL_START = 1;   // 95.0 MHz
-const uint32_t CHANNEL_BETA = 2;    // 95.4 MHz
+const uint32_t CHANNEL_STEREO = 2;  // 95.4 MHz
 const uint32_t CHANNEL_UMLAUT = 3;  // 97.0 MHz
 const uint32_t CHANNEL_MONO = 4;    // 95.2 MHz
 const uint32_t OFFSET = 250000;     // the dongle sits a quarter of its rate above the station
@@ -47,6 +47,15 @@ const uint32_t OFFSET = 250000;     // the dongle sits a quarter of its rate abo
 // The level label as the dialog writes it ("%+5.1f" for both), finite values only.
 const char* const LEVELS = "IF= *[-+][0-9]+\\.[0-9]dB Audio= *[-+][0-9]+\\.[0-9]dB";
 const int WAIT_MS = 20000;
+
+const sLiveStation& Stereo()
+{
+  // A name with blanks round it, as stations pad their PS.
+  static const sLiveStation station{"dialog-stereo", 95.4e6, 1500.0, 3000.0, true, true,
+                                    0xB505, " UP 954 ", "Seek target"};
+  return station;
+}
+const char* const STEREO_NAME = "UP 954";
 
 const sLiveStation& Umlaut()
 {
@@ -78,7 +87,7 @@ protected:
     m_Scene.AddStation(94.6e6, cLiveStations::Recording(cLiveStations::Alpha()));
     m_Scene.AddStation(94.8e6, cLiveStations::Recording(cLiveStations::Gamma()));
     m_Scene.AddStation(95.2e6, cLiveStations::Recording(cLiveStations::Gamma()));
-    m_Scene.AddStation(95.4e6, cLiveStations::Recording(cLiveStations::Beta()));
+    cLiveStations::AddTo(m_Scene, Stereo());
     cLiveStations::AddTo(m_Scene, Umlaut());
     m_Scene.Json()["noise_floor_db"] = -45;
     m_Scene.Json()["speed"] = 1;  // the dialog's period is real time
@@ -86,7 +95,7 @@ protected:
     ASSERT_TRUE(m_Scene.Load(&error)) << error;
 
     m_Client.Write(SETTINGS, SettingsWithChannels({{1, 95.0e6, "Start", ""},
-                                                   {2, 95.4e6, "Beta", ""},
+                                                   {2, 95.4e6, "Stereo", ""},
                                                    {3, 97.0e6, "Umlaut", ""},
                                                    {4, 95.2e6, "Mono", ""}},
                                                   5));
@@ -104,9 +113,6 @@ protected:
       m_Demux->CloseLiveStream();
     }
     m_Demux.reset();
-    // The add-on's threads are detached: one that was just stopped may still be leaving its
-    // thread function, in the add-on's code. Unloading the add-on under it would crash.
-    std::this_thread::sleep_for(100ms);
     m_Addon.reset();
     cReplayControl::Unload();
   }
@@ -151,7 +157,7 @@ protected:
 
 TEST_F(LiveDialog, AddingStartsAtThePlayingStationAndStoresTheGeneratedOrTheRdsName)
 {
-  Play(CHANNEL_BETA);
+  Play(CHANNEL_STEREO);
   // OK at once: no RDS name has reached the dialog yet.
   ASSERT_EQ(PVR_ERROR_NO_ERROR, Dialog(0, true, {sWindowStep::Click(5)}));
   EXPECT_EQ("95.4 MHz", Shown().front());
@@ -161,7 +167,7 @@ TEST_F(LiveDialog, AddingStartsAtThePlayingStationAndStoresTheGeneratedOrTheRdsN
   ASSERT_EQ(PVR_ERROR_NO_ERROR,
             Dialog(0, true,
                    {sWindowStep::WaitLabel(38, LEVELS, WAIT_MS),
-                    sWindowStep::WaitLabel(37, "BETA 99", WAIT_MS), sWindowStep::Click(5)}));
+                    sWindowStep::WaitLabel(37, STEREO_NAME, WAIT_MS), sWindowStep::Click(5)}));
   EXPECT_EQ(0, Host().FailedWindowWaits()) << "levels " << Host().Label(38) << ", name "
                                            << Host().Label(37);
   float ifDb = 0.0f;
@@ -176,7 +182,7 @@ TEST_F(LiveDialog, AddingStartsAtThePlayingStationAndStoresTheGeneratedOrTheRdsN
   EXPECT_EQ(95400000.0, stored.channels[4].frequency);
   EXPECT_EQ("FM 95.4 MHz", stored.channels[4].name);
   EXPECT_EQ(6, stored.channels[5].uniqueId);
-  EXPECT_EQ("BETA 99", stored.channels[5].name) << "the name is stored trimmed";
+  EXPECT_EQ(STEREO_NAME, stored.channels[5].name) << "the name is stored trimmed";
   EXPECT_EQ(7, stored.nextUniqueId);
 }
 
@@ -268,12 +274,12 @@ TEST_F(LiveDialog, NoUecpFrameLeavesWhileTheDialogIsOpen)
 {
   // The demux thread starts inside the dialog, so every RDS element is first decoded while
   // the dialog is registered.
-  Play(CHANNEL_BETA, false);
+  Play(CHANNEL_STEREO, false);
   std::vector<sDemuxPacket> during;
   ASSERT_EQ(PVR_ERROR_NO_ERROR,
             Dialog(0, true,
                    {sWindowStep::Call([this] { m_Demux->Start(); }),
-                    sWindowStep::WaitLabel(37, "BETA 99", WAIT_MS),
+                    sWindowStep::WaitLabel(37, STEREO_NAME, WAIT_MS),
                     sWindowStep::WaitLabel(38, LEVELS, WAIT_MS),
                     sWindowStep::Call([&] { during = m_Demux->Packets(); }),
                     sWindowStep::Click(6)}));
@@ -376,7 +382,7 @@ TEST_F(LiveDialog, ASecondClickStopsTheSeek)
 
 TEST_F(LiveDialog, ASeekStartedOnAStereoStationStepsAtLeastOnce)
 {
-  Play(CHANNEL_BETA);
+  Play(CHANNEL_STEREO);
   ASSERT_EQ(PVR_ERROR_NO_ERROR,
             Dialog(0, true,
                    {// The dialog thread has seen the stereo station before the seek starts.
