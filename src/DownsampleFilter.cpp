@@ -9,10 +9,12 @@
 namespace
 {
 // sin(πx)/(πx): the sine in single precision of the single-precision product πx, the
-// division in double precision.
+// division in double precision. At 0 (a cut-off of 0) the limit 1.
 double Sinc(double x)
 {
   const float px = static_cast<float>(M_PI * x);
+  if (px == 0.0f)
+    return 1.0;
   return static_cast<double>(std::sin(px)) / static_cast<double>(px);
 }
 }  // namespace
@@ -55,7 +57,8 @@ cDownsampleFilter::cDownsampleFilter(unsigned int order, double cutoff, double d
     {
       m_LaneGroups = static_cast<uint32_t>(groups);
       m_LaneRows = static_cast<uint32_t>((groups - 1) * d + order);
-      m_Lanes = new float[2 * 8 * static_cast<size_t>(m_LaneRows)]();
+      // Two channels of rows, then two channels of outputs per lane and group.
+      m_Lanes = new float[2 * 8 * (static_cast<size_t>(m_LaneRows) + m_LaneGroups)]();
     }
   }
   else
@@ -221,6 +224,49 @@ VANTREL_ALWAYS_INLINE void WholeOutputs(const WholeJob& job, uint64_t g, size_t 
     emit(acc[u], g + u);
 }
 
+// Lane L's output g of this pass is output base + L·groups + g of the call.
+template <int C>
+VANTREL_ALWAYS_INLINE void WholeWriteOut(const WholeJob& job, const float* stage, uint64_t base, uint64_t groups)
+{
+  using dspvec::Load;
+  using dspvec::Store;
+  uint64_t g = 0;
+  // Eight outputs of every lane at once while the last lane's are all wanted.
+  for (; g + 8 <= groups && base + 7 * groups + g + 8 <= job.outputs; g += 8)
+  {
+    VecF8 v[C][8];
+    for (int c = 0; c < C; ++c)
+    {
+      for (int e = 0; e < 8; ++e)
+        Load(v[c][e], stage + 8 * ((g + e) * C + c));
+      dspvec::Transpose8(v[c][0], v[c][1], v[c][2], v[c][3], v[c][4], v[c][5], v[c][6], v[c][7]);
+    }
+    for (int lane = 0; lane < 8; ++lane)
+    {
+      float* dst = job.out + (base + lane * groups + g) * C;
+      if (C == 2)
+      {
+        VecF8 lo, hi;
+        dspvec::Interleave(v[0][lane], v[C - 1][lane], lo, hi);
+        Store(dst, lo);
+        Store(dst + 8, hi);
+      }
+      else
+      {
+        Store(dst, v[0][lane]);
+      }
+    }
+  }
+  for (; g < groups; ++g)
+    for (int lane = 0; lane < 8; ++lane)
+    {
+      const uint64_t idx = base + lane * groups + g;
+      if (idx < job.outputs)
+        for (int c = 0; c < C; ++c)
+          job.out[idx * C + c] = stage[8 * (g * C + c) + lane];
+    }
+}
+
 template <int C>
 VANTREL_ALWAYS_INLINE void WholeKernel(const WholeJob& job)
 {
@@ -277,19 +323,13 @@ VANTREL_ALWAYS_INLINE void WholeKernel(const WholeJob& job)
     for (uint64_t s = common0; s < vecEnd; s += 8)
       FillRows8<C>(job.in, start, s, job.lanes + 8 * s, plane);
 
+    // Outputs go to a staging area first (group g, channel c at stage + 8·(g·C + c)) and
+    // leave it transposed, eight consecutive outputs of a lane at a time.
+    float* stage = job.lanes + 2 * plane;
     auto emit = [&](const VecF8* acc, uint64_t g) {
-      float lanesOut[C][8];
       for (int c = 0; c < C; ++c)
-        Store(lanesOut[c], acc[c]);
-      for (int lane = 0; lane < 8; ++lane)
-      {
-        const uint64_t idx = base + lane * groups + g;
-        if (idx < job.outputs)
-          for (int c = 0; c < C; ++c)
-            job.out[idx * C + c] = lanesOut[c][lane];
-      }
+        Store(stage + 8 * (g * C + c), acc[c]);
     };
-
     // Several outputs per lane at a time: enough independent sums to cover the adder's
     // latency (with C = 2 each output is two sums).
     constexpr int U = C == 1 ? 4 : 4;
@@ -298,6 +338,7 @@ VANTREL_ALWAYS_INLINE void WholeKernel(const WholeJob& job)
       WholeOutputs<C, U>(job, g, plane, emit);
     for (; g < groups; ++g)
       WholeOutputs<C, 1>(job, g, plane, emit);
+    WholeWriteOut<C>(job, stage, base, groups);
     base += 8 * groups;
   }
 }

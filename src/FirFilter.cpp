@@ -225,12 +225,13 @@ void cFirFilter::InitConstFir(unsigned int taps, const float* coefI, const float
 // coefficient slot N - p + j times history slot j, accumulated in order of j; then p moves
 // down by one, wrapping to N - 1. Every path below computes exactly that.
 //
-// Long stretches run eight outputs at a time. Outputs n0 + r + L·N (lane L = 0..7) share the
-// history position p = (N - r) mod N when p is 0 at n0, hence the same coefficient order; with
-// the samples laid out as rows T[q][L] = x[n0 - (N - 1) + q + L·N], the sum of output (r, L)
-// is, term j after term j, coefficient slot r + j times row N - 1 - j (while r + j < N) or row
-// 2N - 1 - j (after the history wraps): one broadcast coefficient and one row per term for
-// eight outputs, each lane adding its terms in the same order as the scalar loop.
+// Long stretches run eight outputs at a time. Outputs n0 + r + L·N (lane L = 0..7) see the
+// same history position, (p0 - r) mod N for position p0 at n0, hence the same coefficient
+// order: term j uses coefficient slot s + j, s = (r - p0) mod N, and the sample k steps old
+// with k = (s + j) mod N. With the samples laid out as rows T[q][L] = x[n0 - (N - 1) + q +
+// L·N], that sample is row r - s + N - 1 - j while s + j < N and row r - s + 2N - 1 - j after
+// the history wraps: one broadcast coefficient and one row per term for eight outputs, each
+// lane adding its terms in the same order as the scalar loop.
 
 namespace
 {
@@ -283,10 +284,12 @@ VANTREL_ALWAYS_INLINE void FirScalar(const Run& run, unsigned int from, unsigned
   *run.pos = p;
 }
 
-// R rows r .. r + R - 1 of one group, all channels: out[c][(r + rho)·8 + L].
+// R rows r .. r + R - 1 of one group, all channels: out[c][(r + rho)·8 + L]. Row r + rho
+// starts at coefficient slot s + rho; its term j reads lane-buffer row r - s + n - 1 - j, or
+// row r - s + 2n - 1 - j once s + rho + j reaches n.
 template <int C, int R>
-VANTREL_ALWAYS_INLINE void FirRows(unsigned int n, unsigned int r, const float* const* coef, const float* const* t,
-                                   float* const* out)
+VANTREL_ALWAYS_INLINE void FirRows(unsigned int n, unsigned int r, unsigned int s, const float* const* coef,
+                                   const float* const* t, float* const* out)
 {
   using dspvec::Load;
   using dspvec::Store;
@@ -294,29 +297,32 @@ VANTREL_ALWAYS_INLINE void FirRows(unsigned int n, unsigned int r, const float* 
   for (int rho = 0; rho < R; ++rho)
     for (int c = 0; c < C; ++c)
       acc[rho][c] = VecF8{};
-  // Terms before any row of the block wraps: all rows read row n - 1 - j.
-  const unsigned int wrapFirst = n - r - (R - 1);
+  // t[c] + 8·(lo - j) is row d + n - 1 - j, t[c] + 8·(hi - j) row d + 2n - 1 - j.
+  const ptrdiff_t lo = static_cast<ptrdiff_t>(r) - static_cast<ptrdiff_t>(s) + n - 1;
+  const ptrdiff_t hi = lo + n;
+  // Terms before any row of the block wraps round the history.
+  const unsigned int wrapFirst = n - s - (R - 1);
   unsigned int j = 0;
   for (; j < wrapFirst; ++j)
   {
     for (int c = 0; c < C; ++c)
     {
       VecF8 x;
-      Load(x, t[c] + 8 * (n - 1 - j));
+      Load(x, t[c] + 8 * (lo - static_cast<ptrdiff_t>(j)));
       for (int rho = 0; rho < R; ++rho)
-        acc[rho][c] += x * coef[c][r + rho + j];
+        acc[rho][c] += x * coef[c][s + rho + j];
     }
   }
   // The rows wrap one after the other (the last row first).
-  for (; j < n - r; ++j)
+  for (; j < n - s; ++j)
   {
     for (int c = 0; c < C; ++c)
     {
-      VecF8 lo, hi;
-      Load(lo, t[c] + 8 * (n - 1 - j));
-      Load(hi, t[c] + 8 * (2 * n - 1 - j));
+      VecF8 a, b;
+      Load(a, t[c] + 8 * (lo - static_cast<ptrdiff_t>(j)));
+      Load(b, t[c] + 8 * (hi - static_cast<ptrdiff_t>(j)));
       for (int rho = 0; rho < R; ++rho)
-        acc[rho][c] += (r + rho + j < n ? lo : hi) * coef[c][r + rho + j];
+        acc[rho][c] += (s + rho + j < n ? a : b) * coef[c][s + rho + j];
     }
   }
   for (; j < n; ++j)
@@ -324,9 +330,9 @@ VANTREL_ALWAYS_INLINE void FirRows(unsigned int n, unsigned int r, const float* 
     for (int c = 0; c < C; ++c)
     {
       VecF8 x;
-      Load(x, t[c] + 8 * (2 * n - 1 - j));
+      Load(x, t[c] + 8 * (hi - static_cast<ptrdiff_t>(j)));
       for (int rho = 0; rho < R; ++rho)
-        acc[rho][c] += x * coef[c][r + rho + j];
+        acc[rho][c] += x * coef[c][s + rho + j];
     }
   }
   for (int rho = 0; rho < R; ++rho)
@@ -334,27 +340,45 @@ VANTREL_ALWAYS_INLINE void FirRows(unsigned int n, unsigned int r, const float* 
       Store(out[c] + 8 * (r + rho), acc[rho][c]);
 }
 
-// Eight rows q .. q + 7 of all lanes from the block: lane L reads from sample at[L] on.
+// Rows from .. to - 1 (their coefficient starts s = r - from + s0 do not wrap).
+template <int C>
+VANTREL_ALWAYS_INLINE void FirRowRange(unsigned int n, unsigned int from, unsigned int to, unsigned int s0,
+                                       const float* const* coef, const float* const* t, float* const* out)
+{
+#if defined(__x86_64__)
+  constexpr int R = 4;
+#else
+  constexpr int R = C == 1 ? 4 : 2;
+#endif
+  unsigned int r = from;
+  for (; r + R <= to; r += R)
+    FirRows<C, R>(n, r, s0 + (r - from), coef, t, out);
+  for (; r < to; ++r)
+    FirRows<C, 1>(n, r, s0 + (r - from), coef, t, out);
+}
+
+// Eight rows q .. q + 7 of all lanes: lane L reads channel c from row[c][L] (source layout:
+// interleaved complex samples, channel 0's pointer only, or one array per channel).
 template <typename Run>
-VANTREL_ALWAYS_INLINE void FirFillRows8(const Run& run, const int64_t* at, float (*t)[kRows * 8], unsigned int q)
+VANTREL_ALWAYS_INLINE void FirFillRows8(const float* const (*row)[8], float (*t)[kRows * 8], unsigned int q)
 {
   using dspvec::Load;
   using dspvec::Store;
-  constexpr int C = sizeof(run.coef) / sizeof(run.coef[0]);
+  constexpr int C = sizeof(Run::coef) / sizeof(Run::coef[0]);
   VecF8 v[C][8];
   for (int lane = 0; lane < 8; ++lane)
   {
     if (Run::SS == 2)
     {
       VecF8 a, b;
-      Load(a, run.src[0] + 2 * at[lane]);
-      Load(b, run.src[0] + 2 * at[lane] + 8);
+      Load(a, row[0][lane] + 2 * q);
+      Load(b, row[0][lane] + 2 * q + 8);
       dspvec::Deinterleave(a, b, v[0][lane], v[C - 1][lane]);
     }
     else
     {
       for (int c = 0; c < C; ++c)
-        Load(v[c][lane], run.src[c] + at[lane]);
+        Load(v[c][lane], row[c][lane] + q);
     }
   }
   for (int c = 0; c < C; ++c)
@@ -398,9 +422,9 @@ VANTREL_ALWAYS_INLINE void FirStoreOutputs8(const Run& run, float (*o)[kMaxTaps 
   }
 }
 
-// Runs groups of up to 8N outputs from block index `from` (history position 0 there) while
-// at least 2N samples remain; returns where the scalar loop takes over and leaves the ring
-// and the position as the scalar loop would have left them.
+// Runs groups of up to 8N outputs from block index `from` while at least 2N samples remain;
+// returns where the scalar loop takes over and leaves the ring and the position as the
+// scalar loop would have left them.
 template <typename Run>
 VANTREL_ALWAYS_INLINE unsigned int FirVector(const Run& run, unsigned int from, unsigned int count)
 {
@@ -410,10 +434,15 @@ VANTREL_ALWAYS_INLINE unsigned int FirVector(const Run& run, unsigned int from, 
   alignas(32) float o[C][kMaxTaps * 8];
   float pre[C][kMaxTaps];   // the n - 1 samples before the group
   float tail[C][kMaxTaps];  // the n samples before the end of the last group
-  // Before the first group the history holds sample n0 - k in slot k (position 0).
+  // Lane 0's rows in the source layout (interleaved complex: one array of pairs).
+  float head[Run::SS == 2 ? 1 : C][Run::SS * (2 * kMaxTaps + 7)];
+  // Before the first group, at position p, the history holds sample n0 - k in slot
+  // (p + k) mod n. Every group is a whole number of periods of n samples except the last, so
+  // all groups start at that position.
+  const unsigned int p0 = static_cast<unsigned int>(*run.pos);
   for (int c = 0; c < C; ++c)
     for (unsigned int k = 1; k < n; ++k)
-      pre[c][n - 1 - k] = run.ring[k * run.ringStride + c];
+      pre[c][n - 1 - k] = run.ring[((p0 + k) % n) * run.ringStride + c];
 
   const float* tc[C];
   float* oc[C];
@@ -426,75 +455,70 @@ VANTREL_ALWAYS_INLINE unsigned int FirVector(const Run& run, unsigned int from, 
   while (count - n0 >= 2 * n)
   {
     const unsigned int used = std::min(8 * n, count - n0);
-    const int64_t end = n0 + used;
-    // Rows of lane 0 below n - 1 come from before the group; everything else from the
-    // block, zeros past the group's end.
+    const unsigned int end = n0 + used;
+    // Lane L's rows are samples first[L] + q, q = 0 .. 2n - 2. Lane 0 starts n - 1 samples
+    // before the group: its rows come from a copy that joins those samples to the block.
+    // Rows past the group's end feed only outputs past it (never written); rows past the
+    // block's end are zeros.
     int64_t first[8];
-    unsigned int vec0 = 0, vec1 = 2 * n - 1;
+    const float* row[C][8];
+    for (int lane = 0; lane < 8; ++lane)
+      first[lane] = static_cast<int64_t>(n0) - (n - 1) + static_cast<int64_t>(lane) * n;
+    for (unsigned int q = 0; q < 2 * n + 7; ++q)
+    {
+      const int64_t at = first[0] + q;
+      for (int c = 0; c < C; ++c)
+      {
+        const float v = at < static_cast<int64_t>(n0) ? pre[c][q]
+                        : at < static_cast<int64_t>(count) ? run.src[c][at * Run::SS] : 0.0f;
+        head[Run::SS == 2 ? 0 : c][Run::SS * q + (Run::SS == 2 ? c : 0)] = v;
+      }
+    }
+    unsigned int readable = 2 * n - 1;
     for (int lane = 0; lane < 8; ++lane)
     {
-      first[lane] = static_cast<int64_t>(n0) - (n - 1) + static_cast<int64_t>(lane) * n;
-      const int64_t lo = std::max<int64_t>(0, static_cast<int64_t>(n0) - first[lane]);
-      const int64_t hi = std::max<int64_t>(lo, std::min<int64_t>(2 * n - 1, end - first[lane]));
-      vec0 = std::max<unsigned int>(vec0, static_cast<unsigned int>(lo));
-      vec1 = std::min<unsigned int>(vec1, static_cast<unsigned int>(hi));
+      for (int c = 0; c < C; ++c)
+        row[c][lane] = lane == 0 ? head[Run::SS == 2 ? 0 : c] : run.src[c] + first[lane] * Run::SS;
+      if (lane > 0)
+        readable = std::min<unsigned int>(readable, static_cast<unsigned int>(
+                                                        std::max<int64_t>(0, static_cast<int64_t>(count) - first[lane])));
     }
-    if (vec1 < vec0)
-      vec1 = vec0;
-    const unsigned int vecEnd = vec0 + (vec1 - vec0) / 8 * 8;
+    const unsigned int vecEnd = readable / 8 * 8;
+    for (unsigned int q = 0; q < vecEnd; q += 8)
+      FirFillRows8<Run>(row, t, q);
     for (int c = 0; c < C; ++c)
-    {
-      const float* src = run.src[c];
-      auto fill = [&](int lane, unsigned int from_, unsigned int to_) {
-        for (unsigned int q = from_; q < to_; ++q)
+      for (int lane = 0; lane < 8; ++lane)
+        for (unsigned int q = vecEnd; q < 2 * n - 1; ++q)
         {
           const int64_t at = first[lane] + q;
-          float v;
-          if (at < static_cast<int64_t>(n0))
-            v = pre[c][q];
-          else if (at < end)
-            v = src[at * Run::SS];
-          else
-            v = 0.0f;
-          t[c][8 * q + lane] = v;
+          t[c][8 * q + lane] = lane == 0 ? head[Run::SS == 2 ? 0 : c][Run::SS * q + (Run::SS == 2 ? c : 0)]
+                               : at < static_cast<int64_t>(count) ? run.src[c][at * Run::SS] : 0.0f;
         }
-      };
-      for (int lane = 0; lane < 8; ++lane)
-      {
-        fill(lane, 0, vec0);
-        fill(lane, vecEnd, 2 * n - 1);
-      }
-    }
-    for (unsigned int q = vec0; q < vecEnd; q += 8)
+
+    // Output n0 + r sees the history position (p0 - r) mod n, hence coefficient slots from
+    // (r - p0) mod n on: rows below p0 start at r - p0 + n, the others at r - p0.
+    FirRowRange<C>(n, 0, p0, n - p0, run.coef, tc, oc);
+    FirRowRange<C>(n, p0, n, 0, run.coef, tc, oc);
+
+    // Keep the last n input samples before writing any output (the paths may run in place):
+    // sample n0 + a sits in lane L at row a - L·n + n - 1; walk them from a = used - n.
     {
-      int64_t at[8];
-      for (int lane = 0; lane < 8; ++lane)
-        at[lane] = first[lane] + q;
-      FirFillRows8(run, at, t, q);
-    }
-
-#if defined(__x86_64__)
-    constexpr int R = C == 1 ? 4 : 4;
-#else
-    constexpr int R = C == 1 ? 4 : 2;
-#endif
-    unsigned int r = 0;
-    for (; r + R <= n; r += R)
-      FirRows<C, R>(n, r, run.coef, tc, oc);
-    for (; r < n; ++r)
-      FirRows<C, 1>(n, r, run.coef, tc, oc);
-
-    // Keep the last n input samples before writing any output (the paths may run in place).
-    for (int c = 0; c < C; ++c)
-      for (unsigned int k = 0; k < n; ++k)
+      const unsigned int a0 = used - n;
+      const unsigned int lane0 = a0 / n;
+      for (int c = 0; c < C; ++c)
       {
-        const int64_t a = end - n + k;
-        int64_t lane = a >= static_cast<int64_t>(n0) ? (a - n0) / n : 0;
-        if (lane > 7)
-          lane = 7;
-        const int64_t q = a - static_cast<int64_t>(n0) - lane * n + (n - 1);
-        tail[c][k] = t[c][8 * q + lane];
+        unsigned int lane = lane0, q = a0 - lane0 * n + n - 1;
+        for (unsigned int k = 0; k < n; ++k)
+        {
+          tail[c][k] = t[c][8 * q + lane];
+          if (++q > 2 * n - 2)
+          {
+            ++lane;
+            q -= n;
+          }
+        }
       }
+    }
     // Outputs: eight rows at a time where all lanes are in the group, the rest one by one.
     unsigned int rowsAll = used >= 7 * n ? std::min(n, used - 7 * n) : 0;
     rowsAll = rowsAll / 8 * 8;
@@ -513,13 +537,13 @@ VANTREL_ALWAYS_INLINE unsigned int FirVector(const Run& run, unsigned int from, 
       for (unsigned int k = 0; k + 1 < n; ++k)
         pre[c][k] = tail[c][k + 1];
     }
-    n0 = static_cast<unsigned int>(end);
+    n0 = end;
   }
   if (n0 != from)
   {
     // The history as the scalar loop leaves it: slot (p + k) mod n holds the sample k
     // steps before the end, k = 1..n.
-    const int p = static_cast<int>((n - (n0 - from) % n) % n);
+    const int p = static_cast<int>((p0 + n - (n0 - from) % n) % n);
     for (int c = 0; c < C; ++c)
       for (unsigned int k = 1; k <= n; ++k)
         run.ring[((p + k) % n) * run.ringStride + c] = tail[c][n - k];
@@ -567,18 +591,13 @@ unsigned int FirVectorRun(const FirPaired& run, unsigned int from, unsigned int 
   return FirVectorPaired(run, from, count);
 }
 
-// Scalar until the history position is 0, eight-lane groups while they pay, scalar for the
-// rest.
+// Eight-lane groups while they pay, scalar for the rest.
 template <typename Run>
 void FirProcess(const Run& run, unsigned int count)
 {
   unsigned int s = 0;
-  if (run.n >= 2 && count >= 3 * run.n)
-  {
-    const unsigned int lead = static_cast<unsigned int>(*run.pos);  // samples until position 0
-    FirScalar(run, 0, lead);
-    s = FirVectorRun(run, lead, count);
-  }
+  if (run.n >= 2 && count >= 2 * run.n)
+    s = FirVectorRun(run, 0, count);
   FirScalar(run, s, count);
 }
 }  // namespace

@@ -1,9 +1,9 @@
-// The receiver: channel list and settings file, sample queue and UECP buffer, stream list.
-// The live side (opening, switching and closing a channel, demux output, signal status) is
-// marked PLACEHOLDER below and filled in by the live-channel work.
+// The receiver: channel list and settings file, the live channel (open, switch, close), the
+// sample queue and UECP buffer, the stream list, the demux output and the signal status.
 
 #include "RadioReceiver.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +14,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <tinyxml.h>
 
+#include "ChannelSettings.h"
+#include "FmDecode.h"
 #include "XMLUtils.h"
 #include "client.h"
 
@@ -578,33 +581,266 @@ bool cRadioReceiver::SetChannelName(std::string name)
   PLATFORM::CLockObject lock(m_ReceiverLock);
   StringUtils::Trim(name);
   m_StationName = name;
-  if (m_Dialog.load(std::memory_order_relaxed))
+  if (cChannelSettings* dialog = m_Dialog.load(std::memory_order_relaxed))
   {
-    // PLACEHOLDER: hand a copy to the dialog (cChannelSettings::UpdateName) once it exists.
+    dialog->UpdateName(name);
     return false;
   }
   return true;
 }
 
-// ---- live channel (PLACEHOLDERS) ---------------------------------------------------------------
+// ---- live channel ------------------------------------------------------------------------------
 
-bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& /*channel*/)
+namespace
 {
-  // PLACEHOLDER: live reception is filled in by the live-channel work. It must clear
-  // m_QueueOverflowLogged (under the queue lock) and call SetDeviceSampleRate on each open.
-  return false;
+// Reception values that every open uses.
+const double TUNING_OFFSET_FRACTION = 0.25;  // the dongle sits this part of its rate above
+const double IF_DOWNSAMPLE_RATE = 215000.0;  // highest rate the demodulator is fed with
+const double MAX_AUDIO_BANDWIDTH = 15000.0;
+const uint32_t AUDIO_STREAM_ID = 1;  // physical ids of the two streams
+const uint32_t RDS_STREAM_ID = 2;
+const int32_t AUDIO_CHANNELS = 2;
+const int32_t AUDIO_BITS_PER_SAMPLE = 32;
+
+// A non-negative frequency or rate as the device takes it: truncated, saturated at the ends of
+// the unsigned 32-bit range (a value that is not a number gives 0).
+uint32_t ToDeviceUnsigned(double value)
+{
+  if (!(value > 0.0))
+    return 0;
+  if (value >= 4294967295.0)
+    return UINT32_MAX;
+  return static_cast<uint32_t>(value);
+}
+
+// Truncation toward zero into a signed 32-bit field. Values beyond the range (minus infinity
+// for a level of 0 in particular) give the nearest end; a value that is not a number gives
+// the lowest value, like a level too small to measure.
+int32_t SaturateToInt32(double value)
+{
+  if (std::isnan(value) || value <= -2147483648.0)
+    return INT32_MIN;
+  if (value >= 2147483647.0)
+    return INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
+// 20 * log10(level) in double precision, stored as float: minus infinity for a level of 0.
+float LevelDb(float level, double offset = 0.0)
+{
+  return static_cast<float>(offset + 20.0 * std::log10(static_cast<double>(level)));
+}
+
+const double SIGNAL_DB_OFFSET = 3.01;  // RMS of a full-scale sine to 0 dB
+
+// The device thread (and the dialog's) is a detached thread of the platform library: after its
+// stop has been confirmed it still runs the last instructions of its thread function, which
+// lies in this library. A host that unloads the add-on right after destroying it would leave
+// that thread in unmapped code, so once such a thread may start the library stays mapped.
+void KeepLibraryLoaded()
+{
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&KeepLibraryLoaded), &info) && info.dli_fname)
+      dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  });
+}
+}  // namespace
+
+bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
+{
+  RX_LOG(ADDON::LOG_INFO, "%s",
+         "Starting usage of software decoder for AM, FM and DAB+ broadcast radio with RTL-SDR");
+
+  if (!SetChannel(channel))
+    return false;
+
+  // The host closes a live channel before it opens the next; a direct second open does the
+  // same here, so that the dongle is never reopened under a running device thread.
+  if (m_Decoder || m_ChannelOpen.load(std::memory_order_relaxed))
+    CloseChannel();
+
+  SetDeviceSampleRate(DEFAULT_SAMPLE_RATE);
+  m_AudioSampleRate = DEFAULT_AUDIO_RATE;
+  m_TunerGain = cRtlSdrSource::GAIN_AUTO;
+  m_RtlAgc = true;
+  m_AudioLevel.store(0.0f, std::memory_order_relaxed);
+  m_InputWarningGiven = false;
+  {
+    PLATFORM::CLockObject lock(m_QueueLock);
+    m_SampleQueue.clear();
+    m_QueuedSamples = 0;
+    m_EndOfData = false;
+    m_QueueOverflowLogged = false;
+  }
+
+  std::vector<std::string> devices;
+  if (!cRtlSdrSource::GetDeviceNames(devices) || devices.empty())
+  {
+    RX_LOG(ADDON::LOG_ERROR, "%s", "No devices present");
+    return false;
+  }
+  const size_t count = devices.size();
+  if (m_DeviceIndex < 0 || static_cast<size_t>(m_DeviceIndex) >= count)
+  {
+    if (m_DeviceIndex != -1)
+      RX_LOG(ADDON::LOG_ERROR, "invalid device index %d", m_DeviceIndex);
+    RX_LOG(ADDON::LOG_INFO, "Found %u device(s):", static_cast<unsigned int>(count));
+    for (size_t i = 0; i < count; ++i)
+      RX_LOG(ADDON::LOG_INFO, " %2u: %s", static_cast<unsigned int>(i), devices[i].c_str());
+    m_DeviceIndex = 0;
+  }
+  RX_LOG(ADDON::LOG_INFO, "Using device %d: %s", m_DeviceIndex,
+         devices[static_cast<size_t>(m_DeviceIndex)].c_str());
+
+  m_TunerFrequency.store(m_WantedFrequency + TUNING_OFFSET_FRACTION * m_DeviceSampleRate,
+                         std::memory_order_relaxed);
+
+  KeepLibraryLoaded();
+  if (!m_Source.OpenDevice(m_DeviceIndex))
+  {
+    RX_LOG(ADDON::LOG_ERROR, "Device open failed: %s", m_Source.TakeErrorText().c_str());
+    return false;
+  }
+  if (!m_Source.Configure(ToDeviceUnsigned(m_DeviceSampleRate),
+                          ToDeviceUnsigned(m_TunerFrequency.load(std::memory_order_relaxed)),
+                          m_TunerGain, BLOCK_LENGTH, m_RtlAgc))
+  {
+    RX_LOG(ADDON::LOG_ERROR, "Device configuration failed: %s", m_Source.TakeErrorText().c_str());
+    return false;
+  }
+
+  m_TunerFrequency.store(m_Source.GetFrequency(), std::memory_order_relaxed);
+  RX_LOG(ADDON::LOG_INFO, "device tuned for:  %.6f MHz",
+         m_TunerFrequency.load(std::memory_order_relaxed) * 1e-6);
+  RX_LOG(ADDON::LOG_INFO, "%s", "LNA gain:          auto");
+  SetDeviceSampleRate(m_Source.GetSampleRate());
+  RX_LOG(ADDON::LOG_INFO, "IF sample rate:    %.0f", m_DeviceSampleRate);
+  RX_LOG(ADDON::LOG_INFO, "RTL AGC mode:      %s", m_RtlAgc ? "enabled" : "disabled");
+  // Truncated toward zero; a rate of 0 (or one that is not a number) gives the least factor.
+  const double factor = m_DeviceSampleRate / IF_DOWNSAMPLE_RATE;
+  const uint32_t downsample = factor >= 2.0 ? ToDeviceUnsigned(factor) : 1;
+  RX_LOG(ADDON::LOG_INFO, "baseband downsampling factor %u", downsample);
+  RX_LOG(ADDON::LOG_INFO, "audio sample rate: %.0f", m_AudioSampleRate);
+  double bandwidth = 0.45 * m_AudioSampleRate;
+  if (bandwidth >= MAX_AUDIO_BANDWIDTH)
+    bandwidth = MAX_AUDIO_BANDWIDTH;
+  RX_LOG(ADDON::LOG_INFO, "audio bandwidth:   %.3f kHz", bandwidth / 1000.0);
+
+  PLATFORM::CLockObject lock(m_ReceiverLock);
+  const double tuner = m_TunerFrequency.load(std::memory_order_relaxed);
+  m_Decoder = new cFmDecoder(this, m_DeviceSampleRate, m_WantedFrequency - tuner,
+                             m_AudioSampleRate, bandwidth, downsample, false);
+
+  // The stream entries: each starts from the one already listed for its physical id, so a
+  // stream keeps its position and with it its stream id.
+  auto buildEntry = [this](uint32_t physicalId, const CodecDescriptor& codec) {
+    ADDON::OmbixPvrStream entry;
+    const ADDON::OmbixPvrStream* listed = m_Streams.GetStreamById(physicalId);
+    if (listed)
+      entry = *listed;
+    else
+    {
+      ADDON::OmbixStreamProperties::ClearStream(entry);
+      entry.iPhysicalId = physicalId;
+    }
+    entry.iCodecType = codec.Type();
+    entry.iCodecId = codec.Id();
+    entry.iChannels = AUDIO_CHANNELS;
+    entry.iSampleRate = static_cast<int32_t>(m_AudioSampleRate);
+    entry.iBitsPerSample = AUDIO_BITS_PER_SAMPLE;
+    entry.iBitRate = entry.iChannels * entry.iSampleRate * entry.iBitsPerSample;
+    memset(entry.strLanguage, 0, sizeof(entry.strLanguage));
+    entry.iIdentifier = -1;
+    return entry;
+  };
+  // Audio first, then RDS; each update is given the whole list of new streams so far (the
+  // update consumes its argument).
+  struct sStreamCodec
+  {
+    const char* name;
+    int32_t type;
+    uint32_t physicalId;
+  };
+  static const sStreamCodec STREAM_CODECS[] = {
+    {"pcm_f32le", OMBIX_CODEC_TYPE_AUDIO, AUDIO_STREAM_ID},
+    {"rds", OMBIX_CODEC_TYPE_RDS, RDS_STREAM_ID}};
+  std::vector<ADDON::OmbixPvrStream> newStreams;
+  for (const sStreamCodec& stream : STREAM_CODECS)
+  {
+    const CodecDescriptor codec(CODEC ? CODEC->GetCodecByName(stream.name)
+                                      : ombix_codec_t{OMBIX_CODEC_TYPE_UNKNOWN, 0},
+                                stream.name);
+    if (codec.Type() != stream.type)
+    {
+      AbandonOpen();
+      return false;
+    }
+    newStreams.push_back(buildEntry(stream.physicalId, codec));
+    std::vector<ADDON::OmbixPvrStream> update(newStreams);
+    m_Streams.UpdateStreams(update);
+  }
+
+  m_NextTimestamp = FIRST_TIMESTAMP;
+  m_StreamChangePending.store(true, std::memory_order_relaxed);
+  m_ChannelOpen.store(true, std::memory_order_relaxed);
+  m_Decoder->Reset();
+  return true;
+}
+
+void cRadioReceiver::AbandonOpen()
+{
+  // Under the receiver lock. Nothing of the failed open keeps running: the device thread is
+  // stopped before it fills the queue for a channel that nobody reads.
+  m_Streams.Clear();
+  m_Source.Close();
+  delete m_Decoder;
+  m_Decoder = nullptr;
+  EmptySampleQueue();
 }
 
 void cRadioReceiver::CloseChannel()
 {
-  // PLACEHOLDER: live reception is filled in by the live-channel work.
-  m_ChannelOpen = false;
+  PLATFORM::CLockObject lock(m_ReceiverLock);
+  m_ChannelOpen.store(false, std::memory_order_relaxed);
+  m_Source.Close();
+  if (m_Decoder)
+  {
+    delete m_Decoder;
+    m_Decoder = nullptr;
+    m_StationName.clear();
+    EmptySampleQueue();
+    m_Streams.Clear();
+  }
 }
 
-bool cRadioReceiver::SwitchChannel(const PVR_CHANNEL& /*channel*/)
+bool cRadioReceiver::SwitchChannel(const PVR_CHANNEL& channel)
 {
-  // PLACEHOLDER: live reception is filled in by the live-channel work.
-  return false;
+  RX_LOG(ADDON::LOG_DEBUG, "changing to channel %d", static_cast<int>(channel.iChannelNumber));
+  if (!m_ChannelOpen.load(std::memory_order_relaxed))
+    return false;
+  if (!SetChannel(channel))
+    return false;
+
+  m_Source.SetFrequency(ToDeviceUnsigned(m_WantedFrequency +
+                                         TUNING_OFFSET_FRACTION * m_DeviceSampleRate));
+  m_TunerFrequency.store(m_Source.GetFrequency(), std::memory_order_relaxed);
+
+  m_NextTimestamp = FIRST_TIMESTAMP;
+  m_StreamChangePending.store(true, std::memory_order_relaxed);
+  {
+    // The signal report reads the name under this lock.
+    PLATFORM::CLockObject lock(m_ReceiverLock);
+    m_StationName.clear();
+  }
+  EmptySampleQueue();
+  if (m_Decoder)
+    m_Decoder->Reset();
+
+  RX_LOG(ADDON::LOG_INFO, "device tuned for:  %.6f MHz",
+         m_TunerFrequency.load(std::memory_order_relaxed) * 1e-6);
+  return true;
 }
 
 void cRadioReceiver::RegisterDialog(cChannelSettings* dialog)
@@ -613,23 +849,141 @@ void cRadioReceiver::RegisterDialog(cChannelSettings* dialog)
   m_Dialog.store(dialog, std::memory_order_relaxed);
 }
 
+// ---- demux output ------------------------------------------------------------------------------
+
 DemuxPacket* cRadioReceiver::Read()
 {
-  // PLACEHOLDER: the demux output is filled in by the live-channel work.
-  return nullptr;
+  if (m_StreamChangePending.load(std::memory_order_relaxed))
+  {
+    // Without a packet from the host the flag stays set, so the marker goes out next time.
+    DemuxPacket* packet = PVR ? PVR->AllocateDemuxPacket(0) : nullptr;
+    if (!packet)
+      return nullptr;
+    packet->iStreamId = DMX_SPECIALID_STREAMCHANGE;
+    m_StreamChangePending.store(false, std::memory_order_relaxed);
+    return packet;
+  }
+
+  DemuxPacket* rdsPacket = nullptr;
+  bool rdsPending = false;
+  TakeUECPData([this, &rdsPacket, &rdsPending](const std::vector<uint8_t>& bytes) {
+    rdsPending = true;
+    const int streamId = m_Streams.GetStreamId(RDS_STREAM_ID);
+    if (streamId < 0)
+    {
+      RX_LOG(ADDON::LOG_DEBUG, "%s", "rds stream id not found");
+      return false;
+    }
+    DemuxPacket* packet = PVR ? PVR->AllocateDemuxPacket(static_cast<int>(bytes.size())) : nullptr;
+    if (!packet)
+      return false;
+    if (packet->pData)
+      memcpy(packet->pData, bytes.data(), bytes.size());
+    packet->iStreamId = streamId;
+    packet->iSize = static_cast<int>(bytes.size());
+    packet->pts = m_NextTimestamp;
+    rdsPacket = packet;
+    return true;
+  });
+  if (rdsPending)
+    return rdsPacket;
+
+  const int audioStreamId = m_Streams.GetStreamId(AUDIO_STREAM_ID);
+  if (audioStreamId < 0 || !m_Decoder)
+  {
+    RX_LOG(ADDON::LOG_DEBUG, "%s", "radio audio stream id not found");
+    return nullptr;
+  }
+
+  if (!m_InputWarningGiven &&
+      static_cast<double>(SourceQueuedSamples()) > 10.0 * m_DeviceSampleRate)
+  {
+    RX_LOG(ADDON::LOG_ERROR, "%s", "Input buffer is growing (system too slow)");
+    m_InputWarningGiven = true;
+  }
+
+  std::vector<ComplexType> block;
+  if (!SourceGetSamples(block))
+    return nullptr;
+
+  // The payload holds as many floats as the block has samples times two, which bounds the
+  // decoder's output. Without a packet the block is lost.
+  const size_t bytes = block.size() * sizeof(ComplexType);
+  DemuxPacket* packet = PVR ? PVR->AllocateDemuxPacket(static_cast<int>(bytes)) : nullptr;
+  if (!packet)
+    return nullptr;
+  if (!packet->pData)
+  {
+    packet->iSize = 0;
+    packet->iStreamId = audioStreamId;
+    packet->pts = m_NextTimestamp;
+    packet->duration = 0.0;
+    return packet;
+  }
+
+  float* out = reinterpret_cast<float*>(packet->pData);
+  const unsigned int floats =
+    m_Decoder->ProcessStream(block.data(), static_cast<unsigned int>(block.size()), out);
+
+  if (floats > 0)
+  {
+    float sum = 0.0f;
+    for (unsigned int i = 0; i < floats; ++i)
+      sum += out[i] * out[i];
+    const double rms = std::sqrt(static_cast<double>(sum / static_cast<float>(floats)));
+    m_AudioLevel.store(
+      static_cast<float>(0.05 * rms + 0.95 * m_AudioLevel.load(std::memory_order_relaxed)),
+      std::memory_order_relaxed);
+  }
+
+  const double duration = floats * 1000000.0 * 0.5 / DEFAULT_AUDIO_RATE;
+  packet->iStreamId = m_Streams.GetStreamId(AUDIO_STREAM_ID);
+  packet->iSize = static_cast<int>(floats * sizeof(float));
+  packet->duration = duration;
+  packet->pts = m_NextTimestamp;
+  m_NextTimestamp += duration;
+  return packet;
 }
 
-bool cRadioReceiver::GetSignalStatus(PVR_SIGNAL_STATUS& /*status*/)
+// ---- signal status -----------------------------------------------------------------------------
+
+bool cRadioReceiver::GetSignalStatus(PVR_SIGNAL_STATUS& status)
 {
-  // PLACEHOLDER: the signal report is filled in by the live-channel work.
-  return false;
+  PLATFORM::CLockObject lock(m_ReceiverLock);
+  if (!m_Decoder || m_StreamChangePending.load(std::memory_order_relaxed))
+    return false;
+
+  const bool stereo = m_Decoder->IsStereoDetected();
+  const float ifDb = LevelDb(m_Decoder->GetIfLevel());
+  const float basebandDb = LevelDb(m_Decoder->GetBasebandLevel(), SIGNAL_DB_OFFSET);
+  const float audioDb = LevelDb(m_AudioLevel.load(std::memory_order_relaxed), SIGNAL_DB_OFFSET);
+
+  CopyToField(status.strAdapterName, sizeof(status.strAdapterName), m_Source.GetDeviceName());
+  const std::string text = StringUtils::Format(
+    "Freq.=%8.4fMHz - %s - IF=%+5.1fdB  BB=%+5.1fdB  Audio=%+5.1fdB",
+    m_TunerFrequency.load(std::memory_order_relaxed) / 1000000.0, stereo ? "Stereo" : "Mono",
+    ifDb, basebandDb, audioDb);
+  CopyToField(status.strAdapterStatus, sizeof(status.strAdapterStatus), text);
+  if (!m_StationName.empty())
+    CopyToField(status.strProviderName, sizeof(status.strProviderName), m_StationName);
+
+  status.iSNR = SaturateToInt32((audioDb + 100.0f) * 656.0f);
+  status.iSignal = SaturateToInt32(static_cast<double>(ifDb + 40.0f) * 2.5 * 656.0);
+  status.dVideoBitrate = 0.0;
+  status.dAudioBitrate = m_DeviceSampleRate;
+  status.dDolbyBitrate = 0.0;
+  return true;
 }
 
-bool cRadioReceiver::GetSignalStatus(float& /*ifLevelDb*/, float& /*audioLevelDb*/,
-                                     bool& /*stereo*/)
+bool cRadioReceiver::GetSignalStatus(float& ifLevelDb, float& audioLevelDb, bool& stereo)
 {
-  // PLACEHOLDER: the signal report is filled in by the live-channel work.
-  return false;
+  PLATFORM::CLockObject lock(m_ReceiverLock);
+  if (!m_Decoder || m_StreamChangePending.load(std::memory_order_relaxed))
+    return false;
+  ifLevelDb = LevelDb(m_Decoder->GetIfLevel());
+  audioLevelDb = LevelDb(m_AudioLevel.load(std::memory_order_relaxed), SIGNAL_DB_OFFSET);
+  stereo = m_Decoder->IsStereoDetected();
+  return true;
 }
 
 // ---- stream list -------------------------------------------------------------------------------

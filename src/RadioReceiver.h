@@ -98,6 +98,9 @@ private:
   friend class cChannelSettings;
 
   void EmptySampleQueue();
+  // Undoes a half-made open (under the receiver lock): empty stream list, device thread
+  // stopped, no decoder, empty queue.
+  void AbandonOpen();
   // Reads the device index, the unique-id counter and the channels of a "radio" element.
   void ReadSettings(const TiXmlElement* root, const std::string& path);
 

@@ -267,6 +267,25 @@ TEST(DownsampleFilter, FractionalStreamsFollowTheBlockwisePositions)
   }
 }
 
+TEST(DownsampleFilter, DegenerateKernels)
+{
+  // No taps: every output is the empty sum 0. A cut-off of 0: the window alone (finite taps
+  // with unit gain at 0 Hz).
+  cDownsampleFilter none(0, 0.1, 2.0, true);
+  std::vector<float> out(60);
+  ASSERT_EQ(none.Process(dsptest::RandomReal(100, 10).data(), out.data(), 100), 50u);
+  for (unsigned int i = 0; i < 50; ++i)
+    EXPECT_EQ(out[i], 0.0f);
+  cDownsampleFilter flat(16, 0.0, 2.0, true);
+  double sum = 0.0;
+  for (unsigned int k = 1; k <= 16; ++k)
+  {
+    ASSERT_TRUE(std::isfinite(flat.GetCoef()[k])) << k;
+    sum += flat.GetCoef()[k];
+  }
+  EXPECT_NEAR(sum, 1.0, 1e-6);
+}
+
 TEST(DownsampleFilter, RatiosOutsideTheModesAreMadeSafe)
 {
   // A whole-number ratio that rounds to 0 decimates by 1.
