@@ -16,7 +16,7 @@ ctest --test-dir build/release --output-on-failure -j"$jobs"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF
 cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE slow
+  ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE "slow|realtime"
 
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_TSAN=ON -DVANTREL_BENCH=OFF
 cmake --build build/tsan -j"$jobs"
@@ -37,7 +37,7 @@ cmake -S . -B build/armhf -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
   -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=OFF -DVANTREL_FUZZ=OFF
 cmake --build build/armhf -j"$jobs"
 bash scripts/check-armhf-addon.sh build/armhf/pvr.vantrel.so
-# Label "realtime": end-to-end tests paced in real time by the replay device. Under qemu-user
-# the decoder runs at less than half real time, so their timed steps (queue limits, the
-# dialog's periods) cannot hold; natively they run in every build above.
+# Label "realtime": tests whose outcome needs the decoder to keep up with real time (the
+# dialog's seeks step once a real-time period). Under qemu-user it runs at about 0.4× real
+# time; the optimised native run above has them.
 ctest --test-dir build/armhf --output-on-failure -j"$jobs" -LE realtime
