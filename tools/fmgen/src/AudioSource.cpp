@@ -146,12 +146,13 @@ bool cAudioSource::Init(const cStationConfig& config, std::string& error)
   return true;
 }
 
-void cAudioSource::ToneSum(const std::vector<cToneState>& tones, float* out, size_t n) const
+void cAudioSource::ToneSum(const std::vector<cToneState>& tones, int64_t first, float* out,
+                           size_t n) const
 {
   const cSineTable& sine = cSineTable::Instance();
   for (size_t i = 0; i < n; i++)
   {
-    const double s = static_cast<double>(m_Sample + i);
+    const double s = static_cast<double>(first + static_cast<int64_t>(i));
     double v = 0.0;
     for (const cToneState& t : tones)
       v += t.m_Amplitude * sine.Sin(t.m_Base + s * t.m_CyclesPerSample);
@@ -210,12 +211,24 @@ void cAudioSource::ProduceIntermediate()
   m_MidProduced++;
 }
 
+void cAudioSource::History(float* left, float* right, size_t n) const
+{
+  if (m_File)
+  {
+    std::fill(left, left + n, 0.0f);
+    std::fill(right, right + n, 0.0f);
+    return;
+  }
+  ToneSum(m_Left, -static_cast<int64_t>(n), left, n);
+  ToneSum(m_Right, -static_cast<int64_t>(n), right, n);
+}
+
 void cAudioSource::Generate(float* left, float* right, size_t n)
 {
   if (!m_File)
   {
-    ToneSum(m_Left, left, n);
-    ToneSum(m_Right, right, n);
+    ToneSum(m_Left, static_cast<int64_t>(m_Sample), left, n);
+    ToneSum(m_Right, static_cast<int64_t>(m_Sample), right, n);
     m_Sample += n;
     return;
   }

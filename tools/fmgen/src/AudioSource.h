@@ -19,6 +19,9 @@ public:
   // False (with a message) when the file cannot be read.
   bool Init(const cStationConfig& config, std::string& error);
   void Generate(float* left, float* right, size_t n);
+  // The n samples before the first one (−n .. −1): the tones as if they had been playing, so
+  // that filters can start in their steady state; silence for a file.
+  void History(float* left, float* right, size_t n) const;
 
 private:
   struct cToneState
@@ -27,7 +30,7 @@ private:
     double m_Base;
     double m_Amplitude;
   };
-  void ToneSum(const std::vector<cToneState>& tones, float* out, size_t n) const;
+  void ToneSum(const std::vector<cToneState>& tones, int64_t first, float* out, size_t n) const;
   float FileSample(const std::vector<float>& ch, int64_t i) const;
   void ProduceIntermediate();
 

@@ -13,6 +13,7 @@ namespace
 {
 
 constexpr size_t kChunk = 4096;
+constexpr size_t kHistory = 256;
 constexpr double kPilotHz = 19000.0;
 
 }  // namespace
@@ -84,6 +85,14 @@ cMultiplexGenerator::cMultiplexGenerator(const cStationConfig& config)
   }
   s.m_Left.resize(kChunk);
   s.m_Right.resize(kChunk);
+  // Start the pre-emphasis in its steady state: tones have been playing before sample 0, so
+  // they do not begin with a click.
+  s.m_Audio.History(s.m_Left.data(), s.m_Right.data(), kHistory);
+  for (size_t i = 0; i < kHistory; i++)
+  {
+    s.m_PreL.Process(s.m_Left[i]);
+    s.m_PreR.Process(s.m_Right[i]);
+  }
 }
 
 cMultiplexGenerator::~cMultiplexGenerator() = default;

@@ -1,6 +1,7 @@
 #include "fmgen/RdsModulator.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "fmgen/RdsBlockCoder.h"
@@ -20,6 +21,7 @@ constexpr int kHalfWidth = 8;
 constexpr int kTaps = 2 * kHalfWidth + 1;
 constexpr int kTableResolution = 2048;  // table points per bit period
 constexpr int kRing = 256;              // bit ring buffer (power of two, > kTaps + 104)
+constexpr int kStride = 24;             // taps per table row, padded for vector arithmetic
 
 // Impulse response of the data-shaping filter cos(π f td / 4), f < 2/td, with time x in bit
 // periods: cos(4πx) / (1 − 64x²), 1 at x = 0; the removable singularity at x = ±1/8 is π/4.
@@ -46,8 +48,11 @@ struct cRdsModulator::cImpl
 
   cRdsEncoder m_Encoder;
   cGaussianNoise m_Noise{1};
-  // m_Table[j·R + i] = normalised symbol at (j − kHalfWidth) + i/R bits, j = 0..kTaps−1
+  // m_Table[i·kStride + j] = normalised symbol at (j − kHalfWidth) + i/R bits, j = 0..kTaps−1,
+  // i = 0..R: one row per fraction of a bit, so that a sample is two short dot products.
   std::vector<float> m_Table;
+  float m_Weights[kStride] = {};  // a_k of the bits under the window, k = k0 + kHalfWidth − j
+  int64_t m_WeightsBit = INT64_MIN;
   double m_PeakNorm = 1.0;     // 1 / worst-case magnitude of the data waveform
   double m_MeanSquare = 0.0;   // mean square of the normalised data waveform (random data)
   float m_Bits[kRing] = {};    // ±1 (with polarity) per stream bit; 0 before the stream
@@ -103,9 +108,14 @@ cRdsModulator::cRdsModulator(const cRdsModulatorConfig& config, const cRdsEncode
   energy /= kTableResolution;  // ∫ symbol² d(bits)
   s.m_PeakNorm = 1.0 / worst;
   s.m_MeanSquare = energy * s.m_PeakNorm * s.m_PeakNorm;
-  s.m_Table.resize(n);
-  for (int i = 0; i < n; i++)
-    s.m_Table[i] = static_cast<float>(raw[i] * s.m_PeakNorm);
+  s.m_Table.assign(static_cast<size_t>(kTableResolution + 1) * kStride, 0.0f);
+  for (int i = 0; i <= kTableResolution; i++)
+    for (int j = 0; j < kTaps; j++)
+    {
+      const int r = j * kTableResolution + i;
+      s.m_Table[static_cast<size_t>(i) * kStride + j] =
+          r < n ? static_cast<float>(raw[r] * s.m_PeakNorm) : 0.0f;
+    }
 
   if (std::isfinite(config.m_SnrDb) && config.m_RdsDeviationHz > 0)
   {
@@ -172,15 +182,25 @@ void cRdsModulator::Add(float* out, size_t n)
     if (ti >= kTableResolution)
       ti = kTableResolution - 1;
     const float w = static_cast<float>(x - ti);
-    float acc = 0.0f;
-    for (int j = 0; j < kTaps; j++)
+    if (k0 != s.m_WeightsBit)
     {
-      // symbol time u − k = frac + (k0 − k); table row r holds times r − kHalfWidth + frac
-      const int64_t k = k0 + kHalfWidth - j;
-      const float a = k >= 0 ? s.m_Bits[k & (kRing - 1)] : 0.0f;
-      const float* row = &s.m_Table[static_cast<size_t>(j) * kTableResolution + ti];
-      acc += a * (row[0] + w * (row[1] - row[0]));
+      // symbol time u − k = frac + (k0 − k); tap j holds times j − kHalfWidth + frac
+      for (int j = 0; j < kTaps; j++)
+      {
+        const int64_t k = k0 + kHalfWidth - j;
+        s.m_Weights[j] = k >= 0 ? s.m_Bits[k & (kRing - 1)] : 0.0f;
+      }
+      s.m_WeightsBit = k0;
     }
+    const float* row0 = &s.m_Table[static_cast<size_t>(ti) * kStride];
+    const float* row1 = row0 + kStride;
+    float acc0 = 0.0f, acc1 = 0.0f;
+    for (int j = 0; j < kStride; j++)
+    {
+      acc0 += s.m_Weights[j] * row0[j];
+      acc1 += s.m_Weights[j] * row1[j];
+    }
+    const float acc = acc0 + w * (acc1 - acc0);
     const double carrier = sine.Sin(s.m_CarrierBase + sample * s.m_CarrierPerSample);
     out[i] += static_cast<float>(amplitude * acc * carrier);
   }
