@@ -37,11 +37,8 @@ CHelper_libOMBIX_addon::~CHelper_libOMBIX_addon()
 bool CHelper_libOMBIX_addon::RegisterMe(void* handle)
 {
   m_Handle = handle;
-  if (!HostLibraryBinding::Bind(handle, OMBIX_LIB_GENERAL, ENTRY_NAMES, m_Entries, ENTRY_COUNT,
-                                m_Library))
-    return false;
-  m_Context = HostLibraryBinding::Entry<OMBIX_register_me_t>(m_Entries[eRegisterMe])(handle);
-  return m_Context != nullptr;
+  return HostLibraryBinding::Register(handle, OMBIX_LIB_GENERAL, ENTRY_NAMES, m_Entries, ENTRY_COUNT,
+                                      m_Library, m_Context);
 }
 
 void CHelper_libOMBIX_addon::Log(addon_log level, const char* format, ...)

@@ -24,11 +24,8 @@ CHelper_libOMBIX_codec::~CHelper_libOMBIX_codec()
 bool CHelper_libOMBIX_codec::RegisterMe(void* handle)
 {
   m_Handle = handle;
-  if (!HostLibraryBinding::Bind(handle, OMBIX_LIB_CODEC, ENTRY_NAMES, m_Entries, ENTRY_COUNT,
-                                m_Library))
-    return false;
-  m_Context = HostLibraryBinding::Entry<OMBIX_register_me_t>(m_Entries[eRegisterMe])(handle);
-  return m_Context != nullptr;
+  return HostLibraryBinding::Register(handle, OMBIX_LIB_CODEC, ENTRY_NAMES, m_Entries, ENTRY_COUNT,
+                                      m_Library, m_Context);
 }
 
 ombix_codec_t CHelper_libOMBIX_codec::GetCodecByName(const char* codecName)

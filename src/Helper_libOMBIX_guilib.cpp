@@ -47,11 +47,8 @@ CHelper_libOMBIX_guilib::~CHelper_libOMBIX_guilib()
 bool CHelper_libOMBIX_guilib::RegisterMe(void* handle)
 {
   m_Handle = handle;
-  if (!HostLibraryBinding::Bind(handle, OMBIX_LIB_GUI, ENTRY_NAMES, m_Entries, ENTRY_COUNT,
-                                m_Library))
-    return false;
-  m_Context = HostLibraryBinding::Entry<OMBIX_register_me_t>(m_Entries[eRegisterMe])(handle);
-  return m_Context != nullptr;
+  return HostLibraryBinding::Register(handle, OMBIX_LIB_GUI, ENTRY_NAMES, m_Entries, ENTRY_COUNT,
+                                      m_Library, m_Context);
 }
 
 ADDON::CAddonGUIWindow* CHelper_libOMBIX_guilib::Window_create(const char* xmlFilename,

@@ -32,11 +32,8 @@ CHelper_libOMBIX_pvr::~CHelper_libOMBIX_pvr()
 bool CHelper_libOMBIX_pvr::RegisterMe(void* handle)
 {
   m_Handle = handle;
-  if (!HostLibraryBinding::Bind(handle, OMBIX_LIB_PVR, ENTRY_NAMES, m_Entries, ENTRY_COUNT,
-                                m_Library))
-    return false;
-  m_Context = HostLibraryBinding::Entry<OMBIX_register_me_t>(m_Entries[eRegisterMe])(handle);
-  return m_Context != nullptr;
+  return HostLibraryBinding::Register(handle, OMBIX_LIB_PVR, ENTRY_NAMES, m_Entries, ENTRY_COUNT,
+                                      m_Library, m_Context);
 }
 
 void CHelper_libOMBIX_pvr::TransferChannelEntry(const ADDON_HANDLE handle,

@@ -50,6 +50,15 @@ bool Bind(void* hostHandle, const char* libraryPath, const char* const* names, v
   return true;
 }
 
+bool Register(void* hostHandle, const char* libraryPath, const char* const* names, void** slots,
+              size_t count, void*& library, void*& context)
+{
+  if (!Bind(hostHandle, libraryPath, names, slots, count, library))
+    return false;
+  context = Entry<OMBIX_register_me_t>(slots[0])(hostHandle);
+  return context != nullptr;
+}
+
 void Release(void*& library, void* unregisterSlot, void* hostHandle, void* context)
 {
   if (!library)

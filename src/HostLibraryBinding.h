@@ -18,6 +18,11 @@ const char* BaseFolder(void* hostHandle);
 bool Bind(void* hostHandle, const char* libraryPath, const char* const* names, void** slots,
           size_t count, void*& library);
 
+// Bind() followed by the register entry point (slot 0, called with the handle): true when
+// everything bound and the host returned a callback context, which is stored in `context`.
+bool Register(void* hostHandle, const char* libraryPath, const char* const* names, void** slots,
+              size_t count, void*& library, void*& context);
+
 // Calls the unregister entry point (when bound) with the handle and context, then closes the
 // library. Safe when nothing was opened.
 void Release(void*& library, void* unregisterSlot, void* hostHandle, void* context);

@@ -139,7 +139,7 @@ TEST(OmbixStreamProperties, ReceiverReportsNoStreamsWhileNoneAreAnnounced)
   PVR_STREAM_PROPERTIES properties;
   properties.iStreamCount = 7;
   EXPECT_FALSE(addon.Receiver().GetStreamProperties(&properties));
-  EXPECT_EQ(0u, properties.iStreamCount);
+  EXPECT_EQ(0u, uint32_t{properties.iStreamCount});
   addon.Receiver().Abort();
   EXPECT_FALSE(addon.Receiver().GetStreamProperties(&properties));
   EXPECT_FALSE(addon.Receiver().GetStreamProperties(nullptr));

@@ -104,14 +104,14 @@ TEST_F(ChannelList, ReportsStoredChannelsInFileOrderAsRadio)
   Create();
   std::vector<PVR_CHANNEL> channels = m_Addon.ListChannels();
   ASSERT_EQ(2u, channels.size());
-  EXPECT_EQ(7u, channels[0].iUniqueId);
+  EXPECT_EQ(7u, uint32_t{channels[0].iUniqueId});
   EXPECT_STREQ("Seven", channels[0].strChannelName);
   EXPECT_STREQ("/icons/7.png", channels[0].strIconPath);
-  EXPECT_EQ(3u, channels[1].iUniqueId);
+  EXPECT_EQ(3u, uint32_t{channels[1].iUniqueId});
   for (const PVR_CHANNEL& channel : channels)
   {
     EXPECT_TRUE(channel.bIsRadio);
-    EXPECT_EQ(0u, channel.iChannelNumber);
+    EXPECT_EQ(0u, uint32_t{channel.iChannelNumber});
     EXPECT_FALSE(channel.bIsHidden);
   }
   // Nothing was rewritten at start.

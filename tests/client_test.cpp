@@ -80,7 +80,8 @@ TEST_F(AddonInterface, CreateAndDestroyMoveTheStatusAndBindEveryLibrary)
 TEST_F(AddonInterface, MissingHandleOrPropertiesChangeNothing)
 {
   PVR_PROPERTIES properties = {"", m_Folder.Path().c_str(), 0};
-  OMBIX_ADDON_CALLBACKS callbacks = {cAddonLoader::HostLibsFolder().c_str(), nullptr};
+  const std::string folder = cAddonLoader::HostLibsFolder();
+  OMBIX_ADDON_CALLBACKS callbacks = {folder.c_str(), nullptr};
   EXPECT_EQ(ADDON_STATUS_UNKNOWN, m_Addon.CreateWith(nullptr, &properties));
   EXPECT_EQ(ADDON_STATUS_UNKNOWN, m_Addon.CreateWith(&callbacks, nullptr));
   EXPECT_EQ(ADDON_STATUS_UNKNOWN, m_Addon.Status());
