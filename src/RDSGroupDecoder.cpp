@@ -6,10 +6,7 @@
 
 #include "RDSCharset.h"
 #include "RadioReceiver.h"
-#if __has_include("client.h")  // TEMP until the add-on frame lands
 #include "client.h"
-#define HAVE_CLIENT 1
-#endif
 
 namespace
 {
@@ -100,10 +97,8 @@ void cRDSGroupDecoder::AddStuffingValue(unsigned char value)
 {
   if (m_MsgLength >= MAX_MSG_LENGTH)
   {
-#ifdef HAVE_CLIENT
     if (OMBIX)
       OMBIX->Log(ADDON::LOG_ERROR, "value reach end of allowed UECP frame size");
-#endif
     return;
   }
   m_Frame[FRAME_HEADER + m_MsgLength++] = value;
