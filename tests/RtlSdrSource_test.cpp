@@ -11,12 +11,11 @@
 #include <memory>
 #include <thread>
 
-#include "AddonLoader.h"
 #include "HostRecorder.h"
 #include "RadioReceiver.h"
 #include "RtlSdrSource.h"
-#include "client.h"
 #include "replay/ReplayControl.h"
+#include "support/InProcessAddon.h"
 #include "support/TestScene.h"
 
 // Counts the receiver's end-of-input calls (linked with --wrap, see RtlSdrSource_test.cmake).
@@ -61,32 +60,40 @@ std::vector<std::string> LogLines(int level, const std::string& prefix)
   return lines;
 }
 
-// A receiver whose source talks to the replay device and logs to the stand-in host.
+// The add-on's receiver, created in process with the stand-in host libraries; its source talks
+// to the replay device.
 class RtlSdrSourceTest : public ::testing::Test
 {
 protected:
   void SetUp() override
   {
     ASSERT_TRUE(cReplayControl::IsLoaded()) << cReplayControl::LibraryPath();
-    cHostRecorder::Instance().Reset();
-    m_HostLibs = VantrelHost::cAddonLoader::HostLibsFolder();
-    m_Callbacks = OMBIX_ADDON_CALLBACKS{m_HostLibs.c_str(), nullptr};
-    m_Ombix = std::make_unique<ADDON::CHelper_libOMBIX_addon>();
-    ASSERT_TRUE(m_Ombix->RegisterMe(&m_Callbacks));
-    OMBIX = m_Ombix.get();
-    g_strClientPath = m_Scene.Dir();
-    m_Receiver = std::make_unique<cRadioReceiver>();
-    g_EndDataBufferCalls = 0;
+    ASSERT_NO_FATAL_FAILURE(NewReceiver());
     m_Scene.AddDongle();
   }
 
   void TearDown() override
   {
-    m_Receiver.reset();
-    OMBIX = nullptr;
-    m_Ombix.reset();
-    g_strClientPath.clear();
+    DeleteReceiver();
     cReplayControl::Unload();
+  }
+
+  void NewReceiver()
+  {
+    DeleteReceiver();
+    m_Addon = std::make_unique<cInProcessAddon>();
+    ASSERT_EQ(ADDON_STATUS_OK, m_Addon->Status());
+    m_Receiver = &m_Addon->Receiver();
+    g_EndDataBufferCalls = 0;
+  }
+
+  void DeleteReceiver()
+  {
+    // The device thread must be stopped before the receiver's queue goes away.
+    if (m_Receiver != nullptr)
+      Source().Close();
+    m_Receiver = nullptr;
+    m_Addon.reset();
   }
 
   cRtlSdrSource& Source() { return m_Receiver->GetSource(); }
@@ -114,10 +121,8 @@ protected:
   }
 
   cTestScene m_Scene;
-  std::string m_HostLibs;
-  OMBIX_ADDON_CALLBACKS m_Callbacks;
-  std::unique_ptr<ADDON::CHelper_libOMBIX_addon> m_Ombix;
-  std::unique_ptr<cRadioReceiver> m_Receiver;
+  std::unique_ptr<cInProcessAddon> m_Addon;
+  cRadioReceiver* m_Receiver = nullptr;
 };
 
 TEST_F(RtlSdrSourceTest, ListsTheDonglesInLibraryOrder)
@@ -234,7 +239,7 @@ TEST_F(RtlSdrSourceTest, BlockLengthsAreLimitedAndRounded)
   m_Scene.Json()["speed"] = 50;
   for (size_t i = 0; i < 5; ++i)
   {
-    m_Receiver = std::make_unique<cRadioReceiver>();
+    ASSERT_NO_FATAL_FAILURE(NewReceiver());
     ASSERT_NO_FATAL_FAILURE(Start(cases[i].first));
     EXPECT_EQ(static_cast<size_t>(cases[i].second), NextBlock().size()) << cases[i].first;
   }

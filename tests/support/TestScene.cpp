@@ -1,43 +1,24 @@
 #include "TestScene.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
 
 #include "replay/ReplayControl.h"
 
 cTestScene::cTestScene()
 {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-scene-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("cannot create a temporary folder");
-  m_Dir = pattern;
   m_Json = {{"dongles", nlohmann::json::array()}, {"stations", nlohmann::json::array()}, {"speed", 0}};
-}
-
-cTestScene::~cTestScene()
-{
-  std::error_code ignored;
-  std::filesystem::remove_all(m_Dir, ignored);
 }
 
 std::string cTestScene::WriteCf32(const std::string& name, const std::vector<std::complex<float>>& samples)
 {
-  std::string path = m_Dir + "/" + name;
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(samples.data()),
-            static_cast<std::streamsize>(samples.size() * sizeof(samples[0])));
-  return path;
+  m_Folder.Write(name, std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(samples[0])));
+  return m_Folder.File(name);
 }
 
 std::string cTestScene::WriteCu8(const std::string& name, const std::vector<uint8_t>& bytes)
 {
-  std::string path = m_Dir + "/" + name;
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return path;
+  m_Folder.Write(name, std::string(bytes.begin(), bytes.end()));
+  return m_Folder.File(name);
 }
 
 cTestScene& cTestScene::AddDongle(const std::string& name)

@@ -10,16 +10,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/TempFolder.h"
+
 class cTestScene
 {
 public:
   // An empty scene (no dongles, no stations, no noise) paced as fast as possible.
   cTestScene();
-  ~cTestScene();
-  cTestScene(const cTestScene&) = delete;
-  cTestScene& operator=(const cTestScene&) = delete;
 
-  const std::string& Dir() const { return m_Dir; }
+  const std::string& Dir() const { return m_Folder.Path(); }
   nlohmann::json& Json() { return m_Json; }
 
   // Writes a recording into the folder and returns its path.
@@ -36,6 +35,6 @@ public:
   static std::vector<std::complex<float>> Tone(double frequency, size_t samples, float amplitude);
 
 private:
-  std::string m_Dir;
+  cTempFolder m_Folder;
   nlohmann::json m_Json;
 };
