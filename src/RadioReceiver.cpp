@@ -15,6 +15,7 @@
 #include <cstring>
 #include <tinyxml.h>
 
+#include "ChannelSettings.h"
 #include "FmDecode.h"
 #include "XMLUtils.h"
 #include "client.h"
@@ -559,9 +560,9 @@ bool cRadioReceiver::SetChannelName(std::string name)
   PLATFORM::CLockObject lock(m_ReceiverLock);
   StringUtils::Trim(name);
   m_StationName = name;
-  if (m_Dialog.load(std::memory_order_relaxed))
+  if (cChannelSettings* dialog = m_Dialog.load(std::memory_order_relaxed))
   {
-    // PLACEHOLDER: hand a copy to the dialog (cChannelSettings::UpdateName) once it exists.
+    dialog->UpdateName(name);
     return false;
   }
   return true;

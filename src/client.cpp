@@ -4,6 +4,7 @@
 
 #include "client.h"
 
+#include "ChannelSettings.h"
 #include "RadioReceiver.h"
 
 extern "C" {
@@ -218,20 +219,20 @@ VANTREL_EXPORT PVR_ERROR DeleteChannel(const PVR_CHANNEL& channel)
   return static_cast<PVR_ERROR>(m_dataProc->DeleteChannel(channel));
 }
 
-VANTREL_EXPORT PVR_ERROR OpenDialogChannelSettings(const PVR_CHANNEL& /*channel*/)
+VANTREL_EXPORT PVR_ERROR OpenDialogChannelSettings(const PVR_CHANNEL& channel)
 {
   if (!m_dataProc)
     return PVR_ERROR_SERVER_ERROR;
-  // PLACEHOLDER: the channel settings dialog is added by another task.
-  return PVR_ERROR_SERVER_ERROR;
+  cChannelSettings dialog;
+  return static_cast<PVR_ERROR>(dialog.Open(channel, m_dataProc, false));
 }
 
-VANTREL_EXPORT PVR_ERROR OpenDialogChannelAdd(const PVR_CHANNEL& /*channel*/)
+VANTREL_EXPORT PVR_ERROR OpenDialogChannelAdd(const PVR_CHANNEL& channel)
 {
   if (!m_dataProc)
     return PVR_ERROR_SERVER_ERROR;
-  // PLACEHOLDER: the channel settings dialog is added by another task.
-  return PVR_ERROR_SERVER_ERROR;
+  cChannelSettings dialog;
+  return static_cast<PVR_ERROR>(dialog.Open(channel, m_dataProc, true));
 }
 
 VANTREL_EXPORT void CloseLiveStream()

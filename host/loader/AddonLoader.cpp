@@ -138,4 +138,14 @@ std::vector<PVR_CHANNEL> cAddonLoader::ListChannels(PVR_ERROR* result, bool radi
       channels.push_back(entries[i].channel);
   return channels;
 }
+
+PVR_ERROR cAddonLoader::RunChannelDialog(const PVR_CHANNEL& channel, bool addMode,
+                                         std::vector<sWindowStep> script)
+{
+  auto open = addMode ? m_Table.OpenDialogChannelAdd : m_Table.OpenDialogChannelSettings;
+  if (!open)
+    return PVR_ERROR_FAILED;
+  Host().SetWindowScript(std::move(script));
+  return open(channel);
+}
 }  // namespace VantrelHost

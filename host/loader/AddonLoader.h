@@ -11,6 +11,8 @@
 //   addon.Pvr().DeleteChannel(list[0]);               // any entry of the function table
 //   addon.Host().HasLog(0, "Creating Vantrel PVR-Addon");
 //   addon.Host().SetCodecUnknown("rds");              // fault switches, see cHostRecorder
+//   addon.RunChannelDialog(channel, true, {sWindowStep::Click(34), sWindowStep::Click(5)});
+//   addon.Host().Label(33);                           // "87.6 MHz"
 //
 // Fault folders: SetHostLibsFolder(LackingFolder(eLibraryPvr)) before Create makes the PVR
 // library lack one entry point; MissingFolder(...) leaves one library out.
@@ -78,6 +80,12 @@ public:
   // GetChannels(handle, radio) through the table; returns the entries the add-on transferred
   // with this call's handle, in order. `result` receives the add-on's result code.
   std::vector<PVR_CHANNEL> ListChannels(PVR_ERROR* result = nullptr, bool radio = true);
+
+  // The add-on's channel dialog (OpenDialogChannelAdd, or OpenDialogChannelSettings for
+  // `addMode` false) with the window playing `script`; returns the add-on's result. The
+  // window's labels and events are then in Host() (Label, LabelHistory, WindowEvents).
+  PVR_ERROR RunChannelDialog(const PVR_CHANNEL& channel, bool addMode,
+                             std::vector<sWindowStep> script);
 
   cHostRecorder& Host() { return cHostRecorder::Instance(); }
 

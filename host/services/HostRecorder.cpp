@@ -75,6 +75,10 @@ void cHostRecorder::ResetLocked()
   m_CodecLookups.clear();
   m_WindowRequests.clear();
   m_WindowDestroys = 0;
+  m_BadWindowDestroys = 0;
+  m_WindowCreateFails = false;
+  m_WindowScript.clear();
+  m_Windows.clear();
 }
 
 // ---- log ----------------------------------------------------------------------------------------
@@ -356,14 +360,29 @@ ADDON::CAddonGUIWindow* cHostRecorder::WindowCreate(const char* xmlFilename,
   m_WindowRequests.push_back(sWindowRequest{xmlFilename ? xmlFilename : "",
                                             defaultSkin ? defaultSkin : "", forceFallback,
                                             asDialog});
-  // Windows are not offered yet: the host has none to give.
-  return nullptr;
+  if (m_WindowCreateFails)
+    return nullptr;
+  cHostWindow* window = new cHostWindow(static_cast<int>(m_Windows.size()), m_WindowScript);
+  m_Windows.emplace_back();
+  m_LiveWindows.insert(window);
+  return window;
 }
 
-void cHostRecorder::WindowDestroy(ADDON::CAddonGUIWindow* /*window*/)
+void cHostRecorder::WindowDestroy(ADDON::CAddonGUIWindow* window)
 {
-  std::lock_guard<std::mutex> lock(m_Lock);
-  ++m_WindowDestroys;
+  {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    auto it = m_LiveWindows.find(window);
+    if (it == m_LiveWindows.end())
+    {
+      ++m_BadWindowDestroys;
+      return;
+    }
+    m_LiveWindows.erase(it);
+    ++m_WindowDestroys;
+  }
+  // Outside the lock: nothing of the window may call back into a held lock.
+  delete window;
 }
 
 std::vector<sWindowRequest> cHostRecorder::WindowRequests() const
@@ -376,5 +395,120 @@ int cHostRecorder::WindowDestroys() const
 {
   std::lock_guard<std::mutex> lock(m_Lock);
   return m_WindowDestroys;
+}
+
+int cHostRecorder::BadWindowDestroys() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_BadWindowDestroys;
+}
+
+int cHostRecorder::WindowsCreated() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return static_cast<int>(m_Windows.size());
+}
+
+int cHostRecorder::WindowsAlive() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return static_cast<int>(m_LiveWindows.size());
+}
+
+void cHostRecorder::SetWindowScript(std::vector<sWindowStep> script)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_WindowScript = std::move(script);
+}
+
+void cHostRecorder::SetWindowCreateFails(bool fails)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_WindowCreateFails = fails;
+}
+
+const cHostRecorder::sWindowRecord* cHostRecorder::WindowRecordLocked(int window) const
+{
+  if (window < 0)
+    window = static_cast<int>(m_Windows.size()) - 1;
+  if (window < 0 || window >= static_cast<int>(m_Windows.size()))
+    return nullptr;
+  return &m_Windows[static_cast<size_t>(window)];
+}
+
+cHostRecorder::sWindowRecord* cHostRecorder::WindowRecordLocked(int window)
+{
+  const cHostRecorder* self = this;
+  return const_cast<sWindowRecord*>(self->WindowRecordLocked(window));
+}
+
+void cHostRecorder::RecordLabel(int window, int controlId, const char* text)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  sWindowRecord* record = window >= 0 ? WindowRecordLocked(window) : nullptr;
+  if (record)
+    record->labels[controlId].push_back(text ? text : "");
+}
+
+void cHostRecorder::RecordWindowEvent(int window, const sWindowEvent& event)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  sWindowRecord* record = window >= 0 ? WindowRecordLocked(window) : nullptr;
+  if (record)
+    record->events.push_back(event);
+}
+
+void cHostRecorder::RecordWindowClose(int window)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  sWindowRecord* record = window >= 0 ? WindowRecordLocked(window) : nullptr;
+  if (record)
+    ++record->closes;
+}
+
+std::string cHostRecorder::Label(int controlId, int window) const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  const sWindowRecord* record = WindowRecordLocked(window);
+  if (!record)
+    return std::string();
+  auto it = record->labels.find(controlId);
+  return it == record->labels.end() || it->second.empty() ? std::string() : it->second.back();
+}
+
+std::vector<std::string> cHostRecorder::LabelHistory(int controlId, int window) const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  const sWindowRecord* record = WindowRecordLocked(window);
+  if (!record)
+    return {};
+  auto it = record->labels.find(controlId);
+  return it == record->labels.end() ? std::vector<std::string>() : it->second;
+}
+
+std::vector<sWindowEvent> cHostRecorder::WindowEvents(int window) const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  const sWindowRecord* record = WindowRecordLocked(window);
+  return record ? record->events : std::vector<sWindowEvent>();
+}
+
+int cHostRecorder::WindowCloses(int window) const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  const sWindowRecord* record = WindowRecordLocked(window);
+  return record ? record->closes : 0;
+}
+
+int cHostRecorder::FailedWindowWaits() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  int failed = 0;
+  for (const sWindowRecord& record : m_Windows)
+    for (const sWindowEvent& event : record.events)
+      if ((event.kind == sWindowStep::eWaitLabel || event.kind == sWindowStep::eWaitUntil) &&
+          !event.result)
+        ++failed;
+  return failed;
 }
 }  // namespace VantrelHost

@@ -1,7 +1,8 @@
 #pragma once
 // The host stand-in's memory: what the add-on asked of the four service libraries (log lines,
 // channel entries, channel-update triggers, codec look-ups, demux packets, registrations,
-// windows) and the fault switches that make a service misbehave.
+// windows with their labels and events) and the fault switches that make a service misbehave,
+// including the script that the stand-in windows play.
 //
 // The four stand-in libraries and the loader all link this one shared library, so a test or
 // the demo reads what the add-on did and flips faults through cHostRecorder::Instance() while
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "HostWindow.h"
 #include "OmbixAddonTypes.h"
 #include "OmbixHostLibraries.h"
 #include "OmbixPvrTypes.h"
@@ -119,11 +121,33 @@ public:
   static const uint32_t CODEC_ID_RDS = 0x18003;
 
   // ---- GUI library: windows ----
+  // A stand-in window (cHostWindow) that plays the window script; null while the creation
+  // fault is set. Every request is recorded, also a refused one.
   ADDON::CAddonGUIWindow* WindowCreate(const char* xmlFilename, const char* defaultSkin,
                                        bool forceFallback, bool asDialog);
+  // Deletes a window made by WindowCreate; any other pointer is counted, not freed.
   void WindowDestroy(ADDON::CAddonGUIWindow* window);
   std::vector<sWindowRequest> WindowRequests() const;
   int WindowDestroys() const;
+  int BadWindowDestroys() const;
+  int WindowsCreated() const;  // windows handed out since Reset
+  int WindowsAlive() const;    // handed out and not yet destroyed
+  // The script that each window created from now on plays (kept until Reset).
+  void SetWindowScript(std::vector<sWindowStep> script);
+  // Fault: GUI_Window_create returns null.
+  void SetWindowCreateFails(bool fails);
+
+  // Window records. `window` is the creation index since Reset; -1 means the last window.
+  void RecordLabel(int window, int controlId, const char* text);
+  void RecordWindowEvent(int window, const sWindowEvent& event);
+  void RecordWindowClose(int window);
+  // The label a control shows now ("" when never set), and every text it was given, in order.
+  std::string Label(int controlId, int window = -1) const;
+  std::vector<std::string> LabelHistory(int controlId, int window = -1) const;
+  std::vector<sWindowEvent> WindowEvents(int window = -1) const;
+  int WindowCloses(int window = -1) const;
+  // Events of scripted waits that ran out of time, over all windows.
+  int FailedWindowWaits() const;
 
 private:
   cHostRecorder();
@@ -147,7 +171,22 @@ private:
   int m_FailAllocations = 0;
   std::map<std::string, ombix_codec_t> m_Codecs;
   std::vector<std::string> m_CodecLookups;
+  struct sWindowRecord
+  {
+    std::map<int, std::vector<std::string>> labels;
+    std::vector<sWindowEvent> events;
+    int closes = 0;
+  };
+  // The record of a window, or null; under the lock.
+  const sWindowRecord* WindowRecordLocked(int window) const;
+  sWindowRecord* WindowRecordLocked(int window);
+
   std::vector<sWindowRequest> m_WindowRequests;
   int m_WindowDestroys = 0;
+  int m_BadWindowDestroys = 0;
+  bool m_WindowCreateFails = false;
+  std::vector<sWindowStep> m_WindowScript;
+  std::vector<sWindowRecord> m_Windows;
+  std::set<ADDON::CAddonGUIWindow*> m_LiveWindows;  // kept over Reset
 };
 }  // namespace VantrelHost

@@ -1,0 +1,397 @@
+#include "ChannelSettings.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "FMRadioChannel.h"
+#include "RadioReceiver.h"
+#include "RtlSdrSource.h"
+#include "client.h"
+
+namespace
+{
+const char* const WINDOW_FILE = "ChannelTuner.xml";
+const char* const DEFAULT_SKIN = "Tarnvale";
+
+// Dialog objects built directly by unit tests may run without the host libraries.
+template <typename... Args>
+void DialogLog(ADDON::addon_log level, const char* format, Args... args)
+{
+  if (OMBIX)
+    OMBIX->Log(level, format, args...);
+}
+
+// A frequency in Hz as the unsigned value the dialog works with: truncated, saturating at
+// both ends of the unsigned range (NaN gives 0).
+uint32_t ToHz(double frequency)
+{
+  if (!(frequency > 0.0))
+    return 0;
+  if (frequency >= static_cast<double>(UINT32_MAX))
+    return UINT32_MAX;
+  return static_cast<uint32_t>(frequency);
+}
+}  // namespace
+
+cChannelSettings::cChannelSettings() : m_Window(nullptr)
+{
+}
+
+cChannelSettings::~cChannelSettings()
+{
+  StopThread(STOP_WAIT_MS);
+}
+
+// ---- step rules and label texts -----------------------------------------------------------------
+
+uint32_t cChannelSettings::StepDown(uint32_t frequency, uint32_t step)
+{
+  // Signed arithmetic: a frequency below the step (a channel stored far outside the band)
+  // wraps to the top of the band instead of round the unsigned range.
+  int64_t f = static_cast<int64_t>(frequency) - static_cast<int64_t>(step);
+  if (f < static_cast<int64_t>(LOWEST_FREQUENCY))
+    return HIGHEST_FREQUENCY;
+  return static_cast<uint32_t>(f);
+}
+
+uint32_t cChannelSettings::StepUp(uint32_t frequency, uint32_t step)
+{
+  int64_t f = static_cast<int64_t>(frequency) + static_cast<int64_t>(step);
+  if (f > static_cast<int64_t>(HIGHEST_FREQUENCY))
+    return LOWEST_FREQUENCY;
+  return static_cast<uint32_t>(f);
+}
+
+std::string cChannelSettings::FrequencyLabel(uint32_t frequency)
+{
+  return StringUtils::Format("%.01f MHz", static_cast<float>(frequency) / 1000000.0f);
+}
+
+std::string cChannelSettings::LevelLabel(float ifLevelDb, float audioLevelDb)
+{
+  return StringUtils::Format("IF=%+5.1fdB Audio=%+5.1fdB", ifLevelDb, audioLevelDb);
+}
+
+// ---- the dialog ---------------------------------------------------------------------------------
+
+int cChannelSettings::Open(const PVR_CHANNEL& channel, cRadioReceiver* receiver, bool addMode)
+{
+  if (!receiver)
+    return RESULT_NO_WINDOW;
+  m_Receiver = receiver;
+  m_AddMode = addMode;
+  m_ChannelIndex = -1;
+  m_Closing = false;
+
+  const bool live = m_Receiver->IsChannelOpen();
+  if (!m_AddMode)
+  {
+    const std::vector<FMRadioChannel>& channels = m_Receiver->m_Channels;
+    for (size_t i = 0; i < channels.size(); ++i)
+    {
+      if (static_cast<uint32_t>(channels[i].iUniqueId) == channel.iUniqueId)
+      {
+        m_ChannelIndex = static_cast<int32_t>(i);
+        break;
+      }
+    }
+    if (m_ChannelIndex < 0)
+    {
+      std::string name(channel.strChannelName,
+                       strnlen(channel.strChannelName, sizeof(channel.strChannelName)));
+      DialogLog(ADDON::LOG_ERROR, "channel '%s' id %i unknown", name.c_str(),
+                static_cast<int>(channel.iUniqueId));
+      return RESULT_UNKNOWN_CHANNEL;
+    }
+    m_UniqueId = channel.iUniqueId;
+    m_Frequency = ToHz(channels[static_cast<size_t>(m_ChannelIndex)].fFrequency);
+  }
+  else
+  {
+    m_Frequency = live ? ListeningFrequency() : LOWEST_FREQUENCY;
+  }
+  m_RestoreFrequency = live ? ListeningFrequency() : m_Frequency.load();
+
+  m_Window = GUI ? GUI->Window_create(WINDOW_FILE, DEFAULT_SKIN, false, true) : nullptr;
+  if (!m_Window)
+  {
+    DialogLog(ADDON::LOG_ERROR, "unable to create the channel dialog window '%s'", WINDOW_FILE);
+    return RESULT_NO_WINDOW;
+  }
+  m_Window->m_cbhdl = this;
+  m_Window->CBOnInit = OnInitCB;
+  m_Window->CBOnFocus = OnFocusCB;
+  m_Window->CBOnClick = OnClickCB;
+  m_Window->CBOnAction = OnActionCB;
+
+  m_Window->RunModal();
+
+  // The thread writes to the window: it must have ended before the window goes.
+  if (!StopThread(STOP_WAIT_MS))
+  {
+    DialogLog(ADDON::LOG_ERROR, "channel dialog thread did not end within %i ms",
+              STOP_WAIT_MS);
+    StopThread(0);
+  }
+  m_Receiver->RegisterDialog(nullptr);
+  GUI->Window_destroy(m_Window);
+  m_Window = nullptr;
+  return 0;
+}
+
+bool cChannelSettings::OnInit()
+{
+  {
+    PLATFORM::CLockObject lock(m_TuneLock);
+    UpdateFreq(m_Frequency);
+  }
+  UpdateName("-");
+  m_Receiver->RegisterDialog(this);
+  StopSeek();
+  if (m_Receiver->IsChannelOpen())
+    CreateThread(true);
+  return true;
+}
+
+bool cChannelSettings::OnClick(int controlId)
+{
+  switch (controlId)
+  {
+    case CONTROL_OK:
+      Finish(true);
+      break;
+    case CONTROL_CANCEL:
+      Finish(false);
+      break;
+    case CONTROL_SEEK_DOWN:
+    case CONTROL_SEEK_UP:
+    {
+      PLATFORM::CLockObject lock(m_TuneLock);
+      std::atomic<bool>& toggled = controlId == CONTROL_SEEK_UP ? m_SeekUp : m_SeekDown;
+      std::atomic<bool>& other = controlId == CONTROL_SEEK_UP ? m_SeekDown : m_SeekUp;
+      m_SeekStarted = true;
+      other = false;
+      toggled = !toggled;
+      break;
+    }
+    case CONTROL_DOWN_1MHZ:
+      StepTo(StepDown(m_Frequency, LARGE_STEP));
+      break;
+    case CONTROL_DOWN_100KHZ:
+      StepTo(StepDown(m_Frequency, SMALL_STEP));
+      break;
+    case CONTROL_UP_100KHZ:
+      StepTo(StepUp(m_Frequency, SMALL_STEP));
+      break;
+    case CONTROL_UP_1MHZ:
+      StepTo(StepUp(m_Frequency, LARGE_STEP));
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+bool cChannelSettings::OnFocus(int /*controlId*/)
+{
+  return true;
+}
+
+bool cChannelSettings::OnAction(int actionId)
+{
+  switch (actionId)
+  {
+    case ACTION_PREVIOUS_MENU:
+    case ACTION_PARENT_DIR:
+    case ACTION_NAV_BACK:
+      return OnClick(CONTROL_CANCEL);
+    case ACTION_STEP_UP:
+      return OnClick(CONTROL_UP_100KHZ);
+    case ACTION_STEP_DOWN:
+      return OnClick(CONTROL_DOWN_100KHZ);
+    default:
+      return false;
+  }
+}
+
+bool cChannelSettings::OnInitCB(void* context)
+{
+  return static_cast<cChannelSettings*>(context)->OnInit();
+}
+
+bool cChannelSettings::OnFocusCB(void* context, int controlId)
+{
+  return static_cast<cChannelSettings*>(context)->OnFocus(controlId);
+}
+
+bool cChannelSettings::OnClickCB(void* context, int controlId)
+{
+  return static_cast<cChannelSettings*>(context)->OnClick(controlId);
+}
+
+bool cChannelSettings::OnActionCB(void* context, int actionId)
+{
+  return static_cast<cChannelSettings*>(context)->OnAction(actionId);
+}
+
+void cChannelSettings::UpdateName(std::string name)
+{
+  PLATFORM::CLockObject lock(m_NameLock);
+  m_Name = std::move(name);
+  SetLabel(CONTROL_NAME, m_Name);
+}
+
+void cChannelSettings::UpdateFreq(unsigned int frequency)
+{
+  cRtlSdrSource& source = m_Receiver->GetSource();
+  const uint32_t sampleRate = source.GetSampleRate();
+  SetLabel(CONTROL_FREQUENCY, FrequencyLabel(frequency));
+  if (m_Receiver->IsChannelOpen())
+    source.SetFrequency(ToHz(static_cast<double>(frequency) + sampleRate / 4.0));
+  UpdateName("-");
+}
+
+void* cChannelSettings::Process()
+{
+  m_SeekStarted = false;
+  while (!IsStopped())
+  {
+    {
+      PLATFORM::CLockObject lock(m_TuneLock);
+      if (!m_Closing && (m_SeekUp || m_SeekDown))
+      {
+        uint32_t f = m_SeekUp ? StepUp(m_Frequency, SMALL_STEP)
+                              : StepDown(m_Frequency, SMALL_STEP);
+        m_Frequency = f;
+        UpdateFreq(f);
+      }
+    }
+
+    Sleep(UPDATE_PERIOD_MS);
+    if (IsStopped())
+      break;
+    if (!m_Receiver->IsChannelOpen())
+      break;
+
+    float ifLevelDb = 0.0f;
+    float audioLevelDb = 0.0f;
+    bool stereo = false;
+    const bool answered = m_Receiver->GetSignalStatus(ifLevelDb, audioLevelDb, stereo);
+    if (answered)
+      SetLabel(CONTROL_LEVELS, LevelLabel(ifLevelDb, audioLevelDb));
+
+    PLATFORM::CLockObject lock(m_TuneLock);
+    // The check right after a toggle may still describe the frequency the seek started from.
+    if (!answered || ((m_SeekUp || m_SeekDown) && !m_SeekStarted && stereo))
+      StopSeek();
+    m_SeekStarted = false;
+  }
+  return nullptr;
+}
+
+// ---- helpers ------------------------------------------------------------------------------------
+
+uint32_t cChannelSettings::ListeningFrequency()
+{
+  cRtlSdrSource& source = m_Receiver->GetSource();
+  return ToHz(static_cast<double>(source.GetFrequency()) - source.GetSampleRate() / 4.0);
+}
+
+void cChannelSettings::SetLabel(int controlId, const std::string& text)
+{
+  if (m_Window)
+    m_Window->SetControlLabel(controlId, text.c_str());
+}
+
+void cChannelSettings::StepTo(uint32_t frequency)
+{
+  PLATFORM::CLockObject lock(m_TuneLock);
+  if (m_Closing)
+    return;
+  m_Frequency = frequency;
+  UpdateFreq(frequency);
+  StopSeek();
+}
+
+void cChannelSettings::StopSeek()
+{
+  m_SeekUp = false;
+  m_SeekDown = false;
+}
+
+void cChannelSettings::Finish(bool store)
+{
+  PLATFORM::CLockObject lock(m_TuneLock);
+  if (m_Closing)
+    return;
+  // From here on no seek step retunes: the dialog thread checks m_Closing under this lock.
+  m_Closing = true;
+  StopSeek();
+  if (store)
+    StoreChannel();
+  UpdateFreq(m_RestoreFrequency);
+  m_Window->Close();
+}
+
+bool cChannelSettings::StoreChannel()
+{
+  std::vector<FMRadioChannel>& channels = m_Receiver->m_Channels;
+  const uint32_t frequency = m_Frequency;
+  if (m_AddMode)
+  {
+    FMRadioChannel channel;
+    channel.iUniqueId = TakeNextUniqueId();
+    channel.fFrequency = static_cast<float>(frequency);
+    {
+      PLATFORM::CLockObject lock(m_NameLock);
+      channel.strName = m_Name;
+    }
+    channel.strName = m_Receiver->CreateChannelName(channel);
+    channels.push_back(channel);
+  }
+  else
+  {
+    // The list may have changed while the dialog was open: find the edited channel again.
+    int32_t index = -1;
+    if (m_ChannelIndex >= 0 && static_cast<size_t>(m_ChannelIndex) < channels.size() &&
+        static_cast<uint32_t>(channels[static_cast<size_t>(m_ChannelIndex)].iUniqueId) ==
+          m_UniqueId)
+      index = m_ChannelIndex;
+    for (size_t i = 0; index < 0 && i < channels.size(); ++i)
+      if (static_cast<uint32_t>(channels[i].iUniqueId) == m_UniqueId)
+        index = static_cast<int32_t>(i);
+    if (index < 0)
+    {
+      DialogLog(ADDON::LOG_ERROR, "channel id %i is no longer stored, frequency not changed",
+                static_cast<int>(m_UniqueId));
+      return false;
+    }
+    m_ChannelIndex = index;
+    channels[static_cast<size_t>(index)].fFrequency = static_cast<float>(frequency);
+    if (m_Receiver->IsChannelOpen() && index == m_Receiver->m_CurrentChannelIndex)
+      m_RestoreFrequency = frequency;
+  }
+  m_Receiver->SaveChannelData();
+  return true;
+}
+
+int32_t cChannelSettings::TakeNextUniqueId()
+{
+  // The counter from the file may point at an id that a stored channel already has (an
+  // edited file): skip ids in use, so that each stored channel keeps an identity of its own.
+  // Ids are positive; the counter wraps from the largest 32-bit value back to 1.
+  const std::vector<FMRadioChannel>& channels = m_Receiver->m_Channels;
+  auto inUse = [&channels](int32_t id) {
+    for (const FMRadioChannel& channel : channels)
+      if (channel.iUniqueId == id)
+        return true;
+    return false;
+  };
+  int32_t id = m_Receiver->m_NextUniqueId > 0 ? m_Receiver->m_NextUniqueId : 1;
+  while (inUse(id))
+    id = id == INT32_MAX ? 1 : id + 1;
+  m_Receiver->m_NextUniqueId = id == INT32_MAX ? 1 : id + 1;
+  return id;
+}
