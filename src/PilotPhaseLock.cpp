@@ -79,10 +79,11 @@ bool cPilotPhaseLock::Process(const float* in, float* out, unsigned int count)
     q2 = q1;
     q1 = q;
 
-    // The whole-number part of |Q| decides between the ratio and a saturated error; truncf
-    // gives that part without an integer conversion that could overflow on a huge phasor.
+    // Phase error: the ratio Q/I while I exceeds |Q| (within ±45 degrees of lock), else a
+    // saturated ±1. The error stays bounded, so a small positive I (acquiring) cannot throw
+    // the loop frequency from one limit to the other.
     float e;
-    if (i > std::trunc(std::fabs(q)))
+    if (i > std::fabs(q))
       e = q / i;
     else
       e = q > 0.0f ? 1.0f : -1.0f;

@@ -126,6 +126,46 @@ TEST(PilotPhaseLock, EmptyBlockChangesNothingAndKeepsTheCount)
   EXPECT_EQ(loop.GetLockCount(), 0);
 }
 
+// After the pilot has gone (the loop then wanders, often to a limit of its range), a returning
+// pilot is acquired again, whatever its phase on return and with programme content beside it:
+// the block of the return is not good, the following ones are, and stereo is back at the
+// seventh of them. (A phase detector that lets the error grow without bound when the in-phase
+// phasor is small and positive throws the frequency from limit to limit and never relocks.)
+TEST(PilotPhaseLock, ReacquiresAPilotThatReturns)
+{
+  int cases = 0;
+  for (double audio : {0.0, 0.5})  // a 1 kHz tone in the multiplex all along
+    for (int gap = 0; gap < 16; ++gap)
+    {
+      cPilotPhaseLock loop = MakeLoop();
+      cTone pilot(19000.0, 0.16), tone(1000.0, audio);
+      // Pilot for 8 blocks, away for 2.5 blocks plus a gap-dependent part of a pilot period,
+      // back for 12 blocks; the return lies in the middle of block 11.
+      const long away = 8 * BLOCK + BLOCK / 4, back = away + 2 * BLOCK + BLOCK / 4 + gap * 3;
+      int lockedAt = 0;
+      for (int block = 0; block < 23; ++block)
+      {
+        std::vector<float> in = tone.Next(BLOCK), p = pilot.Next(BLOCK), out(BLOCK);
+        for (unsigned int k = 0; k < BLOCK; ++k)
+        {
+          const long n = static_cast<long>(block) * BLOCK + k;
+          if (n < away || n >= back)
+            in[k] += p[k];
+        }
+        const bool locked = loop.Process(in.data(), out.data(), BLOCK);
+        if (block == 7)
+        {
+          ASSERT_TRUE(locked);
+        }
+        if (block > 10 && locked && lockedAt == 0)
+          lockedAt = block;
+      }
+      EXPECT_EQ(lockedAt, 17) << "tone " << audio << ", gap " << gap;
+      ++cases;
+    }
+  EXPECT_EQ(cases, 32);
+}
+
 // In lock the reference is sin(2θ) of the pilot's phase θ: the carrier of the difference
 // signal, in phase with the doubled pilot.
 TEST(PilotPhaseLock, ReferenceFollowsTheDoubledPilot)
