@@ -18,12 +18,12 @@ const double FRAMES_PER_SECOND = cAudioWriter::SAMPLE_RATE;
 bool sStatusReport::Parse()
 {
   char mode[16] = {0};
-  float tuner = 0.0f;
-  float ifLevel = 0.0f;
-  float bbLevel = 0.0f;
-  float audioLevel = 0.0f;
-  parsed = sscanf(text.c_str(), "Freq.=%fMHz - %15s - IF=%fdB BB=%fdB Audio=%fdB", &tuner, mode,
-                  &ifLevel, &bbLevel, &audioLevel) == 5;
+  double tuner = 0.0;
+  double ifLevel = 0.0;
+  double bbLevel = 0.0;
+  double audioLevel = 0.0;
+  parsed = sscanf(text.c_str(), "Freq.=%lfMHz - %15s - IF=%lfdB BB=%lfdB Audio=%lfdB", &tuner,
+                  mode, &ifLevel, &bbLevel, &audioLevel) == 5;
   if (!parsed)
     return false;
   tunerMHz = tuner;
@@ -41,7 +41,7 @@ nlohmann::ordered_json sStatusReport::Json() const
   };
   nlohmann::ordered_json json;
   json["event"] = "status";
-  json["time"] = time;
+  json["time"] = std::round(time * 1000.0) / 1000.0;
   json["answered"] = answered;
   if (!answered)
     return json;

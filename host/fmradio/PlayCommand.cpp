@@ -1,5 +1,6 @@
 #include "PlayCommand.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -106,10 +107,11 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
   handlers.rds = [&](const sRdsEvent& event) {
     if (options.json)
     {
-      nlohmann::ordered_json json = cRdsReport::Json(event.info);
+      nlohmann::ordered_json json;
       json["event"] = "rds";
-      json["time"] = event.time;
+      json["time"] = std::round(event.time * 1000.0) / 1000.0;
       json["element"] = cRdsReport::ElementName(event.element);
+      json.update(cRdsReport::Json(event.info));
       emit(json);
     }
     else
