@@ -190,22 +190,22 @@ TEST_F(FmRadio, ChannelsAddedListedAndDeleted)
 {
   EXPECT_TRUE(Channels().empty());
   ASSERT_EQ(Fm({"add", "--freq", "101.3"}).code, 0);
-  const sRun named = Fm({"add", "--freq", "88", "--name", "Night Owl"});
+  const sRun named = Fm({"add", "--freq", "88", "--name", "Rock & <Roll>"});
   ASSERT_EQ(named.code, 0) << named.err;
-  EXPECT_NE(named.out.find("Night Owl"), std::string::npos) << named.out;
+  EXPECT_NE(named.out.find("Rock & <Roll>"), std::string::npos) << named.out;
 
   std::vector<nlohmann::json> channels = Channels();
   ASSERT_EQ(channels.size(), 2u);
   EXPECT_EQ(channels[0]["name"], "FM 101.3 MHz");
   EXPECT_DOUBLE_EQ(channels[0]["frequency_mhz"].get<double>(), 101.3);
-  EXPECT_EQ(channels[1]["name"], "Night Owl");
+  EXPECT_EQ(channels[1]["name"], "Rock & <Roll>");
   EXPECT_DOUBLE_EQ(channels[1]["frequency_mhz"].get<double>(), 88.0);
 
   const int first = channels[0]["id"].get<int>();
   ASSERT_EQ(Fm({"delete", std::to_string(first)}).code, 0);
   channels = Channels();
   ASSERT_EQ(channels.size(), 1u);
-  EXPECT_EQ(channels[0]["name"], "Night Owl");
+  EXPECT_EQ(channels[0]["name"], "Rock & <Roll>");
 
   // Refused requests change nothing.
   const struct
@@ -240,7 +240,9 @@ TEST_F(FmRadio, TunerDialogFromKeys)
     {"]]+\n", 89.6},            // +1 MHz twice, +0.1 MHz, Enter
     {"\x1b[A\x1b[A-\n", 87.6},  // step up twice (arrow keys), -0.1 MHz
     {"[\n", 108.0},             // -1 MHz wraps to the top of the band
+    {"]]\x1b[6~\n", 88.5},      // +1 MHz twice, PgDn
     {"]]q", 0.0},               // cancelled
+    {"]\x1bx\n", 0.0},          // Esc cancels, whatever follows at once
     {"+++", 0.0},               // input ends without Enter
   };
   size_t expected = 0;

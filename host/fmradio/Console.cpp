@@ -54,12 +54,7 @@ void cConsole::Message(const std::string& line)
 
 void cConsole::Error(const std::string& text)
 {
-  std::lock_guard<std::mutex> lock(m_Lock);
-  ClearProgressLocked();
-  fprintf(stderr, "fmradio: %s\n", text.c_str());
-  if (!m_Progress.empty())
-    fputs(m_Progress.c_str(), stderr);
-  fflush(stderr);
+  Note("fmradio: " + text);
 }
 
 void cConsole::Note(const std::string& line)

@@ -16,6 +16,7 @@
 
 #include "fmgen/IqFile.h"
 #include "fmgen/StationGenerator.h"
+#include "RadioHost.h"
 
 namespace
 {
@@ -164,13 +165,7 @@ const std::vector<sDemoStation>& cDemoScene::Stations()
 
 std::string cDemoScene::DefaultFolder()
 {
-  const char* xdg = getenv("XDG_CACHE_HOME");
-  if (xdg && xdg[0] == '/')
-    return std::string(xdg) + "/vantrel-fm/demo";
-  const char* home = getenv("HOME");
-  if (!home || !home[0])
-    return std::string();
-  return std::string(home) + "/.cache/vantrel-fm/demo";
+  return cRadioHost::UserFolder("XDG_CACHE_HOME", ".cache", "vantrel-fm/demo");
 }
 
 cDemoScene::cDemoScene(const std::string& folder) : m_Folder(folder)

@@ -31,15 +31,20 @@ cRadioHost::~cRadioHost()
   m_Loader.reset();
 }
 
-std::string cRadioHost::DefaultConfigDir()
+std::string cRadioHost::UserFolder(const char* variable, const char* fallback, const char* sub)
 {
-  const char* xdg = getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/')
-    return std::string(xdg) + "/vantrel-fm";
+  const char* base = getenv(variable);
+  if (base && base[0] == '/')
+    return std::string(base) + "/" + sub;
   const char* home = getenv("HOME");
   if (!home || !home[0])
     return std::string();
-  return std::string(home) + "/.config/vantrel-fm";
+  return std::string(home) + "/" + fallback + "/" + sub;
+}
+
+std::string cRadioHost::DefaultConfigDir()
+{
+  return UserFolder("XDG_CONFIG_HOME", ".config", "vantrel-fm");
 }
 
 bool cRadioHost::MakeFolders(const std::string& path, std::string& error)

@@ -46,6 +46,9 @@ public:
 
   // ~/.config/vantrel-fm ($XDG_CONFIG_HOME/vantrel-fm when that is set); empty without a home.
   static std::string DefaultConfigDir();
+  // $<variable>/<sub>, or $HOME/<fallback>/<sub> when the variable holds no absolute path;
+  // empty without a home.
+  static std::string UserFolder(const char* variable, const char* fallback, const char* sub);
   // Creates a folder and its parents; false with the reason.
   static bool MakeFolders(const std::string& path, std::string& error);
 

@@ -36,6 +36,12 @@ cTerminalKeys::~cTerminalKeys()
 
 int cTerminalKeys::ReadByte(int timeoutMs)
 {
+  if (m_Pending != KEY_NONE)
+  {
+    const int byte = m_Pending;
+    m_Pending = KEY_NONE;
+    return byte;
+  }
   if (m_Ended)
     return KEY_END;
   struct pollfd input;
@@ -89,6 +95,12 @@ int cTerminalKeys::Next(int timeoutMs)
     const int next = ReadByte(ESCAPE_WAIT_MS);
     if (next < 0)
       break;
+    if (sequence.empty() && next != '[' && next != 'O')
+    {
+      // Esc followed by another key (typed quickly, or from a pipe).
+      m_Pending = next;
+      break;
+    }
     sequence += static_cast<char>(next);
     const bool introducer = sequence.size() == 1 && (next == '[' || next == 'O');
     const bool parameter = sequence.size() > 1 && ((next >= '0' && next <= '9') || next == ';');

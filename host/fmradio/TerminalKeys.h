@@ -45,5 +45,6 @@ private:
   bool m_Terminal = false;
   bool m_Restore = false;
   bool m_Ended = false;
+  int m_Pending = KEY_NONE;  // a byte read after an escape byte that begins the next key
   struct termios m_Saved;
 };
