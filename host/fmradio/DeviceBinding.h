@@ -13,7 +13,7 @@ class cDeviceBinding
 {
 public:
   cDeviceBinding() = default;
-  ~cDeviceBinding();  // unloads the replay library (after the add-on has gone)
+  ~cDeviceBinding();  // the replay library stays loaded
   cDeviceBinding(const cDeviceBinding&) = delete;
   cDeviceBinding& operator=(const cDeviceBinding&) = delete;
 
