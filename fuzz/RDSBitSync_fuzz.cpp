@@ -47,7 +47,8 @@ cRadioReceiver* Receiver()
   static std::unique_ptr<cRadioReceiver> receiver;
   if (!receiver)
   {
-    std::string folder = (std::filesystem::temp_directory_path() / "vantrel-rdsfuzz-XXXXXX").string();
+    std::string folder =
+      (std::filesystem::temp_directory_path() / "vantrel-rdsfuzz-XXXXXX").string();
     if (mkdtemp(folder.data()))
       g_strClientPath = folder;
     receiver = std::make_unique<cRadioReceiver>();
@@ -84,8 +85,16 @@ uint32_t Errors(cReader& in)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+  // One processor for all inputs (a new one per input would spend the time on its buffers).
+  // Reset, then 52 zero bits leave the synchroniser searching with an all-zero register, as
+  // after construction: any window matching A in the first 26 bits fails its B check on zeros.
   cRadioReceiver* receiver = Receiver();
-  auto rds = std::make_unique<cRDSRxSignalProcessor>(receiver, 250000.0f);
+  static cRDSRxSignalProcessor* rds = new cRDSRxSignalProcessor(receiver, 250000.0f);
+  rds->Reset();
+  for (int k = 0; k < 52; ++k)
+    rds->ProcessNewRdsBit(0);
+  Check(rds->GetSyncState() == 0 && rds->GetShiftReg() == 0);
+  receiver->TakeUECPData([](const std::vector<uint8_t>&) { return true; });
   cReader in(data, size);
   while (in.More())
   {

@@ -4,74 +4,21 @@
 // host-side parser knows. The first input byte chooses whether block A is taken from the input
 // or held at one PI (so that names and texts get completed).
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
-#include <string>
 #include <vector>
 
+#include "FuzzReceiver.h"
 #include "RDSGroupDecoder.h"
-#include "RadioReceiver.h"
 #include "UecpParser.h"
 #include "UecpStationInfo.h"
-#include "client.h"
-
-namespace
-{
-void Check(bool condition)
-{
-  if (!condition)
-    abort();
-}
-
-// One receiver for the whole run; its settings file lives in a folder of its own, removed at
-// exit.
-struct Station
-{
-  Station()
-  {
-    char name[] = "/tmp/vantrel-rds-fuzz-XXXXXX";
-    Check(mkdtemp(name) != nullptr);
-    folder = name;
-    g_strClientPath = folder;
-    receiver = std::make_unique<cRadioReceiver>();
-  }
-  ~Station()
-  {
-    receiver.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-  std::string folder;
-  std::unique_ptr<cRadioReceiver> receiver;
-};
-
-cRadioReceiver& Receiver()
-{
-  static Station station;
-  return *station.receiver;
-}
-
-std::vector<uint8_t> Take(cRadioReceiver& receiver)
-{
-  std::vector<uint8_t> bytes;
-  receiver.TakeUECPData([&](const std::vector<uint8_t>& pending) {
-    bytes = pending;
-    return true;
-  });
-  return bytes;
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size == 0)
     return 0;
-  cRadioReceiver& receiver = Receiver();
-  Take(receiver);  // nothing left over from an earlier input
+  cRadioReceiver& receiver = cFuzzReceiver::Get();
+  cFuzzReceiver::Take();  // nothing left over from an earlier input
   const bool fixedPi = data[0] & 1;
   ++data;
   --size;
@@ -91,18 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       group[0] = 0x1234;
     decoder.DecodeRDS(group);
 
-    const std::vector<uint8_t> bytes = Take(receiver);
+    const std::vector<uint8_t> bytes = cFuzzReceiver::Take();
     frames.clear();
     parser.Feed(bytes.data(), bytes.size(), frames);
-    Check(parser.CrcErrors() == 0 && parser.MalformedFrames() == 0);
-    Check(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), 0xFE)) == frames.size());
-    Check(bytes.empty() || (bytes.front() == 0xFE && bytes.back() == 0xFF));
+    FuzzCheck(parser.CrcErrors() == 0 && parser.MalformedFrames() == 0);
+    FuzzCheck(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), 0xFE)) == frames.size());
+    FuzzCheck(bytes.empty() || (bytes.front() == 0xFE && bytes.back() == 0xFF));
     for (const UecpFrame& frame : frames)
     {
-      Check(frame.site == 0 && frame.encoder == 0);
-      Check(nextSequence < 0 || frame.sequence == nextSequence);
+      FuzzCheck(frame.site == 0 && frame.encoder == 0);
+      FuzzCheck(nextSequence < 0 || frame.sequence == nextSequence);
       nextSequence = (frame.sequence + 1) & 0xFF;
-      Check(info.Apply(frame) != 0);
+      FuzzCheck(info.Apply(frame) != 0);
     }
   }
   return 0;

@@ -13,6 +13,12 @@
 
 namespace
 {
+void RemoveFolder()
+{
+  unlink((g_strClientPath + "/" + cRadioReceiver::SETTINGS_FILE_NAME).c_str());
+  rmdir(g_strClientPath.c_str());
+}
+
 cRadioReceiver* Receiver()
 {
   static cRadioReceiver* receiver = [] {
@@ -20,6 +26,7 @@ cRadioReceiver* Receiver()
     if (!mkdtemp(folder))
       abort();
     g_strClientPath = folder;
+    atexit(RemoveFolder);
     return new cRadioReceiver;  // writes the initial file once
   }();
   return receiver;

@@ -1,25 +1,19 @@
 // Arbitrary input must never crash the UECP parser or the station information built from its
 // frames. The first byte chooses the piece size the stream is fed in (so every split position
-// is tried) and whether the rest is taken as raw stream bytes or as messages that the harness
-// frames itself with stuffing and a correct CRC (so that the element decoding is reached
-// deeply); framed messages must all come out again, unchanged.
+// is tried) and whether the rest is taken as raw stream bytes or as messages that get a correct
+// CRC and are framed and stuffed by the receiver's UECP buffer (so that the element decoding is
+// reached deeply); framed messages must all come out again, unchanged.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
+#include "FuzzReceiver.h"
 #include "UecpParser.h"
 #include "UecpStationInfo.h"
 
 namespace
 {
-void Check(bool condition)
-{
-  if (!condition)
-    abort();
-}
-
 // Messages taken from the input: a length byte, then up to that many bytes.
 std::vector<uint8_t> FrameMessages(const uint8_t* data, size_t size,
                                    std::vector<std::vector<uint8_t>>& messages)
@@ -39,18 +33,9 @@ std::vector<uint8_t> FrameMessages(const uint8_t* data, size_t size,
     const uint16_t crc = cUecpParser::Crc16(body.data(), body.size());
     body.push_back(static_cast<uint8_t>(crc >> 8));
     body.push_back(static_cast<uint8_t>(crc & 0xFF));
-    stream.push_back(0xFE);
-    for (uint8_t b : body)
-    {
-      if (b >= 0xFD)
-      {
-        stream.push_back(0xFD);
-        stream.push_back(static_cast<uint8_t>(b - 0xFD));
-      }
-      else
-        stream.push_back(b);
-    }
-    stream.push_back(0xFF);
+    FuzzCheck(cFuzzReceiver::Get().AddUECPDataFrame(body.data(), static_cast<unsigned int>(body.size())));
+    const std::vector<uint8_t> framed = cFuzzReceiver::Take();
+    stream.insert(stream.end(), framed.begin(), framed.end());
   }
   return stream;
 }
@@ -77,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     parser.Feed(stream.data() + pos, n, frames);
     for (const UecpFrame& frame : frames)
     {
-      Check(frame.message.size() <= 255);
+      FuzzCheck(frame.message.size() <= 255);
       if (framed)
-        Check(received < messages.size() && frame.message == messages[received]);
+        FuzzCheck(received < messages.size() && frame.message == messages[received]);
       ++received;
       info.Apply(frame);
       for (const RtPlusTag& tag : info.Info().rtPlusTags)
@@ -88,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     frames.clear();
   }
   if (framed)
-    Check(received == messages.size() && parser.CrcErrors() == 0 && parser.MalformedFrames() == 0);
+    FuzzCheck(received == messages.size() && parser.CrcErrors() == 0 && parser.MalformedFrames() == 0);
   const RdsStationInfo& station = info.Info();
-  Check(station.radioTextRaw.size() <= 64 && station.pty <= 31 && station.odaConfigs.size() <= 32);
+  FuzzCheck(station.radioTextRaw.size() <= 64 && station.pty <= 31 && station.odaConfigs.size() <= 32);
   return 0;
 }

@@ -79,7 +79,7 @@ std::string cChannelSettings::LevelLabel(float ifLevelDb, float audioLevelDb)
 int cChannelSettings::Open(const PVR_CHANNEL& channel, cRadioReceiver* receiver, bool addMode)
 {
   if (!receiver)
-    return RESULT_NO_WINDOW;
+    return RESULT_FAILED;
   m_Receiver = receiver;
   m_AddMode = addMode;
   m_ChannelIndex = -1;
@@ -118,7 +118,7 @@ int cChannelSettings::Open(const PVR_CHANNEL& channel, cRadioReceiver* receiver,
   if (!m_Window)
   {
     DialogLog(ADDON::LOG_ERROR, "unable to create the channel dialog window '%s'", WINDOW_FILE);
-    return RESULT_NO_WINDOW;
+    return RESULT_FAILED;
   }
   m_Window->m_cbhdl = this;
   m_Window->CBOnInit = OnInitCB;
@@ -249,7 +249,11 @@ void cChannelSettings::UpdateFreq(unsigned int frequency)
   const uint32_t sampleRate = source.GetSampleRate();
   SetLabel(CONTROL_FREQUENCY, FrequencyLabel(frequency));
   if (m_Receiver->IsChannelOpen())
+  {
     source.SetFrequency(ToHz(static_cast<double>(frequency) + sampleRate / 4.0));
+    // The signal status reports the dongle's frequency: keep it true to the retune.
+    m_Receiver->m_TunerFrequency.store(source.GetFrequency(), std::memory_order_relaxed);
+  }
   UpdateName("-");
 }
 

@@ -47,9 +47,10 @@ public:
   // Period of the dialog thread, and the longest wait for it when the dialog ends.
   static const uint32_t UPDATE_PERIOD_MS = 1250;
   static const int STOP_WAIT_MS = 5000;
-  // Result of Open when the edited channel is not stored, and when the host has no window.
+  // Results of Open: the edited channel is not stored; the host has no window (or there is
+  // no receiver).
   static const int RESULT_UNKNOWN_CHANNEL = -7;
-  static const int RESULT_NO_WINDOW = -3;
+  static const int RESULT_FAILED = -3;
 
   cChannelSettings();
   ~cChannelSettings() override;

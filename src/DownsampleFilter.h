@@ -37,6 +37,9 @@ public:
   const float* GetCoef() const { return m_Coef; }
 
 private:
+  template <int C>
+  unsigned int ProcessChannels(const float* in, float* out, unsigned int count, float* history);
+
   double m_Downsample;
   uint32_t m_DownsampleInt;
   uint32_t m_PosInt;
@@ -45,4 +48,13 @@ private:
   uint32_t m_Order;
   float* m_State;
   ComplexType* m_CState;
+
+  // Working buffers of the vectorised paths, allocated with the histories. Decimators whose
+  // lanes would need more rows than this use the plain loops.
+  static constexpr uint64_t MAX_LANE_ROWS = 1u << 16;
+  float* m_Lanes;          // whole-number mode: input rows of eight output lanes and their
+                           // staged outputs, two channels each
+  uint32_t m_LaneGroups;   // outputs per lane in one pass
+  uint32_t m_LaneRows;     // rows per channel
+  float* m_Edge;           // fractional mode: history joined to the start of the block
 };

@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ParabolicSine.h"
+
 namespace
 {
-constexpr double TWO_PI = 6.283185307179586;
 constexpr float TWO_PI_F = 6.28318531f;
 
 // Step count of the fine tuner for a shift by -offset: the nearest whole number (ties to even)
@@ -22,9 +23,10 @@ int32_t TunerShift(int32_t tableSize, double offset, double fsIf)
   return static_cast<int32_t>(std::lrint(steps));
 }
 
-inline float ParabolicSine(float x)
+// The IF decimation factor; 0 would leave no baseband rate, so it counts as 1.
+uint32_t AtLeastOne(uint32_t downsample)
 {
-  return 1.27323954f * x - 0.405284735f * x * std::fabs(x);
+  return downsample > 0 ? downsample : 1;
 }
 }  // namespace
 
@@ -32,15 +34,15 @@ cFmDecoder::cFmDecoder(cRadioReceiver* receiver, double fsIf, double offset, dou
                        double bandwidth, uint32_t downsample, bool deemphasis75)
   : m_Receiver(receiver),
     m_SampleRateIf(static_cast<float>(fsIf)),
-    m_SampleRateBaseband(static_cast<float>(fsIf / downsample)),
+    m_SampleRateBaseband(static_cast<float>(fsIf / AtLeastOne(downsample))),
     m_TunerTableSize(64),
     m_TunerShift(TunerShift(64, offset, fsIf)),
     m_FreqDev(60000.0f),
-    m_Downsample(downsample),
+    m_Downsample(AtLeastOne(downsample)),
     m_FreqScaleFactor(1.0f / (TWO_PI_F * 60000.0f / m_SampleRateBaseband)),
     m_FineTuner(64, m_TunerShift),
     m_PilotPll(19000.0f / m_SampleRateBaseband, 50.0f / m_SampleRateBaseband, 0.04f),
-    m_IfDownsampler(8 * downsample, 0.4 / downsample, downsample, true),
+    m_IfDownsampler(8 * m_Downsample, 0.4 / m_Downsample, m_Downsample, true),
     m_MonoDownsampler(static_cast<unsigned int>(m_SampleRateBaseband / 1000.0f),
                       bandwidth / m_SampleRateBaseband, m_SampleRateBaseband / fsPcm, false),
     m_StereoDownsampler(static_cast<unsigned int>(m_SampleRateBaseband / 1000.0f),
@@ -112,18 +114,14 @@ unsigned int cFmDecoder::ProcessBlock(const ComplexType* in, unsigned int count,
 {
   TuneAndMeasure(in, count);
   const unsigned int m = m_IfDownsampler.Process(m_BufIq.data(), m_BufIqDecimated.data(), count);
-  Demodulate(m);
-  m_RdsProcessor.Process(m_BufBaseband.data(), m);
-
-  const float* baseband = m_BufBaseband.data();
-  float* stereoRaw = m_BufStereoRaw.data();
-  const unsigned int monoSize = m_MonoDownsampler.Process(baseband, m_BufMono.data(), m);
-  const bool stereo = m_PilotPll.Process(baseband, stereoRaw, m);
+  // The demodulator also runs the pilot loop and forms the difference signal (see there).
+  const bool stereo = DemodulateAndPilot(m);
   m_StereoDetected.store(stereo, std::memory_order_relaxed);
-  for (unsigned int j = 0; j < m; ++j)
-    stereoRaw[j] = stereoRaw[j] * (2.0f * baseband[j]);
-  const unsigned int dataSize = m_StereoDownsampler.Process(stereoRaw, m_BufStereo.data(), m);
-
+  m_RdsProcessor.Process(m_BufBaseband.data(), m);
+  const unsigned int monoSize =
+    m_MonoDownsampler.Process(m_BufBaseband.data(), m_BufMono.data(), m);
+  const unsigned int dataSize =
+    m_StereoDownsampler.Process(m_BufStereoRaw.data(), m_BufStereo.data(), m);
   return FinishAudio(dataSize, monoSize, stereo, out);
 }
 
@@ -192,7 +190,13 @@ unsigned int cFmDecoder::FinishAudio(unsigned int dataSize, unsigned int monoSiz
 // follows the negative of the signal's instantaneous frequency. Writes the multiplex (twice the
 // loop frequency less its DC estimate, 60 kHz of deviation giving 2.0) and updates the
 // multiplex levels.
-void cFmDecoder::Demodulate(unsigned int count)
+//
+// Each multiplex sample also goes straight through the pilot loop, whose reference times twice
+// the multiplex is the difference signal at the baseband rate. The pilot loop depends only on
+// the multiplex, so running it here gives the same values as a pass of its own after the
+// demodulator, while its dependency chain overlaps the demodulator's (which waits on the
+// arctangent). Returns the pilot loop's lock decision.
+bool cFmDecoder::DemodulateAndPilot(unsigned int count)
 {
   const ComplexType* iq = m_BufIqDecimated.data();
   float* baseband = m_BufBaseband.data();
@@ -201,19 +205,14 @@ void cFmDecoder::Demodulate(unsigned int count)
   const float scale = m_FreqScaleFactor;
   float phase = m_DemodPhase, freq = m_DemodFreq, dc = m_DcLevel;
   float sum = 0.0f, sumSquares = 0.0f;
+  float* stereoRaw = m_BufStereoRaw.data();
+  cPilotPhaseLock::sBlock pilot = m_PilotPll.BeginBlock();
 
   for (unsigned int j = 0; j < count; ++j)
   {
-    float x = phase;
-    if (x < -3.14159265f)
-      x += TWO_PI_F;
-    else if (x > 3.14159265f)
-      x -= TWO_PI_F;
-    float y = x + 1.57079632f;
-    if (y > 3.14159265f)
-      y -= TWO_PI_F;
-    const float s = ParabolicSine(x);
-    const float c = ParabolicSine(y);
+    const float x = ParabolicSine::WrapOnce(phase);
+    const float s = ParabolicSine::Sine(x);
+    const float c = ParabolicSine::Cosine(x);
 
     const float re = c * iq[j].re - s * iq[j].im;
     const float im = c * iq[j].im + s * iq[j].re;
@@ -229,10 +228,10 @@ void cFmDecoder::Demodulate(unsigned int count)
       freq = freqMin;
 
     phase = phase + freq - phaseGain * phi;
-    if (phase >= TWO_PI)
-      phase = static_cast<float>(std::fmod(static_cast<double>(phase), TWO_PI));
+    if (phase >= ParabolicSine::TWO_PI)
+      phase = ParabolicSine::ReduceTurn(phase);
     while (phase < 0.0f)
-      phase = static_cast<float>(phase + TWO_PI);
+      phase = static_cast<float>(phase + ParabolicSine::TWO_PI);
 
     const float twice = 2.0f * freq;
     dc = static_cast<float>(0.9999 * dc + 0.0001 * twice);
@@ -240,6 +239,7 @@ void cFmDecoder::Demodulate(unsigned int count)
     baseband[j] = value;
     sum += value;
     sumSquares += value * value;
+    stereoRaw[j] = m_PilotPll.Step(pilot, value) * (2.0f * value);
   }
 
   m_DemodPhase = phase;
@@ -256,4 +256,5 @@ void cFmDecoder::Demodulate(unsigned int count)
     m_BasebandLevel.store(0.95f * m_BasebandLevel.load(std::memory_order_relaxed) + 0.05f * rms,
                           std::memory_order_relaxed);
   }
+  return m_PilotPll.EndBlock(pilot, count);
 }

@@ -68,7 +68,7 @@ private:
 
   unsigned int ProcessBlock(const ComplexType* in, unsigned int count, float* out);
   void TuneAndMeasure(const ComplexType* in, unsigned int count);
-  void Demodulate(unsigned int count);
+  bool DemodulateAndPilot(unsigned int count);
   unsigned int FinishAudio(unsigned int dataSize, unsigned int monoSize, bool stereo, float* out);
 
   cRadioReceiver* m_Receiver;

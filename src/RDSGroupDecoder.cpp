@@ -26,6 +26,11 @@ constexpr unsigned char MEC_PTYN = 0x3A;
 constexpr unsigned char MEC_ODA_CONFIG = 0x40;
 constexpr unsigned char MEC_ODA_DATA = 0x46;
 
+// Group types (bit n: type code * 2 + B0 = n) that go to a registered open data application:
+// 3B, 4B and 5A to 13B except 10A. Groups 0A to 3A, 4A, 10A, 14 and 15 are always decoded as
+// themselves.
+constexpr uint32_t ODA_GROUP_TYPES = 0x0FEFFE80;
+
 // Data set number and programme service number of every service element.
 constexpr unsigned char DSN = 0x00;
 constexpr unsigned char PSN = 0x01;
@@ -151,7 +156,11 @@ void cRDSGroupDecoder::DecodeRDS(const unsigned short* group)
 
   const int type = b >> 11;  // group type code * 2 + B0
   const bool b0 = (type & 1) != 0;
-  const int aid = m_OdaAid[type];
+  if ((ODA_GROUP_TYPES >> type & 1) && m_OdaAid[type] > 0)
+  {
+    Decode_Type____ODA(group, m_OdaAid[type]);
+    return;
+  }
   switch (type)
   {
     case 0:  // 0A
@@ -174,44 +183,26 @@ void cRDSGroupDecoder::DecodeRDS(const unsigned short* group)
       break;
     case 10:  // 5A
     case 11:  // 5B
-      if (aid > 0)
-        Decode_Type____ODA(group, aid);
-      else
-        Decode_Type5___TransparentDataChannels(group, b0);
+      Decode_Type5___TransparentDataChannels(group, b0);
       break;
     case 12:  // 6A
     case 13:  // 6B
-      if (aid > 0)
-        Decode_Type____ODA(group, aid);
-      else
-        Decode_Type6___InHouseApplications(group, b0);
+      Decode_Type6___InHouseApplications(group, b0);
       break;
     case 14:  // 7A
-      if (aid > 0)
-        Decode_Type____ODA(group, aid);
-      else
-        Decode_Type7A__RadioPaging(group);
+      Decode_Type7A__RadioPaging(group);
       break;
     case 16:  // 8A
-      if (aid > 0)
-        Decode_Type____ODA(group, aid);
-      else
-        Decode_Type8A__TrafficMessageChannel(group);
+      Decode_Type8A__TrafficMessageChannel(group);
       break;
     case 18:  // 9A
-      if (aid > 0)
-        Decode_Type____ODA(group, aid);
-      else
-        Decode_Type9A__EmergencyWarningSystem(group);
+      Decode_Type9A__EmergencyWarningSystem(group);
       break;
     case 20:  // 10A
       Decode_Type10A_PTYN(group);
       break;
     case 26:  // 13A
-      if (aid > 0)
-        Decode_Type____ODA(group, aid);
-      else
-        Decode_Type13A_EnhancedRadioPaging(group);
+      Decode_Type13A_EnhancedRadioPaging(group);
       break;
     case 28:  // 14A
     case 29:  // 14B
@@ -223,9 +214,7 @@ void cRDSGroupDecoder::DecodeRDS(const unsigned short* group)
     case 31:  // 15B
       Decode_Type15B_FastSwitchingInfo(group);
       break;
-    default:  // 3B, 4B, 7B, 8B, 9B, 10B, 11A, 11B, 12A, 12B, 13B: open data only
-      if (aid > 0)
-        Decode_Type____ODA(group, aid);
+    default:  // 3B, 4B, 7B, 8B, 9B, 10B, 11A, 11B, 12A, 12B, 13B carry open data only
       break;
   }
 }

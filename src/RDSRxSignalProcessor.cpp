@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "ParabolicSine.h"
+
 namespace
 {
-constexpr double TWO_PI = 6.283185307179586;
+using ParabolicSine::TWO_PI;
 constexpr double PI = 3.141592653589793;
 
 // Parity rows for the sixteen most recently received bits of a block window, oldest first.
@@ -81,9 +83,9 @@ void cRDSRxSignalProcessor::Reset()
   m_GroupDecoder.Reset();
   m_Decimator.Reset();
   m_Shift.Reset();
-  m_LowPass.InitLPFilter(0, 1.0f, 50.0f, 2000.0f, 2600.0f, 31250.0f);
-  m_MatchedFilter.InitConstFir(m_MatchedTaps, m_MatchedCoef, 31250.0f);
-  m_ClockFilter.Init(FILTER_BANDPASS, 1187.5f, 500.0f, 31250.0f);
+  m_LowPass.InitLPFilter(0, 1.0f, 50.0f, 2000.0f, 2600.0f, m_SampleRateRds);
+  m_MatchedFilter.InitConstFir(m_MatchedTaps, m_MatchedCoef, m_SampleRateRds);
+  m_ClockFilter.Init(FILTER_BANDPASS, 1187.5f, 500.0f, m_SampleRateRds);
   m_BitCount = 0;
   m_BlockIndex = 0;
   m_SyncState = SYNC_SEARCHING;
@@ -158,7 +160,7 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length)
   // silence the bit decisions for good; start the filter afresh instead.
   if (!std::isfinite(clock[n - 1]))
   {
-    m_ClockFilter.Init(FILTER_BANDPASS, 1187.5f, 500.0f, 31250.0f);
+    m_ClockFilter.Init(FILTER_BANDPASS, 1187.5f, 500.0f, m_SampleRateRds);
     m_ClockPeak = 0.0f;
     m_ClockArmed = 0;
   }
@@ -223,7 +225,7 @@ void cRDSRxSignalProcessor::ProcessRdsPll(ComplexType* in, float* out, unsigned 
 
     phase = phase + freq + alpha * e;
     if (phase >= TWO_PI)
-      phase = static_cast<float>(std::fmod(static_cast<double>(phase), TWO_PI));
+      phase = ParabolicSine::ReduceTurn(phase);
     while (phase < 0.0f)
       phase = static_cast<float>(phase + TWO_PI);
 

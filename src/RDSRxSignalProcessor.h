@@ -52,6 +52,7 @@ public:
   }
 
   // Read-only views of the loop and synchroniser state.
+  float GetSampleRate() const { return m_SampleRate; }
   int GetSyncState() const { return m_SyncState; }
   int GetBlockIndex() const { return m_BlockIndex; }
   int GetOffsetSel() const { return m_OffsetSel; }

@@ -3,6 +3,7 @@
 
 #include "RadioReceiver.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <tinyxml.h>
 
 #include "ChannelSettings.h"
@@ -177,6 +179,21 @@ bool KeepAside(const std::string& path, std::string& keptAs)
   return false;
 }
 
+// Creates a folder and the folders above it that are missing.
+bool CreateFolders(const std::string& folder)
+{
+  if (folder.empty())
+    return false;
+  for (size_t at = folder.find('/', 1); ; at = folder.find('/', at + 1))
+  {
+    const std::string part = folder.substr(0, at);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+      return false;
+    if (at == std::string::npos)
+      return true;
+  }
+}
+
 // Writes the document to a new file in the same folder and renames it over the old one, so
 // the settings file is always either the old or the new content, never a partial one.
 bool SaveAtomically(const TiXmlDocument& document, const std::string& path, std::string& reason)
@@ -187,6 +204,10 @@ bool SaveAtomically(const TiXmlDocument& document, const std::string& path, std:
                         sequence.fetch_add(1, std::memory_order_relaxed));
 
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const size_t slash = path.rfind('/');
+  if (fd < 0 && errno == ENOENT && slash != std::string::npos && slash > 0 &&
+      CreateFolders(path.substr(0, slash)))
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0)
   {
     reason = StringUtils::Format("cannot create '%s': %s", temporary.c_str(), strerror(errno));
@@ -611,6 +632,20 @@ float LevelDb(float level, double offset = 0.0)
 }
 
 const double SIGNAL_DB_OFFSET = 3.01;  // RMS of a full-scale sine to 0 dB
+
+// The device thread (and the dialog's) is a detached thread of the platform library: after its
+// stop has been confirmed it still runs the last instructions of its thread function, which
+// lies in this library. A host that unloads the add-on right after destroying it would leave
+// that thread in unmapped code, so once such a thread may start the library stays mapped.
+void KeepLibraryLoaded()
+{
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&KeepLibraryLoaded), &info) && info.dli_fname)
+      dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  });
+}
 }  // namespace
 
 bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
@@ -662,6 +697,7 @@ bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
   m_TunerFrequency.store(m_WantedFrequency + TUNING_OFFSET_FRACTION * m_DeviceSampleRate,
                          std::memory_order_relaxed);
 
+  KeepLibraryLoaded();
   if (!m_Source.OpenDevice(m_DeviceIndex))
   {
     RX_LOG(ADDON::LOG_ERROR, "Device open failed: %s", m_Source.TakeErrorText().c_str());
@@ -719,34 +755,32 @@ bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
     entry.iIdentifier = -1;
     return entry;
   };
-  // Each update is given the whole list of new streams (the update consumes its argument).
+  // Audio first, then RDS; each update is given the whole list of new streams so far (the
+  // update consumes its argument).
+  struct sStreamCodec
+  {
+    const char* name;
+    int32_t type;
+    uint32_t physicalId;
+  };
+  static const sStreamCodec STREAM_CODECS[] = {
+    {"pcm_f32le", OMBIX_CODEC_TYPE_AUDIO, AUDIO_STREAM_ID},
+    {"rds", OMBIX_CODEC_TYPE_RDS, RDS_STREAM_ID}};
   std::vector<ADDON::OmbixPvrStream> newStreams;
-  auto announce = [this, &newStreams]() {
+  for (const sStreamCodec& stream : STREAM_CODECS)
+  {
+    const CodecDescriptor codec(CODEC ? CODEC->GetCodecByName(stream.name)
+                                      : ombix_codec_t{OMBIX_CODEC_TYPE_UNKNOWN, 0},
+                                stream.name);
+    if (codec.Type() != stream.type)
+    {
+      AbandonOpen();
+      return false;
+    }
+    newStreams.push_back(buildEntry(stream.physicalId, codec));
     std::vector<ADDON::OmbixPvrStream> update(newStreams);
     m_Streams.UpdateStreams(update);
-  };
-
-  const CodecDescriptor audio(CODEC ? CODEC->GetCodecByName("pcm_f32le")
-                                    : ombix_codec_t{OMBIX_CODEC_TYPE_UNKNOWN, 0},
-                              "pcm_f32le");
-  if (audio.Type() != OMBIX_CODEC_TYPE_AUDIO)
-  {
-    AbandonOpen();
-    return false;
   }
-  newStreams.push_back(buildEntry(AUDIO_STREAM_ID, audio));
-  announce();
-
-  const CodecDescriptor rds(CODEC ? CODEC->GetCodecByName("rds")
-                                  : ombix_codec_t{OMBIX_CODEC_TYPE_UNKNOWN, 0},
-                            "rds");
-  if (rds.Type() != OMBIX_CODEC_TYPE_RDS)
-  {
-    AbandonOpen();
-    return false;
-  }
-  newStreams.push_back(buildEntry(RDS_STREAM_ID, rds));
-  announce();
 
   m_NextTimestamp = FIRST_TIMESTAMP;
   m_StreamChangePending.store(true, std::memory_order_relaxed);

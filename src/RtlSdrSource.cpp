@@ -23,14 +23,6 @@ const std::array<float, 256> kByteToSample = [] {
 const int32_t kMinBlockLength = 4096;
 const int32_t kMaxBlockLength = 1048576;
 
-// The host's log, when bound (unit tests may run the source without it).
-#define SOURCE_LOG(level, ...)        \
-  do                                  \
-  {                                   \
-    if (OMBIX)                        \
-      OMBIX->Log(level, __VA_ARGS__); \
-  } while (0)
-
 std::string ErrorNumberText(int errorNumber)
 {
   char buffer[256];
@@ -222,7 +214,8 @@ void cRtlSdrSource::ReadAsyncCB(unsigned char* buffer, uint32_t length, void* co
   const int32_t blockLength = source->m_BlockLength;
   if (!buffer || length != 2 * static_cast<uint32_t>(blockLength))
   {
-    SOURCE_LOG(ADDON::LOG_ERROR, "RtlSdr: short read, samples lost");
+    if (OMBIX)  // (unit tests may run the source without the host's log)
+      OMBIX->Log(ADDON::LOG_ERROR, "RtlSdr: short read, samples lost");
     return;
   }
 
@@ -250,10 +243,13 @@ void* cRtlSdrSource::Process()
     if (rc == 0 && configured)
       continue;
 
-    SOURCE_LOG(ADDON::LOG_ERROR, "RtlSdr: %s", TakeErrorText().c_str());
+    std::string errorText = TakeErrorText();
+    if (OMBIX)
+      OMBIX->Log(ADDON::LOG_ERROR, "RtlSdr: %s", errorText.c_str());
     if (restarts == MAX_RESTARTS)
     {
-      SOURCE_LOG(ADDON::LOG_ERROR, "RtlSdr: All restarts failed, exiting!");
+      if (OMBIX)
+        OMBIX->Log(ADDON::LOG_ERROR, "RtlSdr: All restarts failed, exiting!");
       break;
     }
     Sleep(1000);
@@ -261,7 +257,8 @@ void* cRtlSdrSource::Process()
     if (StopRequested())
       break;
     ++restarts;
-    SOURCE_LOG(ADDON::LOG_INFO, "RtlSdr: %s trying restart %i", m_DeviceName.c_str(), restarts);
+    if (OMBIX)
+      OMBIX->Log(ADDON::LOG_INFO, "RtlSdr: %s trying restart %i", m_DeviceName.c_str(), restarts);
     configured = Configure(m_SampleRate, m_Frequency, m_TunerGain, m_BlockLength, m_AgcMode);
   }
 

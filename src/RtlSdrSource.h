@@ -44,7 +44,8 @@ public:
   // most 1 048 576, otherwise rounded down to a multiple of 4 096.
   static int32_t LimitBlockLength(int32_t blockLength);
 
-  // Librtlsdr's streaming parameters: buffers in flight, bytes per buffer for a block length.
+  // USB buffers in flight while streaming (each 2 × block length bytes), and the restarts the
+  // thread makes in its life after the first streaming attempt fails.
   static const uint32_t USB_BUFFER_COUNT = 15;
   static const int MAX_RESTARTS = 5;
 

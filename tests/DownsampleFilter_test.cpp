@@ -66,10 +66,12 @@ std::vector<float> Kernel(const cDownsampleFilter& f)
   return std::vector<float>(f.GetCoef(), f.GetCoef() + f.GetOrder() + 2);
 }
 
-std::vector<float> RunReal(cDownsampleFilter& f, const std::vector<float>& x, const std::vector<unsigned int>& blocks)
+// Feeds x in the given blocks and collects the outputs (real or complex samples).
+template <typename T>
+std::vector<T> Run(cDownsampleFilter& f, const std::vector<T>& x, const std::vector<unsigned int>& blocks)
 {
-  std::vector<float> y;
-  std::vector<float> out(2 * x.size() + 2);  // enough for the upsampling case (ratio 0.75)
+  std::vector<T> y;
+  std::vector<T> out(2 * x.size() + 2);  // enough for the upsampling case (ratio 0.75)
   size_t at = 0;
   for (unsigned int n : blocks)
   {
@@ -80,19 +82,15 @@ std::vector<float> RunReal(cDownsampleFilter& f, const std::vector<float>& x, co
   return y;
 }
 
+std::vector<float> RunReal(cDownsampleFilter& f, const std::vector<float>& x, const std::vector<unsigned int>& blocks)
+{
+  return Run(f, x, blocks);
+}
+
 std::vector<ComplexType> RunComplex(cDownsampleFilter& f, const std::vector<ComplexType>& x,
                                     const std::vector<unsigned int>& blocks)
 {
-  std::vector<ComplexType> y;
-  std::vector<ComplexType> out(2 * x.size() + 2);
-  size_t at = 0;
-  for (unsigned int n : blocks)
-  {
-    const unsigned int m = f.Process(x.data() + at, out.data(), n);
-    y.insert(y.end(), out.begin(), out.begin() + m);
-    at += n;
-  }
-  return y;
+  return Run(f, x, blocks);
 }
 
 void SplitParts(const std::vector<ComplexType>& z, std::vector<float>& re, std::vector<float>& im)
@@ -112,7 +110,8 @@ struct Config
   double cutoff, ratio;
 };
 // The decimators of the receiver: IF by 4, RDS by 8, and a few others.
-const Config kWholeConfigs[] = {{32, 0.1, 4}, {250, 0.02, 8}, {8, 0.4, 1}, {7, 0.3, 3}, {1, 0.5, 2}, {40, 0.05, 16}};
+// (The last one is too long for the lane buffer and runs output by output.)
+const Config kWholeConfigs[] = {{32, 0.1, 4}, {250, 0.02, 8}, {8, 0.4, 1}, {7, 0.3, 3}, {1, 0.5, 2}, {40, 0.05, 16}, {40, 0.05, 5000}};
 }  // namespace
 
 TEST(DownsampleFilter, KernelHasUnitGainAndZeroEnds)
@@ -266,6 +265,25 @@ TEST(DownsampleFilter, FractionalStreamsFollowTheBlockwisePositions)
       EXPECT_TRUE(Identical(im, ReferenceResample(Kernel(probe), c.order, r, zim, blocks)));
     }
   }
+}
+
+TEST(DownsampleFilter, DegenerateKernels)
+{
+  // No taps: every output is the empty sum 0. A cut-off of 0: the window alone (finite taps
+  // with unit gain at 0 Hz).
+  cDownsampleFilter none(0, 0.1, 2.0, true);
+  std::vector<float> out(60);
+  ASSERT_EQ(none.Process(dsptest::RandomReal(100, 10).data(), out.data(), 100), 50u);
+  for (unsigned int i = 0; i < 50; ++i)
+    EXPECT_EQ(out[i], 0.0f);
+  cDownsampleFilter flat(16, 0.0, 2.0, true);
+  double sum = 0.0;
+  for (unsigned int k = 1; k <= 16; ++k)
+  {
+    ASSERT_TRUE(std::isfinite(flat.GetCoef()[k])) << k;
+    sum += flat.GetCoef()[k];
+  }
+  EXPECT_NEAR(sum, 1.0, 1e-6);
 }
 
 TEST(DownsampleFilter, RatiosOutsideTheModesAreMadeSafe)

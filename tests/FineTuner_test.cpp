@@ -95,9 +95,17 @@ TEST(FineTuner, IndexRunsOnAcrossBlocksInPlaceOrNot)
 {
   const unsigned int total = 4000;
   const std::vector<ComplexType> x = dsptest::RandomComplex(total, 2);
+  // The product written out sample by sample with the table entries in order.
   cFineTuner whole(64, -23);
   std::vector<ComplexType> expected(total);
-  whole.Process(x.data(), expected.data(), total);
+  for (unsigned int k = 0; k < total; ++k)
+  {
+    const ComplexType t = whole.GetTable()[k % 64];
+    expected[k] = {x[k].re * t.re - x[k].im * t.im, x[k].re * t.im + x[k].im * t.re};
+  }
+  std::vector<ComplexType> y1(total);
+  whole.Process(x.data(), y1.data(), total);
+  EXPECT_TRUE(Identical(y1, expected));
 
   // Two blocks of 10 equal one of 20, and any split, in place, equals the whole.
   cFineTuner ten(64, -23);

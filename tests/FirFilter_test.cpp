@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "support/DspTestHelpers.h"
 
@@ -421,6 +422,28 @@ TEST(FirFilter, AudioLowPassMeetsItsDesign)
   RecordProperty("pass_band_ripple_db", std::to_string(worstPass));
   RecordProperty("stop_band_db", std::to_string(worstStop));
   std::printf("audio low-pass: pass-band ripple %.4f dB, stop band %.1f dB\n", worstPass, worstStop);
+}
+
+TEST(FirFilter, BesselSeries)
+{
+  EXPECT_EQ(cFirFilter::Izero(0.0f), 1.0f);
+  for (float x : {0.5f, 1.0f, 5.653f, 20.0f})
+    EXPECT_NEAR(cFirFilter::Izero(x), std::cyl_bessel_i(0.0, static_cast<double>(x)),
+                2e-6 * std::cyl_bessel_i(0.0, static_cast<double>(x)))
+        << x;
+  // Arguments whose sum overflows end the series instead of looping for ever.
+  EXPECT_TRUE(std::isinf(cFirFilter::Izero(std::numeric_limits<float>::infinity())));
+  EXPECT_TRUE(std::isinf(cFirFilter::Izero(1e30f)));
+  EXPECT_TRUE(std::isnan(cFirFilter::Izero(std::nanf(""))));
+}
+
+TEST(FirFilter, UndesignedFilterOutputsZeros)
+{
+  cFirFilter f;
+  EXPECT_EQ(f.GetTaps(), 1u);
+  std::vector<float> x = dsptest::RandomReal(50, 9);
+  f.Process(x.data(), 50);
+  EXPECT_TRUE(Identical(x, std::vector<float>(50, 0.0f)));
 }
 
 TEST(FirFilter, EmptyBlockChangesNothing)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "FmDecode.h"
@@ -27,7 +29,8 @@ constexpr double STATION_OFFSET = -250000.0;
 constexpr unsigned int BLOCK = 65536;
 constexpr double PI = 3.14159265358979323846;
 
-std::unique_ptr<cFmDecoder> MakeDecoder(cRadioReceiver* receiver = nullptr, double offset = STATION_OFFSET)
+std::unique_ptr<cFmDecoder> MakeDecoder(cRadioReceiver* receiver = nullptr,
+                                        double offset = STATION_OFFSET)
 {
   return std::make_unique<cFmDecoder>(receiver, IF_RATE, offset, AUDIO_RATE, 15000.0, 4, false);
 }
@@ -51,6 +54,14 @@ fmgen::cTone Tone(double freq, double amplitude)
   return t;
 }
 
+// A stereo station with a 1 kHz tone on the left channel.
+fmgen::cStationConfig LeftToneStation()
+{
+  fmgen::cStationConfig config = BaseStation(true);
+  config.m_LeftTones = {Tone(1000.0, 0.5)};
+  return config;
+}
+
 // Decoded audio of a run, block by block.
 struct sDecoded
 {
@@ -59,8 +70,8 @@ struct sDecoded
   std::vector<unsigned int> floats;  // floats written by each block
 };
 
-void DecodeBlocks(cFmDecoder& decoder, fmgen::cStationGenerator& generator, int blocks, sDecoded& out,
-                  const std::function<void()>& afterBlock = {})
+void DecodeBlocks(cFmDecoder& decoder, fmgen::cStationGenerator& generator, int blocks,
+                  sDecoded& out, const std::function<void()>& afterBlock = {})
 {
   std::vector<std::complex<float>> iq(BLOCK);
   std::vector<ComplexType> in(BLOCK);
@@ -82,6 +93,23 @@ void DecodeBlocks(cFmDecoder& decoder, fmgen::cStationGenerator& generator, int 
       afterBlock();
   }
 }
+
+// A generator and a decoder tuned to it, decoded block by block.
+struct sLiveStation
+{
+  explicit sLiveStation(const fmgen::cStationConfig& config, cRadioReceiver* receiver = nullptr) :
+      generator(config),
+      decoder(MakeDecoder(receiver))
+  {
+  }
+  void Run(int blocks, const std::function<void()>& afterBlock = {})
+  {
+    DecodeBlocks(*decoder, generator, blocks, out, afterBlock);
+  }
+  fmgen::cStationGenerator generator;
+  std::unique_ptr<cFmDecoder> decoder;
+  sDecoded out;
+};
 
 sDecoded Decode(const fmgen::cStationConfig& config, int blocks)
 {
@@ -202,8 +230,7 @@ TEST(FmDecode, MonoStationGivesEqualChannels)
 // filters start from zero), so that is the eighth block of the stream.
 TEST(FmDecode, StereoStationSwitchesToStereoAtTheSeventhGoodBlock)
 {
-  fmgen::cStationConfig config = BaseStation(true);
-  config.m_LeftTones = {Tone(1000.0, 0.5)};
+  fmgen::cStationConfig config = LeftToneStation();
   const sDecoded out = Decode(config, 10);
   for (int b = 0; b < 7; ++b)
     EXPECT_FALSE(out.stereo[b]) << "block " << b + 1;
@@ -216,8 +243,7 @@ TEST(FmDecode, StereoStationSwitchesToStereoAtTheSeventhGoodBlock)
 // stereo returns after seven good blocks again.
 TEST(FmDecode, CuttingThePilotGivesMonoInThatBlock)
 {
-  fmgen::cStationConfig config = BaseStation(true);
-  config.m_LeftTones = {Tone(1000.0, 0.5)};
+  fmgen::cStationConfig config = LeftToneStation();
   const double blockSeconds = BLOCK / IF_RATE;
   config.m_PilotOff = {fmgen::cTimeSpan{10.5 * blockSeconds, 11.5 * blockSeconds}};
   const sDecoded out = Decode(config, 21);
@@ -234,21 +260,18 @@ TEST(FmDecode, CuttingThePilotGivesMonoInThatBlock)
 // there, the very next block is stereo.
 TEST(FmDecode, ResetKeepsTheLockCount)
 {
-  fmgen::cStationConfig config = BaseStation(true);
-  config.m_LeftTones = {Tone(1000.0, 0.5)};
-  fmgen::cStationGenerator generator(config);
-  auto decoder = MakeDecoder();
-  sDecoded out;
-  DecodeBlocks(*decoder, generator, 9, out);
-  ASSERT_TRUE(decoder->IsStereoDetected());
-  const int count = decoder->GetPilotPll().GetLockCount();
-  decoder->Reset();
-  EXPECT_FALSE(decoder->IsStereoDetected());
-  EXPECT_EQ(decoder->GetIfLevel(), 0.0f);
-  EXPECT_EQ(decoder->GetBasebandLevel(), 0.0f);
-  EXPECT_EQ(decoder->GetPilotPll().GetLockCount(), count);
-  DecodeBlocks(*decoder, generator, 1, out);
-  EXPECT_TRUE(decoder->IsStereoDetected());
+  sLiveStation live(LeftToneStation());
+  live.Run(9);
+  cFmDecoder& decoder = *live.decoder;
+  ASSERT_TRUE(decoder.IsStereoDetected());
+  const int count = decoder.GetPilotPll().GetLockCount();
+  decoder.Reset();
+  EXPECT_FALSE(decoder.IsStereoDetected());
+  EXPECT_EQ(decoder.GetIfLevel(), 0.0f);
+  EXPECT_EQ(decoder.GetBasebandLevel(), 0.0f);
+  EXPECT_EQ(decoder.GetPilotPll().GetLockCount(), count);
+  live.Run(1);
+  EXPECT_TRUE(decoder.IsStereoDetected());
 }
 
 // Audio quality figures, each printed; the floors lie well below the measured values.
@@ -270,8 +293,8 @@ TEST(FmDecodeQuality, StereoSeparationWithOneChannelDriven)
     const double left = FitTones(out.left, MEASURE_START, MEASURE_LENGTH, {1000.0}).amplitude[0];
     const double right = FitTones(out.right, MEASURE_START, MEASURE_LENGTH, {1000.0}).amplitude[0];
     const double separation = leftDriven ? Db(left / right) : Db(right / left);
-    std::printf("  separation at 1 kHz, %s driven: %.1f dB (level %.3f)\n", leftDriven ? "left" : "right",
-                separation, leftDriven ? left : right);
+    std::printf("  separation at 1 kHz, %s driven: %.1f dB (level %.3f)\n",
+                leftDriven ? "left" : "right", separation, leftDriven ? left : right);
     EXPECT_GT(separation, 4.5);
   }
 }
@@ -311,7 +334,8 @@ TEST(FmDecodeQuality, HarmonicDistortionAtOneKilohertz)
   config.m_LeftTones = {Tone(1000.0, 0.8)};
   config.m_RightTones = {Tone(1000.0, 0.8)};
   const sDecoded out = Decode(config, MEASURE_BLOCKS);
-  const sFit fit = FitTones(out.left, MEASURE_START, MEASURE_LENGTH, {1000.0, 2000.0, 3000.0, 4000.0, 5000.0});
+  const sFit fit =
+    FitTones(out.left, MEASURE_START, MEASURE_LENGTH, {1000.0, 2000.0, 3000.0, 4000.0, 5000.0});
   double harmonics = 0.0;
   for (size_t h = 1; h < fit.amplitude.size(); ++h)
     harmonics += fit.amplitude[h] * fit.amplitude[h];
@@ -328,7 +352,8 @@ TEST(FmDecodeQuality, HarmonicDistortionAtOneKilohertz)
 // where the audio resamplers have their cut-off (the -6 dB point of a windowed sinc).
 TEST(FmDecodeQuality, FrequencyResponseFiftyHertzToFifteenKilohertz)
 {
-  const std::vector<double> freqs = {50.0, 100.0, 400.0, 1000.0, 3000.0, 6000.0, 10000.0, 13000.0, 15000.0};
+  const std::vector<double> freqs = {50.0,   100.0,   400.0,   1000.0, 3000.0,
+                                     6000.0, 10000.0, 13000.0, 15000.0};
   fmgen::cStationConfig config = BaseStation(true);
   for (double f : freqs)
   {
@@ -383,7 +408,8 @@ TEST(FmDecode, UnmodulatedCarrierSettlesToSilence)
     const double remainder = offset + decoder->GetTunerShift() * IF_RATE / 64.0;  // Hz left
     // The loop frequency follows the negative of the remainder; the estimate holds twice that.
     const double expectedDc = -2.0 * remainder / 60000.0;
-    EXPECT_NEAR(decoder->GetDcLevel() * (250000.0 / (2.0 * PI * 60000.0)), expectedDc, 1e-3) << offset;
+    EXPECT_NEAR(decoder->GetDcLevel() * (250000.0 / (2.0 * PI * 60000.0)), expectedDc, 1e-3)
+      << offset;
     float peak = 0.0f;
     for (size_t k = out.left.size() - 10000; k < out.left.size(); ++k)
       peak = std::max({peak, std::fabs(out.left[k]), std::fabs(out.right[k])});
@@ -450,12 +476,10 @@ TEST(FmDecode, DemodulatorFrequencyStaysInRange)
 // (rather than dividing by zero).
 TEST(FmDecode, EmptyAndTooShortBlocksLeaveTheLevels)
 {
-  fmgen::cStationConfig config = BaseStation(true);
-  config.m_LeftTones = {Tone(1000.0, 0.5)};
-  fmgen::cStationGenerator generator(config);
-  auto decoder = MakeDecoder();
-  sDecoded out;
-  DecodeBlocks(*decoder, generator, 3, out);
+  sLiveStation live(LeftToneStation());
+  live.Run(3);
+  cFmDecoder* decoder = live.decoder.get();
+  fmgen::cStationGenerator& generator = live.generator;
   const float ifLevel = decoder->GetIfLevel(), mean = decoder->GetBasebandMean(),
               level = decoder->GetBasebandLevel();
   ASSERT_GT(ifLevel, 0.1f);
@@ -472,7 +496,8 @@ TEST(FmDecode, EmptyAndTooShortBlocksLeaveTheLevels)
   // After a whole block the decimator's next output lies at the block's first sample: a block
   // of one sample gives one baseband sample, the next block of one sample gives none.
   decoder->ProcessStream(&in[0], 1, audio);
-  const float meanAfterOne = decoder->GetBasebandMean(), levelAfterOne = decoder->GetBasebandLevel();
+  const float meanAfterOne = decoder->GetBasebandMean(),
+              levelAfterOne = decoder->GetBasebandLevel();
   EXPECT_NE(levelAfterOne, level);
   decoder->ProcessStream(&in[1], 1, audio);
   EXPECT_EQ(decoder->GetBasebandMean(), meanAfterOne);
@@ -495,10 +520,9 @@ TEST(FmDecode, RdsOfAStereoStationReachesTheUecpBuffer)
   config.m_CnrDb = 35.0;
   config.m_CnrBandwidthHz = 200000.0;
   cUecpCapture capture;
-  fmgen::cStationGenerator generator(config);
-  auto decoder = MakeDecoder(capture.Receiver());
-  sDecoded out;
-  DecodeBlocks(*decoder, generator, 40, out, [&] { capture.Drain(); });
+  sLiveStation live(config, capture.Receiver());
+  live.Run(40, [&] { capture.Drain(); });
+  const sDecoded& out = live.out;
   EXPECT_TRUE(out.stereo.back());
   EXPECT_EQ(capture.Parser().CrcErrors(), 0u);
   const RdsStationInfo& info = capture.Info();
@@ -509,4 +533,50 @@ TEST(FmDecode, RdsOfAStereoStationReachesTheUecpBuffer)
   const std::vector<uint8_t> codes = capture.ElementCodes();
   ASSERT_FALSE(codes.empty());
   EXPECT_EQ(codes[0], UECP_PI);
+}
+
+// A call longer than one block is taken in pieces of 65 536: the output equals that of the
+// same samples given block by block.
+TEST(FmDecode, LongCallEqualsBlockByBlock)
+{
+  fmgen::cStationConfig config = LeftToneStation();
+  fmgen::cStationGenerator generator(config);
+  std::vector<std::complex<float>> iq = generator.Generate(3 * BLOCK + 1000);
+  std::vector<ComplexType> in(iq.size());
+  for (size_t k = 0; k < iq.size(); ++k)
+    in[k] = ComplexType{iq[k].real(), iq[k].imag()};
+  auto whole = MakeDecoder(), pieces = MakeDecoder();
+  std::vector<float> a(2 * in.size()), b(2 * in.size());
+  const unsigned int n =
+    whole->ProcessStream(in.data(), static_cast<unsigned int>(in.size()), a.data());
+  unsigned int m = 0;
+  for (size_t k = 0; k < in.size(); k += BLOCK)
+    m += pieces->ProcessStream(in.data() + k,
+                               static_cast<unsigned int>(std::min<size_t>(BLOCK, in.size() - k)),
+                               b.data() + m);
+  ASSERT_EQ(n, m);
+  EXPECT_TRUE(std::equal(a.begin(), a.begin() + n, b.begin()));
+}
+
+// The signal-status code reads the levels and the stereo flag from another thread while a
+// block is being decoded.
+TEST(FmDecodeThreads, LevelsAreReadWhileDecoding)
+{
+  sLiveStation live(LeftToneStation());
+  const cFmDecoder* decoder = live.decoder.get();
+  std::atomic<bool> done{false};
+  float maxLevel = 0.0f;
+  std::thread reader([&] {
+    while (!done.load())
+    {
+      maxLevel = std::max(maxLevel, decoder->GetIfLevel() + decoder->GetBasebandLevel());
+      (void)decoder->GetBasebandMean();
+      (void)decoder->IsStereoDetected();
+    }
+  });
+  live.Run(10);
+  done.store(true);
+  reader.join();
+  EXPECT_GT(maxLevel, 0.0f);
+  EXPECT_TRUE(decoder->IsStereoDetected());
 }

@@ -86,6 +86,15 @@ TEST(IirFilter, UnknownTypeIsRefusedKeepsCoefficientsAndClearsState)
   EXPECT_TRUE(Identical(got, expected));
 }
 
+TEST(IirFilter, SectionBeforeInitPassesItsInput)
+{
+  cIirFilter f;
+  const std::vector<float> x = dsptest::RandomReal(30, 4);
+  std::vector<float> y = x;
+  f.Process(y.data(), 30);
+  EXPECT_TRUE(Identical(y, x));
+}
+
 TEST(IirFilter, ComplexAndPairedPathsFilterEachChannelOnItsOwn)
 {
   const std::vector<float> a = dsptest::RandomReal(2000, 11);

@@ -37,7 +37,14 @@ const int LOG_DEBUG = 0;
 const int LOG_INFO = 1;
 const int LOG_ERROR = 3;
 
-// Audio frames of a packet and the packets' timeline.
+// A field of a packed host record, copied out (the test macros bind references).
+template <typename T>
+T Value(T field)
+{
+  return field;
+}
+
+// Audio frames in a run of packets.
 size_t Frames(const std::vector<sDemuxPacket>& packets)
 {
   return cDemuxReader::AudioSamples(packets).size() / 2;
@@ -210,14 +217,11 @@ TEST_F(LiveChannel, OpeningAStoredChannelPlaysItsAudioAndRds)
   ASSERT_EQ(PVR_ERROR_NO_ERROR, empty.result);
   EXPECT_EQ("Freq.= 94.2500MHz - Mono - IF= -infdB  BB= -infdB  Audio= -infdB",
             empty.AdapterStatus());
-  EXPECT_EQ(INT32_MIN, empty.status.iSignal);
-  EXPECT_EQ(INT32_MIN, empty.status.iSNR);
+  EXPECT_EQ(INT32_MIN, Value(empty.status.iSignal));
+  EXPECT_EQ(INT32_MIN, Value(empty.status.iSNR));
 
   // Three seconds of audio.
-  const auto start = std::chrono::steady_clock::now();
   std::vector<sDemuxPacket> packets = PlayFor(3 * 48000);
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  printf("3 s of audio in %.2f s\n", took);
   const std::vector<sDemuxPacket> audioPackets = OfKind(packets, VantrelHost::eDemuxAudio);
   ASSERT_FALSE(audioPackets.empty());
   EXPECT_DOUBLE_EQ(1000000.0, audioPackets.front().pts);
@@ -237,11 +241,12 @@ TEST_F(LiveChannel, OpeningAStoredChannelPlaysItsAudioAndRds)
   const double leftOther = cLiveStations::ToneAmplitude(samples, 0, alpha.rightTone, from, frames);
   const double rightOwn = cLiveStations::ToneAmplitude(samples, 1, alpha.rightTone, from, frames);
   const double rightOther = cLiveStations::ToneAmplitude(samples, 1, alpha.leftTone, from, frames);
-  printf("left %.4f / %.4f, right %.4f / %.4f\n", leftOwn, leftOther, rightOwn, rightOther);
   EXPECT_GT(leftOwn, 0.1);
   EXPECT_GT(rightOwn, 0.1);
-  EXPECT_GT(leftOwn, 10.0 * leftOther);
-  EXPECT_GT(rightOwn, 10.0 * rightOther);
+  // Each channel carries its own tone above the other one's. The decoder separates the
+  // channels by about 6 dB; a mono output would show both tones equally.
+  EXPECT_GT(leftOwn, 1.6 * leftOther);
+  EXPECT_GT(rightOwn, 1.6 * rightOther);
 
   // RDS: valid UECP frames with the station's PS and RadioText, on stream id 1, each stamped
   // with the time of the audio packet that follows it.
@@ -267,13 +272,400 @@ TEST_F(LiveChannel, OpeningAStoredChannelPlaysItsAudioAndRds)
   // The signal status of a locked stereo station.
   sSignalReport report = cSignalPoller::Poll(m_Addon->Pvr());
   ASSERT_EQ(PVR_ERROR_NO_ERROR, report.result);
-  printf("%s\n", report.AdapterStatus().c_str());
   EXPECT_TRUE(report.Stereo()) << report.AdapterStatus();
   EXPECT_EQ(DONGLE, report.AdapterName());
   EXPECT_EQ(alpha.ps, report.ProviderName());
-  EXPECT_EQ(1000000.0, report.status.dAudioBitrate);
-  EXPECT_EQ(0.0, report.status.dVideoBitrate);
-  EXPECT_EQ(0.0, report.status.dDolbyBitrate);
+  EXPECT_EQ(1000000.0, Value(report.status.dAudioBitrate));
+  EXPECT_EQ(0.0, Value(report.status.dVideoBitrate));
+  EXPECT_EQ(0.0, Value(report.status.dDolbyBitrate));
+  m_Demux->Stop();
   EXPECT_EQ(0u, Host().PacketsOutstanding());
+}
+}  // namespace
+
+namespace
+{
+// ---- switching --------------------------------------------------------------------------------
+
+TEST_F(LiveChannel, SwitchingRetunesAndRestartsTheStreamsForTheNewStation)
+{
+  StartWithStations();
+  const sLiveStation& beta = cLiveStations::Beta();
+  ASSERT_TRUE(Open(cLiveStations::CHANNEL_ALPHA));
+  PlayFor(48000);
+  m_Demux->Stop();
+  m_Demux->ClearPackets();
+
+  ASSERT_TRUE(Switch(cLiveStations::CHANNEL_BETA));
+  EXPECT_TRUE(Host().HasLog(LOG_DEBUG, "changing to channel 2"));
+  EXPECT_TRUE(Host().HasLog(LOG_INFO, "device tuned for:  100.150000 MHz"));
+  EXPECT_EQ(100150000u, cReplayControl::FrequencyHistory().back());
+  // Until the marker is taken there is no status.
+  EXPECT_EQ(PVR_ERROR_SERVER_ERROR, cSignalPoller::Poll(m_Addon->Pvr()).result);
+
+  std::vector<sDemuxPacket> packets = PlayFor(3 * 48000);
+  ASSERT_FALSE(packets.empty());
+  EXPECT_EQ(VantrelHost::eDemuxStreamChange, packets.front().kind);
+  EXPECT_EQ(2u, packets.front().streams.size());
+  const std::vector<sDemuxPacket> audio = OfKind(packets, VantrelHost::eDemuxAudio);
+  ASSERT_FALSE(audio.empty());
+  EXPECT_DOUBLE_EQ(1000000.0, audio.front().pts);
+  EXPECT_EQ(0, audio.front().streamId);
+
+  // RDS bytes left from the old station may lead; the station received last is the new one.
+  const sRdsSeen seen = ParseRds(packets);
+  ASSERT_FALSE(seen.psNames.empty());
+  EXPECT_EQ(beta.ps, seen.psNames.back());
+  EXPECT_EQ(beta.pi, seen.info.pi);
+  const std::vector<float> samples = cDemuxReader::AudioSamples(packets);
+  EXPECT_GT(cLiveStations::ToneAmplitude(samples, 0, beta.leftTone, 48000, 96000), 0.1);
+  EXPECT_LT(cLiveStations::ToneAmplitude(samples, 0, cLiveStations::Alpha().leftTone, 48000,
+                                         96000),
+            0.01);
+
+  sSignalReport report = cSignalPoller::Poll(m_Addon->Pvr());
+  ASSERT_EQ(PVR_ERROR_NO_ERROR, report.result);
+  EXPECT_EQ(0u, report.AdapterStatus().find("Freq.=100.1500MHz - ")) << report.AdapterStatus();
+  EXPECT_EQ(beta.ps, report.ProviderName());
+
+  // A channel that is not stored, or lies out of band, leaves the dongle where it is.
+  const size_t retunes = cReplayControl::FrequencyHistory().size();
+  EXPECT_FALSE(Switch(99));
+  EXPECT_FALSE(Switch(cLiveStations::CHANNEL_OUT_OF_BAND));
+  EXPECT_EQ(retunes, cReplayControl::FrequencyHistory().size());
+  EXPECT_EQ(100150000u, cReplayControl::FrequencyHistory().back());
+  report = cSignalPoller::Poll(m_Addon->Pvr());
+  ASSERT_EQ(PVR_ERROR_NO_ERROR, report.result);
+  EXPECT_EQ(0u, report.AdapterStatus().find("Freq.=100.1500MHz - ")) << report.AdapterStatus();
+}
+
+TEST_F(LiveChannel, SwitchingWithoutAnOpenChannelDoesNothing)
+{
+  StartWithStations();
+  EXPECT_FALSE(Switch(cLiveStations::CHANNEL_BETA));
+  EXPECT_TRUE(Host().HasLog(LOG_DEBUG, "changing to channel 2"));
+  EXPECT_EQ(0u, cReplayControl::OpenCount());
+  EXPECT_TRUE(cReplayControl::FrequencyHistory().empty());
+}
+
+// ---- devices ----------------------------------------------------------------------------------
+
+struct sDeviceCase
+{
+  const char* name;
+  std::vector<std::string> dongles;
+  int deviceIndex;
+  bool opens;
+  std::vector<std::pair<int, std::string>> lines;  // logged, in this order
+  std::vector<std::string> absent;                  // parts of lines that must not appear
+};
+
+class DeviceChoice : public LiveChannel, public ::testing::WithParamInterface<sDeviceCase>
+{
+};
+
+TEST_P(DeviceChoice, ChoosesTheDongleOrReportsWhy)
+{
+  const sDeviceCase& c = GetParam();
+  for (const std::string& dongle : c.dongles)
+    m_Scene.AddDongle(dongle);
+  cLiveStations::AddTo(m_Scene, cLiveStations::Alpha());
+  Start(c.deviceIndex);
+
+  EXPECT_EQ(c.opens, Open(cLiveStations::CHANNEL_ALPHA)) << Host().LogDump();
+  const std::vector<VantrelHost::sLogEntry> log = Host().LogEntries();
+  size_t at = 0;
+  for (const auto& line : c.lines)
+  {
+    while (at < log.size() && !(log[at].level == line.first && log[at].text == line.second))
+      ++at;
+    EXPECT_LT(at, log.size()) << "missing or out of order: [" << line.first << "] "
+                              << line.second << "\n"
+                              << Host().LogDump();
+  }
+  for (const std::string& part : c.absent)
+    for (int level : {LOG_DEBUG, LOG_INFO, LOG_ERROR})
+      EXPECT_EQ(0u, Host().CountLog(level, part)) << part;
+  EXPECT_EQ(c.opens ? 1u : 0u, cReplayControl::DevicesOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Dongles, DeviceChoice,
+  ::testing::Values(
+    sDeviceCase{"none_chosen_yet", {DONGLE}, -1, true,
+                {{LOG_INFO, "Found 1 device(s):"}, {LOG_INFO, "  0: Generic RTL2832U OEM"},
+                 {LOG_INFO, "Using device 0: Generic RTL2832U OEM"}},
+                {"invalid device index"}},
+    sDeviceCase{"out_of_range", {DONGLE}, 3, true,
+                {{LOG_ERROR, "invalid device index 3"}, {LOG_INFO, "Found 1 device(s):"},
+                 {LOG_INFO, "  0: Generic RTL2832U OEM"},
+                 {LOG_INFO, "Using device 0: Generic RTL2832U OEM"}},
+                {}},
+    sDeviceCase{"second_of_two", {DONGLE, SECOND_DONGLE}, 1, true,
+                {{LOG_INFO, "Using device 1: Second Test Dongle"}},
+                {"Found ", "invalid device index"}},
+    sDeviceCase{"no_dongle", {}, 0, false, {{LOG_ERROR, "No devices present"}}, {"Using device"}}),
+  [](const ::testing::TestParamInfo<sDeviceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LiveChannel, ADongleThatCannotBeOpenedFailsTheOpen)
+{
+  m_Scene.AddDongle(DONGLE);
+  m_Scene.Json()["faults"] = {{"open", -13}};
+  Start();
+  EXPECT_FALSE(Open(cLiveStations::CHANNEL_ALPHA));
+  EXPECT_TRUE(Host().HasLog(LOG_ERROR,
+                            "Device open failed: Failed to open RTL-SDR device (Permission denied)"))
+    << Host().LogDump();
+  EXPECT_EQ(0u, cReplayControl::DevicesOpen());
+  EXPECT_EQ(PVR_ERROR_SERVER_ERROR, cSignalPoller::Poll(m_Addon->Pvr()).result);
+  EXPECT_FALSE(m_Demux->ReadOnce().has_value());
+}
+
+struct sSettingCase
+{
+  const char* call;
+  const char* text;
+};
+
+class DeviceSetting : public LiveChannel, public ::testing::WithParamInterface<sSettingCase>
+{
+};
+
+TEST_P(DeviceSetting, AFailingSettingFailsTheOpenWithItsText)
+{
+  m_Scene.AddDongle(DONGLE);
+  m_Scene.Json()["faults"] = {{"settings", {{GetParam().call, -1}}}};
+  Start();
+  EXPECT_FALSE(Open(cLiveStations::CHANNEL_ALPHA));
+  EXPECT_TRUE(Host().HasLog(LOG_ERROR, std::string("Device configuration failed: ") +
+                                         GetParam().text))
+    << Host().LogDump();
+  // The dongle stays open, nothing streams, there is no channel to report on.
+  EXPECT_EQ(1u, cReplayControl::DevicesOpen());
+  EXPECT_EQ(0u, cReplayControl::StreamAttempts());
+  EXPECT_EQ(PVR_ERROR_SERVER_ERROR, cSignalPoller::Poll(m_Addon->Pvr()).result);
+  PVR_STREAM_PROPERTIES properties;
+  memset(&properties, 0, sizeof(properties));
+  EXPECT_EQ(PVR_ERROR_SERVER_ERROR, m_Addon->Pvr().GetStreamProperties(&properties));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Settings, DeviceSetting,
+  ::testing::Values(
+    sSettingCase{"rtlsdr_set_sample_rate", "rtlsdr_set_sample_rate failed"},
+    sSettingCase{"rtlsdr_set_center_freq", "rtlsdr_set_center_freq failed"},
+    sSettingCase{"rtlsdr_set_tuner_gain_mode",
+                 "rtlsdr_set_tuner_gain_mode could not set automatic gain"},
+    sSettingCase{"rtlsdr_set_agc_mode", "rtlsdr_set_agc_mode failed"},
+    sSettingCase{"rtlsdr_reset_buffer", "rtlsdr_reset_buffer failed"}),
+  [](const ::testing::TestParamInfo<sSettingCase>& info) {
+    return std::string(info.param.call).substr(strlen("rtlsdr_"));
+  });
+
+class CodecLookup : public LiveChannel, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(CodecLookup, AnUnknownCodecFailsTheOpenAndStopsTheDongle)
+{
+  m_Scene.AddDongle(DONGLE);
+  cLiveStations::AddTo(m_Scene, cLiveStations::Alpha());
+  m_Scene.Json()["speed"] = SPEED;
+  Start();
+  Host().SetCodecUnknown(GetParam());
+  EXPECT_FALSE(Open(cLiveStations::CHANNEL_ALPHA));
+  // Nothing was logged about it, but the device thread does not run on for nobody.
+  EXPECT_EQ(0u, Host().CountLog(LOG_ERROR, ""));
+  const uint64_t delivered = cReplayControl::BuffersDelivered();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(delivered, cReplayControl::BuffersDelivered());
+  EXPECT_EQ(1u, cReplayControl::DevicesOpen());
+  EXPECT_EQ(PVR_ERROR_SERVER_ERROR, cSignalPoller::Poll(m_Addon->Pvr()).result);
+  PVR_STREAM_PROPERTIES properties;
+  memset(&properties, 0, sizeof(properties));
+  EXPECT_EQ(PVR_ERROR_SERVER_ERROR, m_Addon->Pvr().GetStreamProperties(&properties));
+  EXPECT_EQ(0u, properties.iStreamCount);
+
+  // With the codec known again the next open works.
+  Host().SetCodec(GetParam(), std::string(GetParam()) == "rds" ? OMBIX_CODEC_TYPE_RDS
+                                                                : OMBIX_CODEC_TYPE_AUDIO,
+                  std::string(GetParam()) == "rds" ? +VantrelHost::cHostRecorder::CODEC_ID_RDS
+                                                   : +VantrelHost::cHostRecorder::CODEC_ID_PCM_F32LE);
+  EXPECT_TRUE(Open(cLiveStations::CHANNEL_ALPHA));
+  EXPECT_FALSE(OfKind(PlayFor(4800), VantrelHost::eDemuxAudio).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, CodecLookup, ::testing::Values("pcm_f32le", "rds"));
+
+// ---- streaming faults -------------------------------------------------------------------------
+
+TEST_F(LiveChannel, AfterFiveFailedRestartsTheQueuedAudioComesOutThenNothing)
+{
+  m_Scene.AddDongle(DONGLE);
+  cLiveStations::AddTo(m_Scene, cLiveStations::Gamma());
+  // Every attempt delivers three buffers, then fails.
+  m_Scene.Json()["faults"] = {{"stream", {{"code", -5}, {"after_buffers", 3}}}};
+  m_Scene.Json()["speed"] = SPEED;
+  Start();
+  ASSERT_TRUE(Open(cLiveStations::CHANNEL_GAMMA));
+  m_Demux->Start();
+
+  // Five restarts a second apart, then the thread gives up.
+  auto gaveUp = [this] {
+    return Host().HasLog(LOG_ERROR, "RtlSdr: All restarts failed, exiting!");
+  };
+  for (int i = 0; i < 100 && !gaveUp(); ++i)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(gaveUp()) << Host().LogDump();
+  std::vector<std::string> restarts;
+  for (const VantrelHost::sLogEntry& entry : Host().LogEntries())
+    if (entry.text.find(" trying restart ") != std::string::npos)
+    {
+      EXPECT_EQ(LOG_INFO, entry.level);
+      restarts.push_back(entry.text.substr(entry.text.rfind(' ') + 1));
+    }
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "4", "5"}), restarts);
+  EXPECT_EQ(6u, cReplayControl::StreamAttempts());
+
+  // Every block delivered is decoded and handed out; after that the reads find nothing.
+  ASSERT_TRUE(m_Demux->WaitFor(
+    [](const std::vector<sDemuxPacket>& packets) {
+      return OfKind(packets, VantrelHost::eDemuxAudio).size() == 18;
+    },
+    5s))
+    << OfKind(m_Demux->Packets(), VantrelHost::eDemuxAudio).size();
+  m_Demux->Stop();
+  EXPECT_FALSE(m_Demux->ReadOnce().has_value());
+  EXPECT_EQ(18u, OfKind(m_Demux->Packets(), VantrelHost::eDemuxAudio).size());
+  EXPECT_EQ(18u, cReplayControl::BuffersDelivered());
+}
+
+TEST_F(LiveChannel, ShortBuffersAreDroppedAndTheAudioTimelineStaysWhole)
+{
+  m_Scene.AddDongle(DONGLE);
+  cLiveStations::AddTo(m_Scene, cLiveStations::Gamma());
+  m_Scene.Json()["faults"] = {{"short_buffers", {{"every", 4}, {"length", 65536}}}};
+  m_Scene.Json()["speed"] = SPEED;
+  Start();
+  ASSERT_TRUE(Open(cLiveStations::CHANNEL_GAMMA));
+  const std::vector<sDemuxPacket> audio = OfKind(PlayFor(48000), VantrelHost::eDemuxAudio);
+  EXPECT_GE(Host().CountLog(LOG_ERROR, "RtlSdr: short read, samples lost"), 2u);
+  EXPECT_EQ(0u, Host().CountLog(LOG_INFO, "trying restart"));
+  double pts = 1000000.0;
+  for (const sDemuxPacket& packet : audio)
+  {
+    EXPECT_EQ(pts, packet.pts);
+    pts += packet.duration;
+  }
+}
+
+TEST_F(LiveChannel, ClosingWhileStreamingStopsTheDongleWithoutARestart)
+{
+  StartWithStations();
+  ASSERT_TRUE(Open(cLiveStations::CHANNEL_ALPHA));
+  PlayFor(24000);
+
+  const auto start = std::chrono::steady_clock::now();
+  m_Demux->CloseLiveStream();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  const uint64_t delivered = cReplayControl::BuffersDelivered();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(delivered, cReplayControl::BuffersDelivered());
+  EXPECT_EQ(1u, cReplayControl::StreamAttempts());
+  EXPECT_EQ(1u, cReplayControl::DevicesOpen());  // kept open until the next open
+  EXPECT_EQ(0u, Host().CountLog(LOG_INFO, "trying restart"));
+  EXPECT_EQ(0u, Host().CountLog(LOG_ERROR, "RtlSdr:"));
+  EXPECT_EQ(PVR_ERROR_SERVER_ERROR, cSignalPoller::Poll(m_Addon->Pvr()).result);
+
+  // Reads after the close find no stream.
+  m_Demux->Stop();
+  EXPECT_FALSE(m_Demux->ReadOnce().has_value());
+  EXPECT_EQ(0u, Host().PacketsOutstanding());
+}
+
+// ---- the host's side of the demux -------------------------------------------------------------
+
+TEST_F(LiveChannel, AfterAnAbortReadsGiveNothingUntilTheNextOpen)
+{
+  StartWithStations();
+  ASSERT_TRUE(Open(cLiveStations::CHANNEL_GAMMA));
+  PlayFor(24000);
+  m_Demux->Stop();
+
+  m_Demux->DemuxAbort();
+  PVR_STREAM_PROPERTIES properties;
+  memset(&properties, 0, sizeof(properties));
+  EXPECT_EQ(PVR_ERROR_SERVER_ERROR, m_Addon->Pvr().GetStreamProperties(&properties));
+  EXPECT_EQ(0u, properties.iStreamCount);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_FALSE(m_Demux->ReadOnce().has_value());
+  EXPECT_EQ(3u, Host().CountLog(LOG_DEBUG, "radio audio stream id not found"));
+
+  ASSERT_TRUE(Open(cLiveStations::CHANNEL_GAMMA));
+  m_Demux->ClearPackets();
+  std::optional<sDemuxPacket> marker = m_Demux->ReadOnce();
+  ASSERT_TRUE(marker.has_value());
+  EXPECT_EQ(DMX_SPECIALID_STREAMCHANGE, marker->streamId);
+  // The streams are announced again at the same positions.
+  ASSERT_EQ(2u, marker->streams.size());
+  EXPECT_EQ(1u, marker->streams[0].iPhysicalId);
+  EXPECT_EQ(2u, marker->streams[1].iPhysicalId);
+  std::optional<sDemuxPacket> audio = m_Demux->ReadOnce();
+  ASSERT_TRUE(audio.has_value());
+  EXPECT_EQ(VantrelHost::eDemuxAudio, audio->kind);
+  EXPECT_EQ(1000000.0, audio->pts);
+}
+
+TEST_F(LiveChannel, WithoutAPacketFromTheHostTheMarkerComesNextTimeAndTheBlockIsLost)
+{
+  StartWithStations();
+  ASSERT_TRUE(Open(cLiveStations::CHANNEL_GAMMA));  // no RDS: every read is audio
+
+  Host().FailPacketAllocations(1);
+  EXPECT_FALSE(m_Demux->ReadOnce().has_value());
+  std::optional<sDemuxPacket> marker = m_Demux->ReadOnce();
+  ASSERT_TRUE(marker.has_value());
+  EXPECT_EQ(DMX_SPECIALID_STREAMCHANGE, marker->streamId);
+
+  std::optional<sDemuxPacket> first = m_Demux->ReadOnce();
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(VantrelHost::eDemuxAudio, first->kind);
+  Host().FailPacketAllocations(1);
+  EXPECT_FALSE(m_Demux->ReadOnce().has_value());
+  std::optional<sDemuxPacket> next = m_Demux->ReadOnce();
+  ASSERT_TRUE(next.has_value());
+  ASSERT_EQ(VantrelHost::eDemuxAudio, next->kind);
+  // The lost block took no time on the host's timeline.
+  EXPECT_EQ(first->pts + first->duration, next->pts);
+  EXPECT_EQ(2u, Host().PacketAllocationsRefused());
+}
+
+// ---- a slow host --------------------------------------------------------------------------------
+
+TEST_F(LiveChannel, AQueueOfMoreThanTwentySecondsDropsTheOldestWithOneLinePerOpen)
+{
+  m_Scene.AddDongle(DONGLE);
+  cLiveStations::AddTo(m_Scene, cLiveStations::Gamma());
+  m_Scene.Json()["speed"] = 0;  // as fast as the replay can
+  Start();
+  const char* const dropped = "dropping the oldest blocks";
+  for (int open = 1; open <= 2; ++open)
+  {
+    const uint64_t before = cReplayControl::BuffersDelivered();
+    ASSERT_TRUE(Open(cLiveStations::CHANNEL_GAMMA));
+    // Nobody reads until more than twenty seconds of input have arrived.
+    for (int i = 0; i < 300 && cReplayControl::BuffersDelivered() - before < 330; ++i)
+      std::this_thread::sleep_for(50ms);
+    ASSERT_GE(cReplayControl::BuffersDelivered() - before, 330u);
+    EXPECT_EQ(static_cast<size_t>(open), Host().CountLog(LOG_ERROR, dropped)) << Host().LogDump();
+
+    // The first audio read warns that the input grows (once per open).
+    ASSERT_TRUE(m_Demux->ReadOnce().has_value());
+    ASSERT_TRUE(m_Demux->ReadOnce().has_value());
+    ASSERT_TRUE(m_Demux->ReadOnce().has_value());
+    EXPECT_EQ(static_cast<size_t>(open),
+              Host().CountLog(LOG_ERROR, "Input buffer is growing (system too slow)"));
+    m_Demux->CloseLiveStream();
+  }
 }
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,24 @@ TEST_F(RDSGroupDecoderTest, OpenDataAnnouncementRoutesGroupsToTheOdaElementAndBa
   {
     rig.Group(PI, s.b, s.c, s.d);
     EXPECT_EQ(rig.TakeMessages(), s.expected) << "step " << n++;
+  }
+}
+
+TEST_F(RDSGroupDecoderTest, OnlyOpenDataGroupTypesGoToAnAnnouncedApplication)
+{
+  const std::set<std::string> openData = {"3B", "4B", "5A", "5B", "6A", "6B",  "7A",  "7B",  "8A", "8B",
+                                          "9A", "9B", "10B", "11A", "11B", "12A", "12B", "13A", "13B"};
+  for (int t = 0; t < 32; ++t)
+  {
+    const std::string name = std::to_string(t >> 1) + ((t & 1) ? "B" : "A");
+    cRdsDecoderHarness fresh;
+    fresh.Group(PI, B(3, 'A', t), 0, 0xCD46);
+    fresh.TakeMessages();
+    fresh.Group(PI, B(t >> 1, (t & 1) ? 'B' : 'A', 0), 0, 0);
+    bool oda = false;
+    for (const Bytes& m : fresh.TakeMessages())
+      oda |= m[0] == 0x46;
+    EXPECT_EQ(oda, openData.count(name) == 1) << name;
   }
 }
 

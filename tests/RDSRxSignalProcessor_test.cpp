@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,6 +50,14 @@ struct sGroup
   uint16_t word[4];
 };
 
+bool Same(const sGroup& a, const sGroup& b)
+{
+  for (int i = 0; i < 4; ++i)
+    if (a.word[i] != b.word[i])
+      return false;
+  return true;
+}
+
 class RDSSync : public ::testing::Test
 {
 protected:
@@ -86,14 +95,6 @@ protected:
       w = static_cast<uint16_t>(rng());
     g.word[1] = static_cast<uint16_t>(versionB ? (g.word[1] | 0x0800) : (g.word[1] & ~0x0800));
     return g;
-  }
-
-  static bool Same(const sGroup& a, const sGroup& b)
-  {
-    for (int i = 0; i < 4; ++i)
-      if (a.word[i] != b.word[i])
-        return false;
-    return true;
   }
 
   cRDSRxSignalProcessor m_Rds;
@@ -147,8 +148,10 @@ TEST_F(RDSSync, ThirdBlockOffsetFollowsTheVersionBit)
     bool versionB;
     eOffset third;
     bool delivered;
-  } const cases[] = {
-    {false, OFFSET_C, true}, {true, OFFSET_CP, true}, {true, OFFSET_C, false}, {false, OFFSET_CP, false}};
+  } const cases[] = {{false, OFFSET_C, true},
+                     {true, OFFSET_CP, true},
+                     {true, OFFSET_C, false},
+                     {false, OFFSET_CP, false}};
   std::mt19937 rng(3);
   for (const auto& c : cases)
   {
@@ -160,7 +163,8 @@ TEST_F(RDSSync, ThirdBlockOffsetFollowsTheVersionBit)
     EXPECT_EQ(m_Rds.GetOffsetSel(), c.versionB ? 4 : 0);
     FeedBlock(Block(g.word[2], c.third));
     FeedBlock(Block(g.word[3], OFFSET_D));
-    EXPECT_EQ(m_Groups.size(), c.delivered ? 1u : 0u) << "version B " << c.versionB << ", offset " << c.third;
+    EXPECT_EQ(m_Groups.size(), c.delivered ? 1u : 0u)
+      << "version B " << c.versionB << ", offset " << c.third;
   }
 }
 
@@ -177,14 +181,17 @@ TEST_F(RDSSync, BurstsInTheInformationWordAreCorrectedWhenSynchronised)
       for (int block = 0; block < 4; ++block)
       {
         // A burst starts and ends with a wrong bit; the bits between are random.
-        uint32_t burst = 1u | (1u << (length - 1)) | ((static_cast<uint32_t>(rng()) << 1) & ((1u << length) - 1));
+        uint32_t burst =
+          1u | (1u << (length - 1)) | ((static_cast<uint32_t>(rng()) << 1) & ((1u << length) - 1));
         uint32_t errors[4] = {0, 0, 0, 0};
         errors[block] = burst << start;
         const sGroup g = RandomGroup(rng, (cases & 1) != 0);
         m_Groups.clear();
         FeedGroup(g, errors);
-        ASSERT_EQ(m_Groups.size(), 1u) << "length " << length << " at bit " << start << " of block " << block;
-        EXPECT_TRUE(Same(m_Groups[0], g)) << "length " << length << " at bit " << start << " of block " << block;
+        ASSERT_EQ(m_Groups.size(), 1u)
+          << "length " << length << " at bit " << start << " of block " << block;
+        EXPECT_TRUE(Same(m_Groups[0], g))
+          << "length " << length << " at bit " << start << " of block " << block;
         ASSERT_EQ(m_Rds.GetSyncState(), cRDSRxSignalProcessor::SYNC_LOCKED);
         ++cases;
       }
@@ -310,7 +317,8 @@ public:
     m_Rds.SetGroupObserver(&cChainRun::OnGroup, this);
   }
 
-  void Run(fmgen::cRdsModulator& modulator, double seconds, const std::function<void()>& afterChunk = {})
+  void Run(fmgen::cRdsModulator& modulator, double seconds,
+           const std::function<void()>& afterChunk = {})
   {
     std::vector<float> buffer(CHUNK);
     const uint64_t total = static_cast<uint64_t>(seconds * MPX_RATE);
@@ -351,14 +359,14 @@ bool Equal(const sGroup& a, const fmgen::cRdsGroup& b)
 // chunk in which it came out (the chain delays a group by well under a chunk and a group).
 struct sMatch
 {
-  size_t decodedRight = 0;  // received groups equal to the group sent at that time
-  size_t decodedWrong = 0;  // received groups that differ from it
-  size_t sent = 0;          // groups sent completely within the run
+  size_t decodedRight = 0;       // received groups equal to the group sent at that time
+  size_t decodedWrong = 0;       // received groups that differ from it
+  size_t sent = 0;               // groups sent completely within the run
   double firstPsSeconds = -1.0;  // when all four PS segments had come out, -1 if never
 };
 
-sMatch MatchGroups(const std::vector<fmgen::cRdsEmittedGroup>& emitted, const std::vector<sReceived>& received,
-                   uint64_t samples)
+sMatch MatchGroups(const std::vector<fmgen::cRdsEmittedGroup>& emitted,
+                   const std::vector<sReceived>& received, uint64_t samples)
 {
   sMatch m;
   for (const auto& e : emitted)
@@ -398,6 +406,11 @@ struct sSignalCase
   double clockErrorPpm;
   double settleSeconds;  // time the carrier loop may take to pull in
 };
+
+void PrintTo(const sSignalCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 class RDSSignal : public ::testing::TestWithParam<sSignalCase>
 {
@@ -443,7 +456,8 @@ TEST_P(RDSSignal, RoundTripYieldsTheSentGroupsAndTexts)
   {
     const bool settled = emitted[e].m_StartSample > c.settleSeconds * MPX_RATE;
     const bool complete = emitted[e].m_EndSample + 0.05 * MPX_RATE < run.m_Sample;
-    EXPECT_TRUE(received[e] || !settled || !complete) << "group " << e << " lost at " << emitted[e].m_EndSample / MPX_RATE << " s";
+    EXPECT_TRUE(received[e] || !settled || !complete)
+      << "group " << e << " lost at " << emitted[e].m_EndSample / MPX_RATE << " s";
   }
 
   capture.Drain();
@@ -477,7 +491,8 @@ TEST(RDSSensitivity, SharesOfGroupsDecodedAgainstSnr)
   {
     double snrDb;
     double minShare;  // floor asserted
-  } const points[] = {{20.0, 0.0}, {8.0, 0.0}, {4.0, 0.0}, {2.0, 0.0}, {0.0, 0.0}, {-2.0, 0.0}, {-4.0, 0.0}};
+  } const points[] = {{20.0, 0.97}, {8.0, 0.95}, {4.0, 0.95}, {2.0, 0.9},
+                      {0.0, 0.7},   {-2.0, 0.2}, {-4.0, 0.0}};
   const double seconds = 15.0;
   std::printf("  SNR dB | groups sent | decoded right | wrong | share  | first PS s\n");
   for (const auto& p : points)
@@ -490,9 +505,14 @@ TEST(RDSSensitivity, SharesOfGroupsDecodedAgainstSnr)
     run.Run(modulator, seconds);
     const sMatch m = MatchGroups(modulator.EmittedGroups(), run.m_Received, run.m_Sample);
     const double share = m.sent ? static_cast<double>(m.decodedRight) / m.sent : 0.0;
-    std::printf("  %6.1f | %11zu | %13zu | %5zu | %6.3f | %10.2f\n", p.snrDb, m.sent, m.decodedRight,
-                m.decodedWrong, share, m.firstPsSeconds);
+    std::printf("  %6.1f | %11zu | %13zu | %5zu | %6.3f | %10.2f\n", p.snrDb, m.sent,
+                m.decodedRight, m.decodedWrong, share, m.firstPsSeconds);
     EXPECT_GE(share, p.minShare) << "SNR " << p.snrDb << " dB";
+    if (p.snrDb >= 2.0)
+    {
+      EXPECT_GT(m.firstPsSeconds, 0.0) << "SNR " << p.snrDb << " dB";
+      EXPECT_LT(m.firstPsSeconds, 1.5) << "SNR " << p.snrDb << " dB";
+    }
     // Wrong groups (blocks miscorrected into a valid group) stay rare.
     EXPECT_LE(m.decodedWrong, m.decodedRight / 50 + 2) << "SNR " << p.snrDb << " dB";
   }
@@ -534,6 +554,25 @@ TEST(RDSBadInput, NoiseNanAndHugeSamplesAreHarmless)
   EXPECT_GE(run.m_Received.size(), 15u);
   EXPECT_EQ(capture.Info().ps, TEST_PS);
   EXPECT_EQ(capture.Parser().CrcErrors(), 0u);
+}
+
+// A block longer than the buffers is taken in pieces: the same groups come out as from the
+// same samples in small blocks.
+TEST(RDSLongBlock, LongBlockEqualsSmallBlocks)
+{
+  fmgen::cRdsModulator modulator(TestModulation(), fmgen::cRdsEncoder(TestStation()));
+  std::vector<float> mpx(700000);
+  modulator.Generate(mpx.data(), mpx.size());
+  cChainRun whole(nullptr), pieces(nullptr);
+  whole.m_Rds.Process(mpx.data(), static_cast<unsigned int>(mpx.size()));
+  for (size_t k = 0; k < mpx.size(); k += CHUNK)
+    pieces.m_Rds.Process(mpx.data() + k,
+                         static_cast<unsigned int>(std::min(CHUNK, mpx.size() - k)));
+  ASSERT_GE(whole.m_Received.size(), 25u);
+  ASSERT_EQ(whole.m_Received.size(), pieces.m_Received.size());
+  for (size_t i = 0; i < whole.m_Received.size(); ++i)
+    EXPECT_TRUE(Same(whole.m_Received[i].group, pieces.m_Received[i].group)) << "group " << i;
+  EXPECT_EQ(whole.m_Rds.GetFrequency(), pieces.m_Rds.GetFrequency());
 }
 
 // The carrier loop follows a subcarrier a few hertz off (turning against it, so its frequency

@@ -378,6 +378,15 @@ TEST(SettingsFilePath, ACreatedAddonUsesTheClientFolderWithATrailingSeparator)
   EXPECT_EQ((std::vector<std::string>{FILE_NAME}), folder.List());
 }
 
+TEST(SettingsFilePath, AMissingClientFolderIsCreated)
+{
+  cTempFolder folder;
+  VantrelHost::cAddonLoader addon;
+  ASSERT_EQ(ADDON_STATUS_OK, addon.Create(folder.Path() + "/profile/radio"));
+  EXPECT_TRUE(folder.Exists(std::string("profile/radio/") + FILE_NAME));
+  EXPECT_EQ(0u, addon.Host().CountLog(ADDON::LOG_ERROR, "")) << addon.Host().LogDump();
+}
+
 // The counter read from the file, as the next save writes it.
 struct sCounterCase
 {

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <complex>
 #include <functional>
 #include <thread>
@@ -118,6 +122,35 @@ TEST_F(ReplayDeviceTest, DonglesAreListedAsTheSceneNamesThem)
   EXPECT_STREQ("S42", serial);
   EXPECT_EQ(1, rtlsdr_get_index_by_serial("S42"));
   EXPECT_EQ(-3, rtlsdr_get_index_by_serial("nope"));
+}
+
+TEST_F(ReplayDeviceTest, TheSceneNamedByTheEnvironmentIsLoadedAtFirstUse)
+{
+  // A private instance of the library (a copy, loaded by path) starts from the environment.
+  m_Scene.WriteCu8("tone.cu8", {128, 128, 200, 100});
+  m_Scene.Json()["dongles"].push_back("From the environment");
+  m_Scene.Json()["stations"].push_back({{"frequency", 100e6}, {"file", "tone.cu8"}});  // beside the scene
+  m_Scene.Json()["speed"] = 3;
+  const std::string scenePath = m_Scene.Dir() + "/scene.json";
+  std::ofstream(scenePath) << m_Scene.Json().dump();
+  const std::string copy = m_Scene.Dir() + "/librtlsdr-copy.so";
+  std::filesystem::copy_file(std::string(VANTREL_REPLAY_DIR) + "/librtlsdr.so.0", copy);
+
+  setenv("VANTREL_SCENE", scenePath.c_str(), 1);
+  setenv("VANTREL_REPLAY_SPEED", "0.5", 1);
+  // Kept loaded: its state lives until the process ends.
+  void* library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, library) << dlerror();
+  auto count = reinterpret_cast<uint32_t (*)()>(dlsym(library, "rtlsdr_get_device_count"));
+  auto name = reinterpret_cast<const char* (*)(uint32_t)>(dlsym(library, "rtlsdr_get_device_name"));
+  auto speed = reinterpret_cast<double (*)()>(dlsym(library, "vantrel_replay_get_speed"));
+  ASSERT_TRUE(count && name && speed);
+  EXPECT_EQ(1u, count());
+  unsetenv("VANTREL_SCENE");
+  unsetenv("VANTREL_REPLAY_SPEED");
+  EXPECT_STREQ("From the environment", name(0));
+  EXPECT_EQ(0.5, speed());  // the environment's speed wins over the scene's
+  EXPECT_EQ(0u, rtlsdr_get_device_count());  // the library of the process is not affected
 }
 
 TEST_F(ReplayDeviceTest, ABadSceneIsRefusedAndTheLoadedOneStays)

@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "UecpParser.h"
+#include "support/RdsDecoderHarness.h"
 
 namespace
 {
 using Bytes = std::vector<uint8_t>;
 
-// A frame as it travels: start, stuffed address to CRC, stop.
+// A frame as it travels, framed and stuffed by the receiver's UECP buffer.
 Bytes Frame(uint8_t sequence, const Bytes& message, bool corruptCrc = false)
 {
   Bytes body = {0x00, 0x00, sequence, static_cast<uint8_t>(message.size())};
@@ -21,19 +22,9 @@ Bytes Frame(uint8_t sequence, const Bytes& message, bool corruptCrc = false)
     crc ^= 0x0001;
   body.push_back(static_cast<uint8_t>(crc >> 8));
   body.push_back(static_cast<uint8_t>(crc & 0xFF));
-  Bytes out = {0xFE};
-  for (uint8_t b : body)
-  {
-    if (b >= 0xFD)
-    {
-      out.push_back(0xFD);
-      out.push_back(static_cast<uint8_t>(b - 0xFD));
-    }
-    else
-      out.push_back(b);
-  }
-  out.push_back(0xFF);
-  return out;
+  static cRdsDecoderHarness rig;
+  EXPECT_TRUE(rig.Receiver().AddUECPDataFrame(body.data(), static_cast<unsigned int>(body.size())));
+  return rig.TakeBytes();
 }
 
 Bytes Concat(std::initializer_list<Bytes> parts)

@@ -43,7 +43,7 @@ void cDemuxReader::Loop()
   std::unique_lock<std::mutex> lock(m_SlotLock);
   while (!m_StopRequested)
   {
-    if (m_CallsWaiting > 0)
+    if (m_CallsWaiting > 0 || m_Reading)
     {
       m_SlotChanged.wait(lock);
       continue;

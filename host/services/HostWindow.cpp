@@ -14,28 +14,27 @@ const auto POLL_INTERVAL = std::chrono::milliseconds(5);
 
 // ---- script steps -------------------------------------------------------------------------------
 
-sWindowStep sWindowStep::Click(int controlId)
+sWindowStep sWindowStep::Event(eKind kind, int id)
 {
   sWindowStep step;
-  step.kind = eClick;
-  step.id = controlId;
+  step.kind = kind;
+  step.id = id;
   return step;
+}
+
+sWindowStep sWindowStep::Click(int controlId)
+{
+  return Event(eClick, controlId);
 }
 
 sWindowStep sWindowStep::Action(int actionId)
 {
-  sWindowStep step;
-  step.kind = eAction;
-  step.id = actionId;
-  return step;
+  return Event(eAction, actionId);
 }
 
 sWindowStep sWindowStep::Focus(int controlId)
 {
-  sWindowStep step;
-  step.kind = eFocus;
-  step.id = controlId;
-  return step;
+  return Event(eFocus, controlId);
 }
 
 sWindowStep sWindowStep::Pause(int ms)
@@ -75,9 +74,7 @@ sWindowStep sWindowStep::Call(std::function<void()> call)
 
 sWindowStep sWindowStep::Close()
 {
-  sWindowStep step;
-  step.kind = eClose;
-  return step;
+  return Event(eClose, 0);
 }
 
 sWindowStep sWindowStep::Drive(std::function<void(cHostWindow&)> drive)

@@ -57,6 +57,9 @@ struct sWindowStep
   static sWindowStep Call(std::function<void()> call);
   static sWindowStep Close();
   static sWindowStep Drive(std::function<void(cHostWindow&)> drive);
+
+private:
+  static sWindowStep Event(eKind kind, int id);
 };
 
 // What a window did: the init callback (kind eInit) and each script step played.

@@ -51,14 +51,10 @@ inline std::vector<float> RandomReal(size_t n, uint32_t seed)
 
 inline std::vector<ComplexType> RandomComplex(size_t n, uint32_t seed)
 {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  const std::vector<float> parts = RandomReal(2 * n, seed);
   std::vector<ComplexType> v(n);
-  for (auto& x : v)
-  {
-    x.re = u(rng);
-    x.im = u(rng);
-  }
+  for (size_t i = 0; i < n; ++i)
+    v[i] = {parts[2 * i], parts[2 * i + 1]};
   return v;
 }
 

@@ -47,7 +47,7 @@ const sLiveStation& cLiveStations::Alpha()
 const sLiveStation& cLiveStations::Beta()
 {
   static const sLiveStation station{"beta", 99.9e6, 1500.0, 3000.0, true, true,
-                                    0xB202, "BETA 99 ", "Beta plays 1k5 and 3k"};
+                                    0xB202, "BETA 999", "Beta plays 1k5 and 3k"};
   return station;
 }
 

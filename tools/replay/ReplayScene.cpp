@@ -37,7 +37,7 @@ struct cSceneError
   throw cSceneError{text};
 }
 
-void CheckKeys(const json& object, const std::string& where, std::initializer_list<const char*> allowed)
+void CheckKeys(const json& object, const std::string& where, const std::vector<const char*>& allowed)
 {
   if (!object.is_object())
     Fail(where + " must be an object");
@@ -91,14 +91,7 @@ sReplayFaultRule ParseRule(const json& value, const std::string& where,
   keys.insert(keys.end(), extraKeys.begin(), extraKeys.end());
   if (!value.is_object())
     Fail(where + " must be a result code or an object");
-  for (auto it = value.begin(); it != value.end(); ++it)
-  {
-    bool known = false;
-    for (const char* key : keys)
-      known = known || it.key() == key;
-    if (!known)
-      Fail(where + ": unknown key \"" + it.key() + "\"");
-  }
+  CheckKeys(value, where, keys);
   if (value.contains("code"))
     rule.code = static_cast<int>(Integer(value["code"], where + ".code", INT32_MIN, INT32_MAX));
   if (value.contains("after"))

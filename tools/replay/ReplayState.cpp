@@ -46,21 +46,17 @@ void cReplayState::SetScene(std::shared_ptr<const cReplayScene> scene)
 bool cReplayState::LoadFile(const std::string& path)
 {
   std::string error;
-  auto scene = cReplayScene::Load(path, error);
-  if (!scene)
-  {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    m_LastError = error;
-    return false;
-  }
-  SetScene(std::move(scene));
-  return true;
+  return Install(cReplayScene::Load(path, error), error);
 }
 
 bool cReplayState::LoadJson(const std::string& json)
 {
   std::string error;
-  auto scene = cReplayScene::Parse(json, std::string(), error);
+  return Install(cReplayScene::Parse(json, std::string(), error), error);
+}
+
+bool cReplayState::Install(std::shared_ptr<const cReplayScene> scene, const std::string& error)
+{
   if (!scene)
   {
     std::lock_guard<std::mutex> lock(m_Lock);

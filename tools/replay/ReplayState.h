@@ -55,6 +55,8 @@ public:
 
 private:
   cReplayState();
+  // Makes a parsed scene current, or keeps the old one and records `error` when it is null.
+  bool Install(std::shared_ptr<const cReplayScene> scene, const std::string& error);
 
   std::mutex m_Lock;  // guards everything below that is not atomic
   std::shared_ptr<const cReplayScene> m_Scene;
