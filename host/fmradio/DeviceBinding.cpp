@@ -36,9 +36,11 @@ std::string RealPath(const std::string& path)
 }
 }  // namespace
 
-// The replay library stays loaded until the process ends, like the add-on (RadioHost.cpp):
-// a thread of the add-on may be on its way out of it.
-cDeviceBinding::~cDeviceBinding() = default;
+cDeviceBinding::~cDeviceBinding()
+{
+  if (m_Replay)
+    dlclose(m_Replay);
+}
 
 std::string cDeviceBinding::ReplayLibraryPath()
 {

@@ -13,7 +13,7 @@ class cDeviceBinding
 {
 public:
   cDeviceBinding() = default;
-  ~cDeviceBinding();  // the replay library stays loaded
+  ~cDeviceBinding();  // releases the replay library (after the add-on has gone)
   cDeviceBinding(const cDeviceBinding&) = delete;
   cDeviceBinding& operator=(const cDeviceBinding&) = delete;
 

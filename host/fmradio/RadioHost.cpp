@@ -1,6 +1,5 @@
 #include "RadioHost.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -102,11 +101,6 @@ bool cRadioHost::Start(const sHostOptions& options, std::string& error)
     error = "cannot load the add-on: " + m_Loader->LoadError();
     return false;
   }
-  // The add-on's threads are detached: after the add-on has reported one stopped, it still runs
-  // the last instructions of its thread function. Unloading the add-on right after destroying
-  // it (as the loader does) could pull that code away under it, so the program keeps one
-  // reference of its own and the library stays mapped until the process ends.
-  dlopen(VantrelHost::cAddonLoader::DefaultAddonPath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
   if (!m_Binding.CheckAddonBinding(error))
     return false;
   const ADDON_STATUS status = m_Loader->Create(m_ConfigDir, m_ConfigDir);
