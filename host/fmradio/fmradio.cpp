@@ -6,6 +6,8 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -271,7 +273,14 @@ int main(int argc, char** argv)
   }
 
   if ((app.got_subcommand(play) && playOptions.raw) || (app.got_subcommand(add) && addOptions.raw))
+  {
+    if (isatty(STDOUT_FILENO))
+    {
+      console.Error("--raw writes binary audio: send standard output to a player or a file");
+      return 2;
+    }
     console.MessagesToStderr();
+  }
 
   cRadioHost host;
   std::string error;
