@@ -95,7 +95,7 @@ void Tell(cConsole& console, const sDemoStation& station, const sChannelInfo& ch
   if (info.hasRadioText)
     console.Message("  RT      \"" + cRdsReport::Printable(info.radioText) + "\"");
   if (info.hasClock)
-    console.Message("  clock   " + cRdsReport::Describe(UECP_CLOCK, info).substr(3));  // no "CT "
+    console.Message("  clock   " + cRdsReport::ClockText(info.clock));
   const char* side[2] = {"left ", "right"};
   const double tone[2] = {station.leftToneHz, station.rightToneHz};
   for (int c = 0; c < 2; ++c)

@@ -20,18 +20,6 @@ std::string Quoted(const std::string& text)
   return "\"" + cRdsReport::Printable(text) + "\"";
 }
 
-std::string ClockText(const UecpClock& clock)
-{
-  const int offset = clock.offsetHalfHours;
-  const int magnitude = offset < 0 ? -offset : offset;
-  char text[64];
-  snprintf(text, sizeof(text), "20%02d-%02d-%02d %02d:%02d UTC, local offset %c%02d:%02d",
-           clock.yearOfCentury % 100, clock.month % 100, clock.day % 100, clock.hour % 100,
-           clock.minute % 100, offset < 0 ? '-' : '+', (magnitude / 2) % 100,
-           (magnitude % 2) * 30);
-  return text;
-}
-
 std::string DiText(int di)
 {
   std::string text = (di & 1) ? "stereo" : "mono";
@@ -44,6 +32,18 @@ std::string DiText(int di)
   return text;
 }
 }  // namespace
+
+std::string cRdsReport::ClockText(const UecpClock& clock)
+{
+  const int offset = clock.offsetHalfHours;
+  const int magnitude = offset < 0 ? -offset : offset;
+  char text[64];
+  snprintf(text, sizeof(text), "20%02d-%02d-%02d %02d:%02d UTC, local offset %c%02d:%02d",
+           clock.yearOfCentury % 100, clock.month % 100, clock.day % 100, clock.hour % 100,
+           clock.minute % 100, offset < 0 ? '-' : '+', (magnitude / 2) % 100,
+           (magnitude % 2) * 30);
+  return text;
+}
 
 const char* cRdsReport::PtyName(int pty)
 {

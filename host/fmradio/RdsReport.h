@@ -25,4 +25,6 @@ public:
   static std::string Printable(const std::string& text);
   // "D3FE".
   static std::string PiText(uint16_t pi);
+  // "2024-05-01 12:00 UTC, local offset +02:00".
+  static std::string ClockText(const UecpClock& clock);
 };
