@@ -37,7 +37,8 @@ cmake -S . -B build/armhf -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
   -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=OFF -DVANTREL_FUZZ=OFF
 cmake --build build/armhf -j"$jobs"
 bash scripts/check-armhf-addon.sh build/armhf/pvr.vantrel.so
-# Label "realtime": tests whose outcome needs the decoder to keep up with real time (the
-# dialog's seeks step once a real-time period). Under qemu-user it runs at about 0.4× real
-# time; the optimised native run above has them.
-ctest --test-dir build/armhf --output-on-failure -j"$jobs" -LE realtime
+# Left out under qemu-user, and run natively above: label "realtime", tests whose outcome needs
+# the decoder to keep up with real time (the dialog's seeks step once a real-time period; under
+# qemu it runs at about 0.4x real time), and label "spawns", tests that start a built program as
+# a child process (qemu-user cannot run an armhf child without binfmt_misc).
+ctest --test-dir build/armhf --output-on-failure -j"$jobs" -LE "realtime|spawns"

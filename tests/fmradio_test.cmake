@@ -2,4 +2,11 @@
 target_compile_definitions(${name} PRIVATE VANTREL_FMRADIO_PATH="$<TARGET_FILE:fmradio>")
 add_dependencies(${name} fmradio)
 # It runs the add-on's threads (demux, device, dialog) in one program: under ThreadSanitizer too.
-gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS threads)
+# In the cross build the tests run under qemu-user, which cannot start the armhf program as a
+# child process (that takes binfmt_misc, which CI lacks): labelled spawns there, left out.
+if(CMAKE_CROSSCOMPILING)
+  set(fmradio_label spawns)
+else()
+  set(fmradio_label threads)
+endif()
+gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${fmradio_label})
