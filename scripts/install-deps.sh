@@ -8,9 +8,14 @@ pkgs=(
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
 )
+# A package counts as present only in the machine's own architecture (or as an
+# architecture-independent one): an armhf -dev package from the cross build does not count.
+arch=$(dpkg --print-architecture)
 missing=()
 for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  dpkg-query -W -f='${Status}\n' "$p:$arch" 2>/dev/null | grep -q "install ok installed" ||
+    dpkg-query -W -f='${Status} ${Architecture}\n' "$p" 2>/dev/null | grep -q "install ok installed all" ||
+    missing+=("$p:$arch")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""

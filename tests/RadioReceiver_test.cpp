@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cfloat>
 #include <climits>
@@ -340,6 +341,52 @@ TEST(SettingsFileSave, AFailedWriteKeepsTheOldFileAndSaysSo)
 }
 
 // ---- on the receiver itself -----------------------------------------------------------------
+
+// What a load that finds no usable file reports, with and without creation of a new file.
+TEST(SettingsLoad, UnusableFileIsReportedWithTheExactLines)
+{
+  cInProcessAddon addon;
+  const std::string saved = g_strClientPath;
+  addon.Folder().Write("blocker", "a file where a folder is expected");
+  ASSERT_EQ(0, mkdir((addon.Folder().Path() + "/other").c_str(), 0700));
+  addon.Folder().Write("other/" + std::string(FILE_NAME), "<tuner></tuner>");
+  const std::string missing = addon.Folder().Path() + "/absent";
+  const std::string blocked = addon.Folder().Path() + "/blocker";
+  const std::string other = addon.Folder().Path() + "/other";
+  const struct
+  {
+    std::string folder;
+    bool create;
+    std::vector<std::string> lines;  // every level-3 line, in order
+  } cases[] = {
+    {missing, false,
+     {"invalid settings data (no/invalid data file found at '" + missing + "/" + FILE_NAME +
+      "')"}},
+    {other, false, {"invalid radio data (no <radio> tag found)"}},
+    {other, true, {}},
+    {blocked, true,
+     {"failed to write speaker settings data",
+      "failed to create initial settings data file at '" + blocked + "/" + FILE_NAME + "')"}},
+  };
+  for (const auto& c : cases)
+  {
+    const size_t before = addon.Host().LogEntries().size();
+    g_strClientPath = c.folder;
+    EXPECT_FALSE(addon.Receiver().LoadChannelData(c.create)) << c.folder;
+    const std::vector<VantrelHost::sLogEntry> entries = addon.Host().LogEntries();
+    std::vector<std::string> errors;
+    for (size_t i = before; i < entries.size(); ++i)
+    {
+      // The line giving the system's reason for a failed write comes on top.
+      const VantrelHost::sLogEntry& entry = entries[i];
+      if (entry.level == ADDON::LOG_ERROR && entry.text.compare(0, 14, "settings file:") != 0)
+        errors.push_back(entry.text);
+    }
+    EXPECT_EQ(c.lines, errors) << c.folder << "\n" << addon.Host().LogDump();
+  }
+  EXPECT_EQ("<tuner></tuner>", addon.Folder().Read("other/" + std::string(FILE_NAME)));
+  g_strClientPath = saved;
+}
 
 TEST(SettingsFilePath, OneSeparatorBetweenFolderAndName)
 {

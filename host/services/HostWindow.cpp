@@ -77,6 +77,14 @@ sWindowStep sWindowStep::Close()
   return Event(eClose, 0);
 }
 
+sWindowStep sWindowStep::Drive(std::function<void(cHostWindow&)> drive)
+{
+  sWindowStep step;
+  step.kind = eDrive;
+  step.drive = std::move(drive);
+  return step;
+}
+
 // ---- the window ---------------------------------------------------------------------------------
 
 cHostWindow::cHostWindow(int index, std::vector<sWindowStep> script)
@@ -157,8 +165,28 @@ bool cHostWindow::Play(const sWindowStep& step)
       return true;
     case sWindowStep::eClose:
       return Close();
+    case sWindowStep::eDrive:
+      if (step.drive)
+        step.drive(*this);
+      return true;
   }
   return false;
+}
+
+bool cHostWindow::Click(int controlId)
+{
+  bool result = CBOnClick && CBOnClick(m_cbhdl, controlId);
+  cHostRecorder::Instance().RecordWindowEvent(
+    m_Index, sWindowEvent{sWindowStep::eClick, controlId, result, ElapsedMs()});
+  return result;
+}
+
+bool cHostWindow::Action(int actionId)
+{
+  bool result = CBOnAction && CBOnAction(m_cbhdl, actionId);
+  cHostRecorder::Instance().RecordWindowEvent(
+    m_Index, sWindowEvent{sWindowStep::eAction, actionId, result, ElapsedMs()});
+  return result;
 }
 
 bool cHostWindow::WaitFor(const std::function<bool()>& done, int timeoutMs)

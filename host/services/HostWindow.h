@@ -6,6 +6,10 @@
 // the window script given to the recorder (clicks, actions, focus changes, pauses, waits for a
 // label or a condition, calls of test code) until the window is closed; when the script runs
 // out first, the window closes itself.
+//
+// Interactive mode: a Drive step hands the window to a driver (the command-line host's terminal
+// keys) that sends clicks and actions through Click/Action and reads the labels from the
+// recorder; the step ends when the driver returns.
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +21,8 @@
 
 namespace VantrelHost
 {
+class cHostWindow;
+
 // One step of a window script.
 struct sWindowStep
 {
@@ -30,7 +36,8 @@ struct sWindowStep
                  // whole text), at most `timeoutMs`
     eWaitUntil,  // wait until `condition` holds (polled), at most `timeoutMs`
     eCall,       // run `call` on the window's thread
-    eClose       // the host closes the window (no callback)
+    eClose,      // the host closes the window (no callback)
+    eDrive       // run `drive` with the window (interactive mode) until it returns
   };
 
   eKind kind = ePause;
@@ -39,6 +46,7 @@ struct sWindowStep
   std::string pattern;
   std::function<bool()> condition;
   std::function<void()> call;
+  std::function<void(cHostWindow&)> drive;
 
   static sWindowStep Click(int controlId);
   static sWindowStep Action(int actionId);
@@ -48,6 +56,7 @@ struct sWindowStep
   static sWindowStep WaitUntil(std::function<bool()> condition, int timeoutMs);
   static sWindowStep Call(std::function<void()> call);
   static sWindowStep Close();
+  static sWindowStep Drive(std::function<void(cHostWindow&)> drive);
 
 private:
   static sWindowStep Event(eKind kind, int id);
@@ -75,6 +84,11 @@ public:
 
   int Index() const { return m_Index; }
   bool IsClosed() const { return m_Closed; }
+
+  // Events sent by a driver (interactive mode): the callback's result, recorded like a
+  // script step.
+  bool Click(int controlId);
+  bool Action(int actionId);
 
   bool Show() override;
   bool Close() override;

@@ -1,0 +1,121 @@
+#include "AudioWriter.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+std::string LowerEnding(const std::string& path)
+{
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+    return std::string();
+  std::string ending = path.substr(dot + 1);
+  std::transform(ending.begin(), ending.end(), ending.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ending;
+}
+}  // namespace
+
+cAudioWriter::~cAudioWriter()
+{
+  Close();
+}
+
+bool cAudioWriter::OpenFile(const std::string& path, std::string& error)
+{
+  Close();
+  const std::string ending = LowerEnding(path);
+  SF_INFO info;
+  memset(&info, 0, sizeof(info));
+  info.samplerate = SAMPLE_RATE;
+  info.channels = CHANNELS;
+  if (ending == "wav")
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  else if (ending == "flac")
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+  else
+  {
+    error = "the audio file must end in .wav or .flac: " + path;
+    return false;
+  }
+  m_File = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!m_File)
+  {
+    error = "cannot write " + path + ": " + sf_strerror(nullptr);
+    return false;
+  }
+  // Integer formats: values beyond full scale are clipped instead of wrapping round.
+  sf_command(m_File, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  m_Frames = 0;
+  m_Error.clear();
+  return true;
+}
+
+bool cAudioWriter::OpenRaw()
+{
+  Close();
+  m_Raw = true;
+  m_Frames = 0;
+  m_Error.clear();
+  return true;
+}
+
+bool cAudioWriter::Write(const float* samples, size_t frames)
+{
+  if (frames == 0)
+    return true;
+  if (m_File)
+  {
+    const sf_count_t written = sf_writef_float(m_File, samples, static_cast<sf_count_t>(frames));
+    if (written != static_cast<sf_count_t>(frames))
+    {
+      m_Error = std::string("audio file: ") + sf_strerror(m_File);
+      return false;
+    }
+  }
+  else if (m_Raw)
+  {
+    const char* bytes = reinterpret_cast<const char*>(samples);
+    size_t left = frames * CHANNELS * sizeof(float);
+    while (left > 0)
+    {
+      const ssize_t done = write(STDOUT_FILENO, bytes, left);
+      if (done < 0 && errno == EINTR)
+        continue;
+      if (done <= 0)
+      {
+        m_PipeClosed = done < 0 && errno == EPIPE;
+        m_Error = std::string("standard output: ") + (done < 0 ? strerror(errno) : "closed");
+        return false;
+      }
+      bytes += done;
+      left -= static_cast<size_t>(done);
+    }
+  }
+  else
+  {
+    return false;
+  }
+  m_Frames += frames;
+  return true;
+}
+
+bool cAudioWriter::Close()
+{
+  bool ok = true;
+  if (m_File)
+  {
+    ok = sf_close(m_File) == 0;
+    if (!ok)
+      m_Error = "cannot close the audio file";
+    m_File = nullptr;
+  }
+  m_Raw = false;
+  return ok;
+}

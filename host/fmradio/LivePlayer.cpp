@@ -1,0 +1,264 @@
+#include "LivePlayer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "SignalPoller.h"
+
+using VantrelHost::sDemuxPacket;
+
+namespace
+{
+const auto WAKE_INTERVAL = std::chrono::milliseconds(50);
+const double PROGRESS_INTERVAL = 0.25;  // seconds of wall time
+const double FRAMES_PER_SECOND = cAudioWriter::SAMPLE_RATE;
+}  // namespace
+
+bool sStatusReport::Parse()
+{
+  char mode[16] = {0};
+  double tuner = 0.0;
+  double ifLevel = 0.0;
+  double bbLevel = 0.0;
+  double audioLevel = 0.0;
+  parsed = sscanf(text.c_str(), "Freq.=%lfMHz - %15s - IF=%lfdB BB=%lfdB Audio=%lfdB", &tuner,
+                  mode, &ifLevel, &bbLevel, &audioLevel) == 5;
+  if (!parsed)
+    return false;
+  tunerMHz = tuner;
+  stereo = std::string(mode) == "Stereo";
+  ifDb = ifLevel;
+  bbDb = bbLevel;
+  audioDb = audioLevel;
+  return true;
+}
+
+nlohmann::ordered_json sStatusReport::Json() const
+{
+  auto number = [](double value) {
+    return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+  };
+  nlohmann::ordered_json json;
+  json["event"] = "status";
+  json["time"] = std::round(time * 1000.0) / 1000.0;
+  json["answered"] = answered;
+  if (!answered)
+    return json;
+  json["adapter"] = adapter;
+  json["status"] = text;
+  if (!station.empty())
+    json["station"] = station;
+  if (parsed)
+  {
+    json["tuner_mhz"] = tunerMHz;
+    json["stereo"] = stereo;
+    json["if_db"] = number(ifDb);
+    json["bb_db"] = number(bbDb);
+    json["audio_db"] = number(audioDb);
+  }
+  json["signal"] = signal;
+  json["snr"] = snr;
+  return json;
+}
+
+cLivePlayer::cLivePlayer(const PVRClient& pvr, VantrelHost::cHostRecorder& host)
+  : m_Pvr(pvr), m_Demux(new VantrelHost::cDemuxReader(pvr, host))
+{
+  m_Demux->SetKeepPackets(false);
+  m_Demux->SetPacketCallback([this](const sDemuxPacket& packet) { OnPacket(packet); });
+}
+
+cLivePlayer::~cLivePlayer()
+{
+  Close();
+}
+
+void cLivePlayer::SetLimit(double seconds)
+{
+  m_LimitFrames = seconds > 0.0 ? static_cast<uint64_t>(std::llround(seconds * FRAMES_PER_SECOND))
+                                : 0;
+}
+
+bool cLivePlayer::Open(const PVR_CHANNEL& channel)
+{
+  m_Open = m_Demux->OpenLiveStream(channel);
+  return m_Open;
+}
+
+void cLivePlayer::Start()
+{
+  if (m_Open)
+    m_Demux->Start();
+}
+
+void cLivePlayer::Close()
+{
+  m_Demux->Stop();
+  if (m_Open)
+  {
+    m_Demux->CloseLiveStream();
+    m_Open = false;
+  }
+}
+
+double cLivePlayer::AudioSeconds() const
+{
+  return static_cast<double>(m_Frames.load()) / FRAMES_PER_SECOND;
+}
+
+RdsStationInfo cLivePlayer::Rds() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_Station.Info();
+}
+
+uint64_t cLivePlayer::RdsFramesAccepted() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_Parser.FramesAccepted();
+}
+
+uint64_t cLivePlayer::RdsFramesRejected() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_Parser.CrcErrors() + m_Parser.MalformedFrames();
+}
+
+sStatusReport cLivePlayer::PollStatus() const
+{
+  const VantrelHost::sSignalReport answer = VantrelHost::cSignalPoller::Poll(m_Pvr);
+  sStatusReport report;
+  report.time = AudioSeconds();
+  report.answered = answer.result == PVR_ERROR_NO_ERROR;
+  if (!report.answered)
+    return report;
+  report.adapter = answer.AdapterName();
+  report.text = answer.AdapterStatus();
+  report.station = answer.ProviderName();
+  report.signal = answer.status.iSignal;
+  report.snr = answer.status.iSNR;
+  report.Parse();
+  return report;
+}
+
+void cLivePlayer::OnPacket(const sDemuxPacket& packet)
+{
+  if (m_LimitReached || m_WriteFailed)
+    return;
+  if (packet.kind == VantrelHost::eDemuxAudio)
+  {
+    uint64_t frames = packet.samples.size() / 2;
+    const uint64_t done = m_Frames.load();
+    if (m_LimitFrames > 0 && done + frames >= m_LimitFrames)
+      frames = m_LimitFrames - done;
+    if (m_Writer && !m_Writer->Write(packet.samples.data(), static_cast<size_t>(frames)))
+    {
+      m_WriteError = m_Writer->Error();
+      m_WriteFailed = true;
+    }
+    if (m_Meter)
+      m_Meter->Add(packet.samples.data(), static_cast<size_t>(frames));
+    m_Frames += frames;
+    if (m_LimitFrames > 0 && m_Frames.load() >= m_LimitFrames)
+      m_LimitReached = true;
+  }
+  else if (packet.kind == VantrelHost::eDemuxRds)
+  {
+    std::vector<UecpFrame> frames;
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Parser.Feed(packet.bytes.data(), packet.bytes.size(), frames);
+    for (const UecpFrame& frame : frames)
+    {
+      const uint8_t element = m_Station.Apply(frame);
+      if (element == 0)
+        continue;
+      sRdsEvent event;
+      event.time = AudioSeconds();
+      event.element = element;
+      event.info = m_Station.Info();
+      m_Events.push_back(std::move(event));
+    }
+  }
+  m_Changed.notify_all();
+}
+
+cLivePlayer::eEnd cLivePlayer::Run(const sHandlers& handlers,
+                                   const std::function<bool()>& stopRequested)
+{
+  using Clock = std::chrono::steady_clock;
+  Start();
+  double nextStatus = m_StatusInterval;
+  uint64_t lastFrames = m_Frames.load();
+  Clock::time_point lastAudio = Clock::now();
+  Clock::time_point lastProgress = Clock::now();
+  eEnd end = eStopRequested;
+  while (true)
+  {
+    std::deque<sRdsEvent> events;
+    {
+      std::unique_lock<std::mutex> lock(m_Lock);
+      m_Changed.wait_for(lock, WAKE_INTERVAL);
+      events.swap(m_Events);
+    }
+    for (const sRdsEvent& event : events)
+      if (handlers.rds)
+        handlers.rds(event);
+
+    const Clock::time_point now = Clock::now();
+    // The flag first: once it is seen, the frame count read after it is the final one.
+    const bool limitReached = m_LimitReached;
+    const uint64_t frames = m_Frames.load();
+    if (frames != lastFrames)
+    {
+      lastFrames = frames;
+      lastAudio = now;
+    }
+    const double seconds = static_cast<double>(frames) / FRAMES_PER_SECOND;
+    if (seconds + 1e-9 >= nextStatus)
+    {
+      if (handlers.status)
+        handlers.status(PollStatus());
+      while (nextStatus <= seconds + 1e-9)
+        nextStatus += m_StatusInterval;
+    }
+    if (handlers.progress &&
+        std::chrono::duration<double>(now - lastProgress).count() >= PROGRESS_INTERVAL)
+    {
+      lastProgress = now;
+      handlers.progress(seconds);
+    }
+
+    if (m_WriteFailed)
+    {
+      end = eWriteFailed;
+      break;
+    }
+    if (limitReached)
+    {
+      end = eLimitReached;
+      break;
+    }
+    if (stopRequested && stopRequested())
+    {
+      end = eStopRequested;
+      break;
+    }
+    if (std::chrono::duration<double>(now - lastAudio).count() >= m_NoDataTimeout)
+    {
+      end = eNoData;
+      break;
+    }
+  }
+  m_Demux->Stop();
+  // Elements that arrived with the last packets.
+  std::deque<sRdsEvent> events;
+  {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    events.swap(m_Events);
+  }
+  for (const sRdsEvent& event : events)
+    if (handlers.rds)
+      handlers.rds(event);
+  return end;
+}

@@ -1,0 +1,187 @@
+#include "PlayCommand.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "LivePlayer.h"
+#include "RdsReport.h"
+#include "StopSignal.h"
+
+namespace
+{
+const nlohmann::ordered_json::error_handler_t REPLACE = nlohmann::ordered_json::error_handler_t::replace;
+
+std::string Seconds(double time)
+{
+  char text[32];
+  snprintf(text, sizeof(text), "[%6.1f s]", time);
+  return text;
+}
+
+std::string Megahertz(double hz)
+{
+  char text[32];
+  snprintf(text, sizeof(text), "%.1f MHz", hz / 1e6);
+  return text;
+}
+
+const char* EndReason(cLivePlayer::eEnd end)
+{
+  switch (end)
+  {
+    case cLivePlayer::eLimitReached: return "limit";
+    case cLivePlayer::eStopRequested: return "stopped";
+    case cLivePlayer::eWriteFailed: return "write failed";
+    case cLivePlayer::eNoData: return "no data";
+  }
+  return "";
+}
+}  // namespace
+
+std::string cPlayCommand::StatusLine(const sStatusReport& report)
+{
+  if (!report.answered)
+    return Seconds(report.time) + " no signal status";
+  std::string line = Seconds(report.time) + " " + report.text;
+  if (!report.station.empty())
+    line += "  [" + cRdsReport::Printable(report.station) + "]";
+  return line;
+}
+
+int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& options)
+{
+  sChannelInfo channel;
+  if (!host.FindChannel(options.channelId, channel))
+  {
+    console.Error("no channel with id " + std::to_string(options.channelId) +
+                  " (fmradio list shows the channels)");
+    return 1;
+  }
+
+  cAudioWriter writer;
+  std::string error;
+  if (options.raw)
+    writer.OpenRaw();
+  else if (!options.outFile.empty() && !writer.OpenFile(options.outFile, error))
+  {
+    console.Error(error);
+    return 1;
+  }
+
+  auto emit = [&](const nlohmann::ordered_json& json) { console.Message(json.dump(-1, ' ', false, REPLACE)); };
+
+  cLivePlayer player(host.Pvr(), host.Loader().Host());
+  player.SetWriter(writer.IsOpen() ? &writer : nullptr);
+  player.SetLimit(options.seconds);
+  const size_t mark = host.LogMark();
+  if (!player.Open(channel.record))
+  {
+    std::string reason = host.ErrorsSince(mark);
+    console.Error("cannot open channel " + std::to_string(channel.id) +
+                  (reason.empty() ? std::string() : ": " + reason));
+    return 1;
+  }
+  if (options.json)
+    emit({{"event", "open"},
+          {"channel", channel.id},
+          {"name", channel.name},
+          {"frequency_mhz", channel.frequencyHz / 1e6}});
+  else
+    console.Message("Playing channel " + std::to_string(channel.id) + " \"" +
+                    cRdsReport::Printable(channel.name) + "\", " + Megahertz(channel.frequencyHz) +
+                    (options.outFile.empty() ? std::string() : " into " + options.outFile) +
+                    " (Ctrl-C stops)");
+
+  sStatusReport last;
+  bool statusShown = false;
+  cLivePlayer::sHandlers handlers;
+  handlers.status = [&](const sStatusReport& report) {
+    last = report;
+    statusShown = true;
+    if (options.json)
+      emit(report.Json());
+    else
+      console.Message(StatusLine(report));
+  };
+  handlers.rds = [&](const sRdsEvent& event) {
+    if (options.json)
+    {
+      nlohmann::ordered_json json;
+      json["event"] = "rds";
+      json["time"] = std::round(event.time * 1000.0) / 1000.0;
+      json["element"] = cRdsReport::ElementName(event.element);
+      json.update(cRdsReport::Json(event.info));
+      emit(json);
+    }
+    else
+    {
+      console.Message(Seconds(event.time) + " RDS " + cRdsReport::Describe(event.element, event.info));
+    }
+  };
+  handlers.progress = [&](double seconds) {
+    char text[160];
+    const std::string ps = player.Rds().ps;
+    snprintf(text, sizeof(text), "  %.1f s of audio%s%s%s%s", seconds,
+             last.parsed ? (last.stereo ? "  stereo" : "  mono") : "", ps.empty() ? "" : "  ",
+             cRdsReport::Printable(ps).c_str(), options.seconds > 0 ? "" : "  (Ctrl-C stops)");
+    console.Progress(text);
+  };
+
+  const cLivePlayer::eEnd end = player.Run(handlers, cStopSignal::Requested);
+  console.EndProgress();
+  if (!statusShown)
+    handlers.status(player.PollStatus());
+  player.Close();
+  const bool closed = writer.Close();
+
+  int status = 0;
+  std::string problem;
+  if (end == cLivePlayer::eWriteFailed)
+  {
+    // A closed pipe is how an audio player says it has had enough.
+    if (!writer.PipeClosed())
+    {
+      problem = player.WriteError();
+      status = 1;
+    }
+  }
+  else if (end == cLivePlayer::eNoData)
+  {
+    problem = "the device delivered no audio";
+    const std::string reason = host.ErrorsSince(mark);
+    if (!reason.empty())
+      problem += ": " + reason;
+    status = 1;
+  }
+  if (!closed)
+  {
+    problem = writer.Error();
+    status = 1;
+  }
+
+  if (options.json)
+  {
+    emit({{"event", "end"},
+          {"reason", EndReason(end)},
+          {"audio_seconds", player.AudioSeconds()},
+          {"frames", player.Frames()},
+          {"rds_frames", player.RdsFramesAccepted()},
+          {"rds_frames_rejected", player.RdsFramesRejected()}});
+  }
+  else
+  {
+    char text[200];
+    snprintf(text, sizeof(text), "Played %.1f s of audio (%s)", player.AudioSeconds(),
+             end == cLivePlayer::eLimitReached ? "limit reached"
+             : end == cLivePlayer::eStopRequested ? "stopped"
+                                                   : EndReason(end));
+    std::string line = text;
+    if (!options.outFile.empty())
+      line += "; " + std::to_string(player.Frames()) + " frames written to " + options.outFile;
+    console.Message(line);
+  }
+  if (!problem.empty())
+    console.Error(problem);
+  return status;
+}

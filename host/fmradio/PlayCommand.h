@@ -1,0 +1,29 @@
+#pragma once
+// `fmradio play ID`: plays a stored channel, writes the audio to a WAV/FLAC file or raw to
+// standard output, and tells the signal status (each second of audio) and the RDS elements as
+// they arrive, for people or as one JSON object a line.
+
+#include <string>
+
+#include "Console.h"
+#include "LivePlayer.h"
+#include "RadioHost.h"
+
+struct sPlayOptions
+{
+  uint32_t channelId = 0;
+  std::string outFile;  // .wav or .flac
+  bool raw = false;     // float32 stereo interleaved to standard output
+  bool json = false;
+  double seconds = 0.0;  // 0: until Ctrl-C
+};
+
+class cPlayCommand
+{
+public:
+  // Exit status: 0 when the play ended as asked (limit, Ctrl-C, the audio pipe closed), 1 on a
+  // failure.
+  static int Run(cRadioHost& host, cConsole& console, const sPlayOptions& options);
+  // A status line for people: "[  3.0 s] Freq.=... [VANTREL]".
+  static std::string StatusLine(const sStatusReport& report);
+};

@@ -1,0 +1,301 @@
+#include "RadioHost.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "HostRecorder.h"
+#include "SettingsFile.h"
+#include "TunerControls.h"
+
+using VantrelHost::cHostWindow;
+using VantrelHost::sWindowStep;
+
+namespace
+{
+std::string FieldText(const char* field, size_t size)
+{
+  return std::string(field, strnlen(field, size));
+}
+}  // namespace
+
+cRadioHost::cRadioHost() = default;
+
+cRadioHost::~cRadioHost()
+{
+  Stop();
+  m_Loader.reset();
+}
+
+std::string cRadioHost::UserFolder(const char* variable, const char* fallback, const char* sub)
+{
+  const char* base = getenv(variable);
+  if (base && base[0] == '/')
+    return std::string(base) + "/" + sub;
+  const char* home = getenv("HOME");
+  if (!home || !home[0])
+    return std::string();
+  return std::string(home) + "/" + fallback + "/" + sub;
+}
+
+std::string cRadioHost::DefaultConfigDir()
+{
+  return UserFolder("XDG_CONFIG_HOME", ".config", "vantrel-fm");
+}
+
+bool cRadioHost::MakeFolders(const std::string& path, std::string& error)
+{
+  if (path.empty())
+  {
+    error = "no folder given";
+    return false;
+  }
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1))
+  {
+    const std::string part = path.substr(0, slash);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+    {
+      error = "cannot create " + part + ": " + strerror(errno);
+      return false;
+    }
+    if (slash == std::string::npos)
+      break;
+  }
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+  {
+    error = path + " is not a folder";
+    return false;
+  }
+  return true;
+}
+
+bool cRadioHost::Start(const sHostOptions& options, std::string& error)
+{
+  m_ConfigDir = options.configDir.empty() ? DefaultConfigDir() : options.configDir;
+  if (m_ConfigDir.empty())
+  {
+    error = "no settings folder: HOME is not set; give one with --config DIR";
+    return false;
+  }
+  if (!MakeFolders(m_ConfigDir, error))
+    return false;
+  if (!options.scene.empty() && !m_Binding.UseReplay(options.scene, options.speed, error))
+    return false;
+
+  m_Loader.reset(new VantrelHost::cAddonLoader());
+  VantrelHost::cHostRecorder& host = m_Loader->Host();
+  if (options.verbose)
+    host.SetLogEcho(stderr);
+  if (!options.logFile.empty() && !host.SetLogFile(options.logFile))
+  {
+    error = "cannot open the log file " + options.logFile;
+    return false;
+  }
+  if (!m_Loader->IsLoaded())
+  {
+    error = "cannot load the add-on: " + m_Loader->LoadError();
+    return false;
+  }
+  if (!m_Binding.CheckAddonBinding(error))
+    return false;
+  const ADDON_STATUS status = m_Loader->Create(m_ConfigDir, m_ConfigDir);
+  if (status != ADDON_STATUS_OK)
+  {
+    error = "the add-on could not be created (status " + std::to_string(status) + ")";
+    const std::string logged = ErrorsSince(0);
+    if (!logged.empty())
+      error += ": " + logged;
+    return false;
+  }
+  return true;
+}
+
+void cRadioHost::Stop()
+{
+  if (m_Loader && m_Loader->IsCreated())
+    m_Loader->Destroy();
+}
+
+std::vector<sChannelInfo> cRadioHost::Channels()
+{
+  std::vector<sChannelInfo> channels;
+  std::vector<sStoredChannel> stored;
+  std::string error;
+  cSettingsFile(m_ConfigDir).Read(stored, error);
+  for (const PVR_CHANNEL& record : m_Loader->ListChannels())
+  {
+    sChannelInfo info;
+    info.record = record;
+    info.id = record.iUniqueId;
+    info.name = FieldText(record.strChannelName, sizeof(record.strChannelName));
+    for (const sStoredChannel& entry : stored)
+      if (static_cast<uint32_t>(entry.uniqueId) == info.id)
+        info.frequencyHz = entry.frequencyHz;
+    channels.push_back(info);
+  }
+  return channels;
+}
+
+bool cRadioHost::FindChannel(uint32_t id, sChannelInfo& channel)
+{
+  for (const sChannelInfo& info : Channels())
+  {
+    if (info.id == id)
+    {
+      channel = info;
+      return true;
+    }
+  }
+  return false;
+}
+
+PVR_ERROR cRadioHost::RunAddDialog(std::vector<sWindowStep> script)
+{
+  PVR_CHANNEL blank;
+  memset(&blank, 0, sizeof(blank));
+  blank.bIsRadio = true;
+  const PVR_ERROR result = m_Loader->RunChannelDialog(blank, true, std::move(script));
+  // The recorder keeps a script for every later window; this one refers to the caller's state.
+  m_Loader->Host().SetWindowScript({});
+  return result;
+}
+
+bool cRadioHost::CheckFrequency(double frequencyHz, uint32_t& hz, std::string& error)
+{
+  if (!std::isfinite(frequencyHz) || frequencyHz < LOWEST_FREQUENCY - 0.5 ||
+      frequencyHz > HIGHEST_FREQUENCY + 0.5)
+  {
+    error = "the frequency must lie between 87.5 and 108.0 MHz";
+    return false;
+  }
+  const double steps = std::round(frequencyHz / STEP);
+  if (std::fabs(frequencyHz - steps * STEP) > 1.0)
+  {
+    error = "the tuner steps by 0.1 MHz: the frequency must be a whole number of 0.1 MHz";
+    return false;
+  }
+  hz = static_cast<uint32_t>(steps) * STEP;
+  return true;
+}
+
+std::string cRadioHost::FrequencyLabel(uint32_t frequencyHz)
+{
+  char text[32];
+  snprintf(text, sizeof(text), "%.01f MHz", static_cast<float>(frequencyHz) / 1000000.0f);
+  return text;
+}
+
+bool cRadioHost::NewChannelId(const std::vector<sChannelInfo>& before,
+                              const std::vector<sChannelInfo>& after, uint32_t& id)
+{
+  for (const sChannelInfo& candidate : after)
+  {
+    bool known = false;
+    for (const sChannelInfo& old : before)
+      known = known || old.id == candidate.id;
+    if (!known)
+    {
+      id = candidate.id;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool cRadioHost::AddChannel(uint32_t frequencyHz, uint32_t& id, std::string& error)
+{
+  // No channel is open here, so the dialog starts at the bottom of the band; coarse steps up
+  // first, then fine ones (a coarse step from at most 107.5 MHz never wraps).
+  const uint32_t steps = (frequencyHz - LOWEST_FREQUENCY) / STEP;
+  std::vector<sWindowStep> script;
+  for (uint32_t i = 0; i < steps / 10; ++i)
+    script.push_back(sWindowStep::Click(TunerControls::UP_1MHZ));
+  for (uint32_t i = 0; i < steps % 10; ++i)
+    script.push_back(sWindowStep::Click(TunerControls::UP_100KHZ));
+  const std::string expected = FrequencyLabel(frequencyHz);
+  std::string shown;
+  script.push_back(sWindowStep::Drive([&](cHostWindow& window) {
+    shown = m_Loader->Host().Label(TunerControls::FREQUENCY_LABEL, window.Index());
+    window.Click(shown == expected ? TunerControls::OK : TunerControls::CANCEL);
+  }));
+
+  const std::vector<sChannelInfo> before = Channels();
+  const size_t mark = LogMark();
+  const PVR_ERROR result = RunAddDialog(std::move(script));
+  if (result != PVR_ERROR_NO_ERROR)
+  {
+    error = "the tuner dialog failed (result " + std::to_string(result) + ")";
+    const std::string logged = ErrorsSince(mark);
+    if (!logged.empty())
+      error += ": " + logged;
+    return false;
+  }
+  if (shown != expected)
+  {
+    error = "the tuner dialog shows \"" + shown + "\" instead of \"" + expected + "\"";
+    return false;
+  }
+  if (!NewChannelId(before, Channels(), id))
+  {
+    error = "the tuner dialog stored no channel";
+    const std::string logged = ErrorsSince(mark);
+    if (!logged.empty())
+      error += ": " + logged;
+    return false;
+  }
+  return true;
+}
+
+bool cRadioHost::DeleteChannel(uint32_t id, std::string& error)
+{
+  sChannelInfo channel;
+  if (!FindChannel(id, channel))
+  {
+    error = "no channel with id " + std::to_string(id);
+    return false;
+  }
+  const size_t mark = LogMark();
+  const PVR_ERROR result = Pvr().DeleteChannel(channel.record);
+  if (result != PVR_ERROR_NO_ERROR)
+  {
+    error = "the add-on refused to delete channel " + std::to_string(id) + " (result " +
+            std::to_string(result) + ")";
+    return false;
+  }
+  if (FindChannel(id, channel))
+  {
+    error = "channel " + std::to_string(id) + " is still listed after deleting it";
+    const std::string logged = ErrorsSince(mark);
+    if (!logged.empty())
+      error += ": " + logged;
+    return false;
+  }
+  return true;
+}
+
+size_t cRadioHost::LogMark() const
+{
+  return m_Loader ? m_Loader->Host().LogEntries().size() : 0;
+}
+
+std::string cRadioHost::ErrorsSince(size_t mark) const
+{
+  if (!m_Loader)
+    return std::string();
+  std::string text;
+  const std::vector<VantrelHost::sLogEntry> entries = m_Loader->Host().LogEntries();
+  for (size_t i = mark; i < entries.size(); ++i)
+  {
+    if (entries[i].level != ADDON::LOG_ERROR)
+      continue;
+    if (!text.empty())
+      text += "; ";
+    text += entries[i].text;
+  }
+  return text;
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The add-on inside the host stand-in, for one run of the program: binds the device (real
+// librtlsdr or the replay with a scene), loads and creates the add-on with the settings folder as
+// its client path, and offers what the subcommands do with the channel list: list, add through
+// the add-on's own tuner dialog, delete.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AddonLoader.h"
+#include "DeviceBinding.h"
+#include "HostWindow.h"
+#include "OmbixPvrTypes.h"
+
+struct sHostOptions
+{
+  std::string configDir;  // client path; created when missing
+  std::string scene;      // replay scene file; empty: the real librtlsdr
+  double speed = -1.0;    // replay pacing (< 0: the scene's)
+  bool verbose = false;   // the add-on's log lines to standard error
+  std::string logFile;    // ... or appended to this file
+};
+
+struct sChannelInfo
+{
+  PVR_CHANNEL record;         // as the add-on transferred it
+  uint32_t id = 0;
+  std::string name;
+  double frequencyHz = 0.0;  // from the settings file; 0 when not found there
+};
+
+class cRadioHost
+{
+public:
+  // The tuning range and step of the tuner dialog.
+  static const uint32_t LOWEST_FREQUENCY = 87500000;
+  static const uint32_t HIGHEST_FREQUENCY = 108000000;
+  static const uint32_t STEP = 100000;
+
+  cRadioHost();
+  ~cRadioHost();  // destroys the add-on, then releases the device binding
+  cRadioHost(const cRadioHost&) = delete;
+  cRadioHost& operator=(const cRadioHost&) = delete;
+
+  // ~/.config/vantrel-fm ($XDG_CONFIG_HOME/vantrel-fm when that is set); empty without a home.
+  static std::string DefaultConfigDir();
+  // $<variable>/<sub>, or $HOME/<fallback>/<sub> when the variable holds no absolute path;
+  // empty without a home.
+  static std::string UserFolder(const char* variable, const char* fallback, const char* sub);
+  // Creates a folder and its parents; false with the reason.
+  static bool MakeFolders(const std::string& path, std::string& error);
+
+  bool Start(const sHostOptions& options, std::string& error);
+  // Destroys the add-on (the settings file may be edited afterwards).
+  void Stop();
+  bool IsRunning() const { return m_Loader && m_Loader->IsCreated(); }
+
+  const std::string& ConfigDir() const { return m_ConfigDir; }
+  VantrelHost::cAddonLoader& Loader() { return *m_Loader; }
+  const PVRClient& Pvr() const { return m_Loader->Pvr(); }
+  bool UsesReplay() const { return m_Binding.UsesReplay(); }
+
+  std::vector<sChannelInfo> Channels();
+  bool FindChannel(uint32_t id, sChannelInfo& channel);
+
+  // Runs the add-on's add dialog (OpenDialogChannelAdd) with the window playing `script`.
+  PVR_ERROR RunAddDialog(std::vector<VantrelHost::sWindowStep> script);
+  // Adds a channel at `frequencyHz` through the add dialog: steps from where the dialog starts
+  // to the frequency, checks the frequency label and confirms. The new channel's id in `id`.
+  bool AddChannel(uint32_t frequencyHz, uint32_t& id, std::string& error);
+  // The id of a channel that is in `after` and not in `before`; false when there is none.
+  static bool NewChannelId(const std::vector<sChannelInfo>& before,
+                           const std::vector<sChannelInfo>& after, uint32_t& id);
+  bool DeleteChannel(uint32_t id, std::string& error);
+
+  // Checks a frequency for the dialog: inside the band and on the 0.1 MHz raster.
+  static bool CheckFrequency(double frequencyHz, uint32_t& hz, std::string& error);
+  // The dialog's frequency label for a frequency ("101.3 MHz").
+  static std::string FrequencyLabel(uint32_t frequencyHz);
+
+  // Error-level lines the add-on logged since the mark, joined by "; ".
+  size_t LogMark() const;
+  std::string ErrorsSince(size_t mark) const;
+
+private:
+  cDeviceBinding m_Binding;
+  std::unique_ptr<VantrelHost::cAddonLoader> m_Loader;
+  std::string m_ConfigDir;
+};

@@ -1,0 +1,299 @@
+// fmradio: FM radio from an RTL-SDR dongle through the Vantrel add-on, without the media center.
+// Lists, adds (through the add-on's own tuner dialog), deletes and plays channels; plays to a
+// WAV/FLAC file or raw float to standard output, with the signal status and RDS. Without a
+// subcommand it runs the demo on generated stations.
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "Console.h"
+#include "Demo.h"
+#include "LivePlayer.h"
+#include "PlayCommand.h"
+#include "RadioHost.h"
+#include "RdsReport.h"
+#include "SettingsFile.h"
+#include "StopSignal.h"
+#include "TerminalTuner.h"
+
+namespace
+{
+struct sAddOptions
+{
+  double frequencyMHz = 0.0;  // 0: interactive
+  std::string name;
+  uint32_t listenId = 0;  // 0: the first stored channel
+  bool noListen = false;
+  bool raw = false;
+};
+
+// "101.3 MHz", right-aligned in `width` characters before the unit.
+std::string Megahertz(double hz, int width = 0)
+{
+  char text[32];
+  snprintf(text, sizeof(text), "%*.1f MHz", width, hz / 1e6);
+  return text;
+}
+
+int List(cRadioHost& host, cConsole& console, bool json)
+{
+  const std::vector<sChannelInfo> channels = host.Channels();
+  if (json)
+  {
+    for (const sChannelInfo& channel : channels)
+      console.Message(nlohmann::ordered_json{{"id", channel.id},
+                                     {"name", channel.name},
+                                     {"frequency_mhz", channel.frequencyHz / 1e6}}
+                        .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return 0;
+  }
+  if (channels.empty())
+  {
+    console.Message("No channels in " + host.ConfigDir() +
+                    " (add one: fmradio add --freq 101.3, or fmradio add for the tuner)");
+    return 0;
+  }
+  console.Message("   ID  FREQUENCY  NAME");
+  for (const sChannelInfo& channel : channels)
+  {
+    char id[16];
+    snprintf(id, sizeof(id), "%5u", channel.id);
+    console.Message(std::string(id) + "  " + Megahertz(channel.frequencyHz, 5) + "  " +
+                    cRdsReport::Printable(channel.name));
+  }
+  return 0;
+}
+
+// The interactive tuner; with a channel playing, the dialog retunes the dongle as it steps and
+// shows levels and the RDS name, and seek works.
+bool AddInteractive(cRadioHost& host, cConsole& console, const sAddOptions& options,
+                    uint32_t& id, bool& confirmed)
+{
+  const std::vector<sChannelInfo> before = host.Channels();
+  std::unique_ptr<cLivePlayer> player;
+  cAudioWriter writer;
+  if (!options.noListen && !before.empty())
+  {
+    sChannelInfo listen = before.front();
+    if (options.listenId != 0 && !host.FindChannel(options.listenId, listen))
+    {
+      console.Error("no channel with id " + std::to_string(options.listenId));
+      return false;
+    }
+    player.reset(new cLivePlayer(host.Pvr(), host.Loader().Host()));
+    if (options.raw)
+    {
+      writer.OpenRaw();
+      player->SetWriter(&writer);
+    }
+    const size_t mark = host.LogMark();
+    if (player->Open(listen.record))
+    {
+      console.Note("Listening from channel " + std::to_string(listen.id) + " \"" +
+                   cRdsReport::Printable(listen.name) + "\"; the tuner retunes the dongle");
+      player->Start();
+    }
+    else
+    {
+      console.Note("The dongle cannot be opened (" + host.ErrorsSince(mark) +
+                   "): the tuner works without levels, RDS name and seek");
+      player.reset();
+    }
+  }
+  else if (before.empty())
+  {
+    console.Note("No channel stored yet: the tuner shows levels, the RDS name and seeks once a "
+                 "channel plays (store a first one, then run fmradio add again)");
+  }
+
+  cTerminalTuner tuner(host.Loader().Host(), console, cStopSignal::Requested);
+  const PVR_ERROR result = host.RunAddDialog({tuner.Step()});
+  if (player)
+    player->Close();
+  confirmed = tuner.Confirmed();
+  if (result != PVR_ERROR_NO_ERROR)
+  {
+    console.Error("the tuner dialog failed (result " + std::to_string(result) + ")");
+    return false;
+  }
+  if (!confirmed)
+    return true;
+  if (!cRadioHost::NewChannelId(before, host.Channels(), id))
+  {
+    console.Error("the tuner dialog stored no channel");
+    return false;
+  }
+  return true;
+}
+
+int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
+{
+  std::string error;
+  if (!options.name.empty() && !cSettingsFile::CheckName(options.name, error))
+  {
+    console.Error(error);
+    return 1;
+  }
+  uint32_t id = 0;
+  if (options.frequencyMHz > 0.0)
+  {
+    uint32_t hz = 0;
+    if (!cRadioHost::CheckFrequency(options.frequencyMHz * 1e6, hz, error) ||
+        !host.AddChannel(hz, id, error))
+    {
+      console.Error(error);
+      return 1;
+    }
+  }
+  else
+  {
+    bool confirmed = false;
+    if (!AddInteractive(host, console, options, id, confirmed))
+      return 1;
+    if (!confirmed || cStopSignal::Requested())
+    {
+      console.Message("Cancelled; no channel added");
+      return 0;
+    }
+  }
+  sChannelInfo channel;
+  host.FindChannel(id, channel);
+  if (!options.name.empty())
+  {
+    // The dialog names a channel after the RDS station or its frequency; another name is
+    // written into the settings file once the add-on has let go of it.
+    host.Stop();
+    if (!cSettingsFile(host.ConfigDir()).SetChannelName(static_cast<int32_t>(id), options.name,
+                                                        error))
+    {
+      console.Error("channel " + std::to_string(id) + " added, but not named: " + error);
+      return 1;
+    }
+    channel.name = options.name;
+  }
+  console.Message("Added channel " + std::to_string(id) + " \"" +
+                  cRdsReport::Printable(channel.name) + "\" at " + Megahertz(channel.frequencyHz));
+  return 0;
+}
+
+int Delete(cRadioHost& host, cConsole& console, uint32_t id)
+{
+  std::string error;
+  if (!host.DeleteChannel(id, error))
+  {
+    console.Error(error);
+    return 1;
+  }
+  console.Message("Deleted channel " + std::to_string(id));
+  return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  CLI::App app{"FM radio from an RTL-SDR dongle through the Vantrel add-on.\n"
+               "Without a subcommand: the demo on generated stations (fmradio demo)."};
+  app.fallthrough();
+  sHostOptions hostOptions;
+  app.add_option("--config", hostOptions.configDir,
+                 "settings folder (default ~/.config/vantrel-fm)");
+  app.add_option("--scene", hostOptions.scene,
+                 "replay scene (JSON) instead of a real dongle")
+    ->check(CLI::ExistingFile);
+  app.add_option("--speed", hostOptions.speed,
+                 "replay pacing: 1 real time, N times faster, 0 as fast as possible")
+    ->check(CLI::NonNegativeNumber);
+  app.add_flag("-v,--verbose", hostOptions.verbose, "the add-on's log on standard error");
+  app.add_option("--log", hostOptions.logFile, "append the add-on's log to this file");
+
+  bool listJson = false;
+  CLI::App* list = app.add_subcommand("list", "list the channels: id, frequency, name");
+  list->add_flag("--json", listJson, "one JSON object a line");
+
+  sAddOptions addOptions;
+  CLI::App* add = app.add_subcommand(
+    "add", "add a channel through the add-on's tuner dialog (interactive without --freq)");
+  add->add_option("--freq", addOptions.frequencyMHz, "frequency in MHz, 87.5 to 108.0")
+    ->check(CLI::Range(87.5, 108.0));
+  add->add_option("--name", addOptions.name, "channel name (default: RDS name or frequency)");
+  add->add_option("--listen", addOptions.listenId,
+                  "interactive: channel to play while tuning (default: the first)");
+  add->add_flag("--no-listen", addOptions.noListen, "interactive: no channel plays");
+  add->add_flag("--raw", addOptions.raw,
+                "interactive: the audio being tuned, raw float32 stereo, to standard output");
+
+  uint32_t deleteId = 0;
+  CLI::App* del = app.add_subcommand("delete", "delete a channel");
+  del->add_option("id", deleteId, "channel id")->required();
+
+  sPlayOptions playOptions;
+  CLI::App* play = app.add_subcommand("play", "play a channel");
+  play->add_option("id", playOptions.channelId, "channel id")->required();
+  play->add_option("--out", playOptions.outFile, "write the audio to a .wav or .flac file");
+  play->add_flag("--raw", playOptions.raw,
+                 "raw float32 stereo interleaved, 48000 frames/s, to standard output "
+                 "(messages go to standard error)");
+  play->add_flag("--json", playOptions.json, "status and RDS as one JSON object a line");
+  play->add_option("--seconds", playOptions.seconds, "stop after this much audio")
+    ->check(CLI::PositiveNumber);
+  play->get_option("--raw")->excludes("--out");
+
+  sDemoOptions demoOptions;
+  CLI::App* demo = app.add_subcommand("demo", "the demo: generated stations played through the add-on");
+  demo->add_option("--cache", demoOptions.cacheDir,
+                   "folder of the demo scene and settings (default ~/.cache/vantrel-fm/demo)");
+  demo->add_option("--wav", demoOptions.wavDir, "write each station's audio there as WAV");
+  app.require_subcommand(0, 1);
+
+  try
+  {
+    app.parse(argc, argv);
+  }
+  catch (const CLI::ParseError& e)
+  {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : 2;
+  }
+
+  cStopSignal::Install();
+  cConsole console;
+
+  if (app.got_subcommand(demo) || app.get_subcommands().empty())
+  {
+    if (hostOptions.speed >= 0.0)
+      demoOptions.speed = hostOptions.speed;
+    demoOptions.verbose = hostOptions.verbose;
+    demoOptions.logFile = hostOptions.logFile;
+    return cDemo::Run(console, demoOptions);
+  }
+
+  if ((app.got_subcommand(play) && playOptions.raw) || (app.got_subcommand(add) && addOptions.raw))
+  {
+    if (isatty(STDOUT_FILENO))
+    {
+      console.Error("--raw writes binary audio: send standard output to a player or a file");
+      return 2;
+    }
+    console.MessagesToStderr();
+  }
+
+  cRadioHost host;
+  std::string error;
+  if (!host.Start(hostOptions, error))
+  {
+    console.Error(error);
+    return 1;
+  }
+  if (app.got_subcommand(list))
+    return List(host, console, listJson);
+  if (app.got_subcommand(add))
+    return Add(host, console, addOptions);
+  if (app.got_subcommand(del))
+    return Delete(host, console, deleteId);
+  return cPlayCommand::Run(host, console, playOptions);
+}

@@ -1,0 +1,347 @@
+// The command-line host, run as a user runs it: each command is a child process of the built
+// program (without the replay device on the library path: the program binds it itself for
+// --scene), on a scene with one generated stereo station that sends its name over RDS.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fmgen/IqFile.h"
+#include "fmgen/StationGenerator.h"
+#include "support/TempFolder.h"
+
+namespace
+{
+const char* const PROGRAM = VANTREL_FMRADIO_PATH;
+const double STATION_MHZ = 101.3;
+const char* const STATION_PS = "FMTEST";
+
+struct sRun
+{
+  int code = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with `args`, `input` on its standard input; `watch` sees the output so far
+// after each read and may signal the child.
+sRun RunProgram(const std::vector<std::string>& args, const std::string& input = "",
+         const std::function<void(pid_t, const std::string&)>& watch = nullptr)
+{
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+    return sRun();
+  const pid_t pid = fork();
+  if (pid == 0)
+  {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      close(fd);
+    unsetenv("LD_LIBRARY_PATH");
+    std::vector<char*> argv{const_cast<char*>(PROGRAM)};
+    for (const std::string& arg : args)
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(PROGRAM, argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  signal(SIGPIPE, SIG_IGN);
+  if (!input.empty() && write(in[1], input.data(), input.size()) < 0)
+    ADD_FAILURE() << "cannot write the input";
+  close(in[1]);
+
+  // A program that does not end is killed, and the test fails.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool killed = false;
+  sRun run;
+  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open = 2;
+  while (open > 0)
+  {
+    if (poll(fds, 2, 1000) < 0)
+      break;
+    for (int i = 0; i < 2; ++i)
+    {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+        continue;
+      char buffer[65536];
+      const ssize_t got = read(fds[i].fd, buffer, sizeof(buffer));
+      if (got > 0)
+        sinks[i]->append(buffer, static_cast<size_t>(got));
+      else
+      {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+    if (watch)
+      watch(pid, run.out);
+    if (!killed && std::chrono::steady_clock::now() > deadline)
+    {
+      ADD_FAILURE() << "the program did not end: killed";
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+class FmRadio : public ::testing::Test
+{
+protected:
+  // One scene for every test: a stereo station (1 kHz left, 2.5 kHz right) whose RDS sends
+  // nothing but its name, so that the name arrives within the first second.
+  static void SetUpTestSuite()
+  {
+    s_Scene.reset(new cTempFolder());
+    fmgen::cStationConfig config;
+    config.m_LeftTones = {fmgen::cTone{1000.0, 0.3, 0.0}};
+    config.m_RightTones = {fmgen::cTone{2500.0, 0.3, 0.0}};
+    config.m_RdsStation.m_Ps = STATION_PS;
+    config.m_RdsSchedule.m_Slots = {"0A"};
+    fmgen::cStationGenerator generator(config);
+    ASSERT_TRUE(generator.IsValid()) << generator.Error();
+    ASSERT_TRUE(fmgen::cIqFile::WriteAll(s_Scene->File("station.cu8"), fmgen::IQ_FORMAT_CU8,
+                                         generator.GenerateSeconds(2.0)));
+    const nlohmann::json scene = {
+      {"dongles", {"Generic RTL2832U OEM"}},
+      {"stations", {{{"frequency", STATION_MHZ * 1e6}, {"file", "station.cu8"}}}},
+      {"noise_floor_db", -60}};
+    s_Scene->Write("scene.json", scene.dump());
+  }
+  static void TearDownTestSuite() { s_Scene.reset(); }
+
+  // A command with a settings folder of this test's own; the channel list needs no device.
+  sRun Fm(std::vector<std::string> args, const std::string& input = "")
+  {
+    args.insert(args.begin(), {"--config", m_Config.Path()});
+    return RunProgram(args, input);
+  }
+  // The same with the scene on the replay device, paced at four times real time.
+  sRun Live(std::vector<std::string> args,
+            const std::function<void(pid_t, const std::string&)>& watch = nullptr)
+  {
+    args.insert(args.begin(), {"--config", m_Config.Path(), "--scene", s_Scene->File("scene.json"),
+                               "--speed", "4"});
+    return RunProgram(args, "", watch);
+  }
+
+  // The channels as `list --json` tells them.
+  std::vector<nlohmann::json> Channels()
+  {
+    const sRun run = Fm({"list", "--json"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    std::vector<nlohmann::json> channels;
+    for (const std::string& line : Lines(run.out))
+      channels.push_back(nlohmann::json::parse(line));
+    return channels;
+  }
+
+  // Adds the station's channel; its id.
+  int AddStation()
+  {
+    const sRun run = Fm({"add", "--freq", "101.3"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    const std::vector<nlohmann::json> channels = Channels();
+    return channels.empty() ? -1 : channels.back()["id"].get<int>();
+  }
+
+  static std::unique_ptr<cTempFolder> s_Scene;
+  cTempFolder m_Config;
+};
+
+std::unique_ptr<cTempFolder> FmRadio::s_Scene;
+
+TEST_F(FmRadio, ChannelsAddedListedAndDeleted)
+{
+  EXPECT_TRUE(Channels().empty());
+  ASSERT_EQ(Fm({"add", "--freq", "101.3"}).code, 0);
+  const sRun named = Fm({"add", "--freq", "88", "--name", "Rock & <Roll>"});
+  ASSERT_EQ(named.code, 0) << named.err;
+  EXPECT_NE(named.out.find("Rock & <Roll>"), std::string::npos) << named.out;
+
+  std::vector<nlohmann::json> channels = Channels();
+  ASSERT_EQ(channels.size(), 2u);
+  EXPECT_EQ(channels[0]["name"], "FM 101.3 MHz");
+  EXPECT_DOUBLE_EQ(channels[0]["frequency_mhz"].get<double>(), 101.3);
+  EXPECT_EQ(channels[1]["name"], "Rock & <Roll>");
+  EXPECT_DOUBLE_EQ(channels[1]["frequency_mhz"].get<double>(), 88.0);
+
+  const int first = channels[0]["id"].get<int>();
+  ASSERT_EQ(Fm({"delete", std::to_string(first)}).code, 0);
+  channels = Channels();
+  ASSERT_EQ(channels.size(), 1u);
+  EXPECT_EQ(channels[0]["name"], "Rock & <Roll>");
+
+  // Refused requests change nothing.
+  const struct
+  {
+    std::vector<std::string> args;
+    int code;
+  } refused[] = {
+    {{"delete", std::to_string(first)}, 1},         // already gone
+    {{"add", "--freq", "101.25"}, 1},               // not on the 0.1 MHz raster
+    {{"add", "--freq", "120"}, 2},                  // outside the band
+    {{"add", "--freq", "99", "--name", "a\tb"}, 1}, // control character in the name
+    {{"play", "99", "--seconds", "1"}, 1},          // no such channel
+    {{"play", "2", "--raw", "--out", "x.wav"}, 2},  // one destination
+  };
+  for (const auto& request : refused)
+  {
+    const sRun run = Fm(request.args);
+    EXPECT_EQ(run.code, request.code) << request.args[0] << " " << request.args.back();
+    EXPECT_FALSE(run.err.empty());
+  }
+  EXPECT_EQ(Channels().size(), 1u);
+}
+
+TEST_F(FmRadio, TunerDialogFromKeys)
+{
+  // The dialog starts at 87.5 MHz; keys arrive on standard input.
+  const struct
+  {
+    const char* keys;
+    double addedMHz;  // 0: cancelled
+  } cases[] = {
+    {"]]+\n", 89.6},            // +1 MHz twice, +0.1 MHz, Enter
+    {"\x1b[A\x1b[A-\n", 87.6},  // step up twice (arrow keys), -0.1 MHz
+    {"[\n", 108.0},             // -1 MHz wraps to the top of the band
+    {"]]\x1b[6~\n", 88.5},      // +1 MHz twice, PgDn
+    {"]]q", 0.0},               // cancelled
+    {"]\x1bx\n", 0.0},          // Esc cancels, whatever follows at once
+    {"+++", 0.0},               // input ends without Enter
+  };
+  size_t expected = 0;
+  for (const auto& c : cases)
+  {
+    const sRun run = Fm({"add", "--no-listen"}, c.keys);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::vector<nlohmann::json> channels = Channels();
+    if (c.addedMHz > 0.0)
+    {
+      ++expected;
+      ASSERT_EQ(channels.size(), expected) << c.keys;
+      EXPECT_DOUBLE_EQ(channels.back()["frequency_mhz"].get<double>(), c.addedMHz) << c.keys;
+    }
+    EXPECT_EQ(channels.size(), expected) << c.keys;
+  }
+}
+
+TEST_F(FmRadio, PlayTellsStatusAndRdsAsJson)
+{
+  const int id = AddStation();
+  const sRun run = Live({"play", std::to_string(id), "--seconds", "1", "--json"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  bool named = false;
+  bool stereo = false;
+  nlohmann::json end;
+  for (const std::string& line : Lines(run.out))
+  {
+    const nlohmann::json json = nlohmann::json::parse(line);  // every line is one object
+    if (json["event"] == "rds" && json.value("ps", "") == STATION_PS)
+      named = true;
+    if (json["event"] == "status" && json.value("stereo", false))
+      stereo = true;
+    if (json["event"] == "end")
+      end = json;
+  }
+  EXPECT_TRUE(named) << run.out;
+  EXPECT_TRUE(stereo) << run.out;
+  EXPECT_EQ(end["reason"], "limit");
+  EXPECT_EQ(end["frames"], 48000);
+}
+
+TEST_F(FmRadio, PlayWritesAudio)
+{
+  const int id = AddStation();
+  // Raw: exactly one second of float stereo on standard output, every message on stderr.
+  const sRun raw = Live({"play", std::to_string(id), "--seconds", "1", "--raw"});
+  ASSERT_EQ(raw.code, 0) << raw.err;
+  ASSERT_EQ(raw.out.size(), 48000u * 2 * sizeof(float));
+  EXPECT_NE(raw.err.find("Played 1.0 s"), std::string::npos) << raw.err;
+  std::vector<float> samples(48000 * 2);
+  memcpy(samples.data(), raw.out.data(), raw.out.size());
+  double energy = 0.0;
+  for (size_t i = 48000; i < samples.size(); ++i)  // the second half second
+    energy += static_cast<double>(samples[i]) * samples[i];
+  EXPECT_GT(std::sqrt(energy / 48000.0), 0.05) << "the audio is silent";
+
+  // Files: the format follows the ending.
+  for (const char* name : {"out.wav", "out.flac"})
+  {
+    const std::string file = m_Config.File(name);
+    ASSERT_EQ(Live({"play", std::to_string(id), "--seconds", "0.5", "--out", file}).code, 0);
+    SF_INFO info;
+    memset(&info, 0, sizeof(info));
+    SNDFILE* sound = sf_open(file.c_str(), SFM_READ, &info);
+    ASSERT_NE(sound, nullptr) << name;
+    EXPECT_EQ(info.frames, 24000) << name;
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.samplerate, 48000);
+    sf_close(sound);
+  }
+}
+
+TEST_F(FmRadio, InterruptStopsCleanly)
+{
+  const int id = AddStation();
+  bool interrupted = false;
+  const sRun run = Live({"play", std::to_string(id), "--json"}, [&](pid_t pid, const std::string& out) {
+    if (!interrupted && out.find("\"event\":\"status\"") != std::string::npos)
+    {
+      kill(pid, SIGINT);
+      interrupted = true;
+    }
+  });
+  EXPECT_TRUE(interrupted);
+  // Exit 0: the stream was closed and the add-on destroyed (a leak would fail a sanitized run).
+  EXPECT_EQ(run.code, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(nlohmann::json::parse(lines.back())["reason"], "stopped");
+}
+
+TEST(FmRadioDemo, PlaysTheGeneratedStations)
+{
+  // The scene is cached in the build tree: made by the first run, reused afterwards.
+  const sRun run = RunProgram({"demo", "--cache", std::string(VANTREL_BUILD_DIR) + "/tests/fmradio-demo"});
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  for (const char* ps : {"\"VANTREL\"", "\"MONO 99\"", "\"WEAK 104\""})
+    EXPECT_NE(run.out.find(std::string("PS ") + ps), std::string::npos) << ps << "\n" << run.out;
+  EXPECT_NE(run.out.find("3 of 3 stations received as expected"), std::string::npos) << run.out;
+}
+}  // namespace
