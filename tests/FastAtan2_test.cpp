@@ -20,28 +20,19 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double PI = 3.14159265358979323846;
 
-// Distance of two finite doubles in units in the last place (adjacent doubles are 1 apart,
-// +0 and -0 are 0 apart).
-uint64_t UlpDistance(double a, double b)
+// Distance of two finite numbers in units in the last place (adjacent values are 1 apart, +0
+// and -0 are 0 apart); Int is the signed integer of the same size as Float.
+template <typename Float, typename Int>
+uint64_t UlpDistance(Float a, Float b)
 {
-  auto key = [](double v) {
-    int64_t i;
+  auto key = [](Float v) {
+    Int i;
     std::memcpy(&i, &v, sizeof i);
-    return i < 0 ? -(i & INT64_MAX) : i;
+    return i < 0 ? -static_cast<int64_t>(i & std::numeric_limits<Int>::max()) : static_cast<int64_t>(i);
   };
   const int64_t ka = key(a), kb = key(b);
-  return ka > kb ? static_cast<uint64_t>(ka - kb) : static_cast<uint64_t>(kb - ka);
-}
-
-uint32_t FloatUlpDistance(float a, float b)
-{
-  auto key = [](float v) {
-    int32_t i;
-    std::memcpy(&i, &v, sizeof i);
-    return i < 0 ? -(i & INT32_MAX) : i;
-  };
-  const int64_t ka = key(a), kb = key(b);
-  return static_cast<uint32_t>(ka > kb ? ka - kb : kb - ka);
+  return ka > kb ? static_cast<uint64_t>(ka) - static_cast<uint64_t>(kb)
+                 : static_cast<uint64_t>(kb) - static_cast<uint64_t>(ka);
 }
 
 bool SameBits(double a, double b)
@@ -131,7 +122,7 @@ std::vector<std::pair<double, double>> Operands()
 TEST(FastAtan2, CloseToTheLibraryAndTheSameFloat)
 {
   uint64_t worst = 0, floatDiffers = 0, finite = 0;
-  uint32_t worstFloat = 0;
+  uint64_t worstFloat = 0;
   for (const auto& [y, x] : Operands())
   {
     const double want = std::atan2(y, x), got = FastAtan2(y, x);
@@ -141,7 +132,7 @@ TEST(FastAtan2, CloseToTheLibraryAndTheSameFloat)
       continue;
     }
     ++finite;
-    const uint64_t ulp = UlpDistance(want, got);
+    const uint64_t ulp = UlpDistance<double, int64_t>(want, got);
     if (ulp > worst)
       worst = ulp;
     EXPECT_LE(ulp, 2u) << "atan2(" << y << ", " << x << ") = " << got << ", want " << want;
@@ -150,7 +141,7 @@ TEST(FastAtan2, CloseToTheLibraryAndTheSameFloat)
     if (wantF != gotF || std::signbit(wantF) != std::signbit(gotF))
     {
       ++floatDiffers;
-      const uint32_t d = FloatUlpDistance(wantF, gotF);
+      const uint64_t d = UlpDistance<float, int32_t>(wantF, gotF);
       if (d > worstFloat)
         worstFloat = d;
     }
@@ -159,8 +150,8 @@ TEST(FastAtan2, CloseToTheLibraryAndTheSameFloat)
   // A float differs only where the exact angle lies within a few double units of a point
   // halfway between two floats: about one case in 10^8.
   EXPECT_LE(floatDiffers * 1000000, finite);
-  std::printf("%llu finite results: at most %llu ulp from the library; %llu floats differ (at most %u ulp)\n",
+  std::printf("%llu finite results: at most %llu ulp from the library; %llu floats differ (at most %llu ulp)\n",
               static_cast<unsigned long long>(finite), static_cast<unsigned long long>(worst),
-              static_cast<unsigned long long>(floatDiffers), worstFloat);
+              static_cast<unsigned long long>(floatDiffers), static_cast<unsigned long long>(worstFloat));
 }
 }  // namespace
