@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <random>
 #include <vector>
 
 #include "DownsampleFilter.h"
@@ -14,27 +13,12 @@
 #include "FirFilter.h"
 #include "FreqShift.h"
 #include "IirFilter.h"
+#include "support/RandomSignals.h"
 
 namespace
 {
-std::vector<float> Noise(size_t n, uint32_t seed)
-{
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (auto& x : v)
-    x = u(rng);
-  return v;
-}
-
-std::vector<ComplexType> ComplexNoise(size_t n, uint32_t seed)
-{
-  const std::vector<float> v = Noise(2 * n, seed);
-  std::vector<ComplexType> z(n);
-  for (size_t i = 0; i < n; ++i)
-    z[i] = {v[2 * i], v[2 * i + 1]};
-  return z;
-}
+using dsptest::RandomComplex;
+using dsptest::RandomReal;
 
 // Wall time of the timed loop, for the per-sample figure.
 class cLoopClock
@@ -64,7 +48,7 @@ void Report(benchmark::State& state, const cLoopClock& clock, size_t samplesPerI
 static void BM_DecimateComplex_65536_by4_32taps(benchmark::State& state)
 {
   cDownsampleFilter f(32, 0.1, 4.0, true);
-  const std::vector<ComplexType> in = ComplexNoise(65536, 1);
+  const std::vector<ComplexType> in = RandomComplex(65536, 1);
   std::vector<ComplexType> out(65536 / 4 + 1);
   const cLoopClock clock;
   for (auto _ : state)
@@ -81,7 +65,7 @@ BENCHMARK(BM_DecimateComplex_65536_by4_32taps);
 static void BM_ResampleReal_250k_48k_250taps(benchmark::State& state)
 {
   cDownsampleFilter f(250, 15000.0 / 250000.0, 250000.0 / 48000.0, false);
-  const std::vector<float> in = Noise(16384, 2);
+  const std::vector<float> in = RandomReal(16384, 2);
   std::vector<float> out(16384 / 5 + 2);
   const cLoopClock clock;
   for (auto _ : state)
@@ -97,7 +81,7 @@ BENCHMARK(BM_ResampleReal_250k_48k_250taps);
 static void BM_DecimateComplex_by8_250taps(benchmark::State& state)
 {
   cDownsampleFilter f(250, 0.02, 8.0, true);
-  const std::vector<ComplexType> in = ComplexNoise(16384, 3);
+  const std::vector<ComplexType> in = RandomComplex(16384, 3);
   std::vector<ComplexType> out(16384 / 8 + 1);
   const cLoopClock clock;
   for (auto _ : state)
@@ -114,7 +98,7 @@ static void BM_FirComplex_75taps(benchmark::State& state)
 {
   cFirFilter f;
   f.InitLPFilter(0, 1.0f, 50, 2000, 2600, 31250);
-  const std::vector<ComplexType> in = ComplexNoise(2048, 4);
+  const std::vector<ComplexType> in = RandomComplex(2048, 4);
   std::vector<ComplexType> buf = in;
   const cLoopClock clock;
   for (auto _ : state)
@@ -131,7 +115,7 @@ static void BM_FirPaired_29taps(benchmark::State& state)
 {
   cFirFilter f;
   f.InitLPFilter(0, 1.0f, 60, 15000, 21000, 48000);
-  std::vector<float> a = Noise(3146, 5), b = Noise(3146, 6);
+  std::vector<float> a = RandomReal(3146, 5), b = RandomReal(3146, 6);
   const cLoopClock clock;
   for (auto _ : state)
   {
@@ -146,9 +130,9 @@ BENCHMARK(BM_FirPaired_29taps);
 static void BM_FirReal_53taps(benchmark::State& state)
 {
   cFirFilter f;
-  const std::vector<float> coef = Noise(53, 7);
+  const std::vector<float> coef = RandomReal(53, 7);
   f.InitConstFir(53, coef.data(), 31250);
-  std::vector<float> a = Noise(2048, 8);
+  std::vector<float> a = RandomReal(2048, 8);
   const cLoopClock clock;
   for (auto _ : state)
   {
@@ -163,7 +147,7 @@ BENCHMARK(BM_FirReal_53taps);
 static void BM_FineTuner_65536(benchmark::State& state)
 {
   cFineTuner t(64, 16);
-  const std::vector<ComplexType> in = ComplexNoise(65536, 9);
+  const std::vector<ComplexType> in = RandomComplex(65536, 9);
   std::vector<ComplexType> out(65536);
   const cLoopClock clock;
   for (auto _ : state)
@@ -179,7 +163,7 @@ BENCHMARK(BM_FineTuner_65536);
 static void BM_FreqShift_16384(benchmark::State& state)
 {
   cFreqShift s(-57000.0f, 250000.0f);
-  std::vector<ComplexType> buf = ComplexNoise(16384, 10);
+  std::vector<ComplexType> buf = RandomComplex(16384, 10);
   const cLoopClock clock;
   for (auto _ : state)
   {
@@ -195,7 +179,7 @@ static void BM_IirPaired_3146(benchmark::State& state)
 {
   cIirFilter f;
   f.Init(FILTER_NOTCH, 19000, 5, 48000);
-  std::vector<float> a = Noise(3146, 11), b = Noise(3146, 12);
+  std::vector<float> a = RandomReal(3146, 11), b = RandomReal(3146, 12);
   const cLoopClock clock;
   for (auto _ : state)
   {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "FastAtan2.h"
 #include "ParabolicSine.h"
 
 namespace
@@ -216,7 +217,7 @@ bool cFmDecoder::DemodulateAndPilot(unsigned int count)
 
     const float re = c * iq[j].re - s * iq[j].im;
     const float im = c * iq[j].im + s * iq[j].re;
-    float phi = static_cast<float>(std::atan2(static_cast<double>(im), static_cast<double>(re)));
+    float phi = static_cast<float>(FastAtan2(static_cast<double>(im), static_cast<double>(re)));
     // A non-finite sample carries no phase; holding the loop keeps everything after it finite.
     if (phi != phi)
       phi = 0.0f;

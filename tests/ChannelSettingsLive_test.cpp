@@ -8,7 +8,6 @@
 //   95.2 MHz mono (channel 4)    95.4 MHz stereo, PS " UP 954 " (channel 2)
 //   97.0 MHz mono with RDS, PS "K" 0x97 "LN 1" 0x91 " " (channel 3)
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,14 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "AddonLoader.h"
 #include "DemuxReader.h"
 #include "SignalPoller.h"
 #include "replay/ReplayControl.h"
+#include "support/LiveAddonFixture.h"
 #include "support/LiveStations.h"
 #include "support/StoredChannels.h"
-#include "support/TempFolder.h"
-#include "support/TestScene.h"
 
 using namespace std::chrono_literals;
 using VantrelHost::cDemuxReader;
@@ -37,7 +34,6 @@ using VantrelHost::sWindowStep;
 
 namespace
 {
-const char* const SETTINGS = "PVRFMRadioAddonSettings.xml";
 const uint32_t CHANNEL_START = 1;   // 95.0 MHz
 const uint32_t CHANNEL_STEREO = 2;  // 95.4 MHz
 const uint32_t CHANNEL_UMLAUT = 3;  // 97.0 MHz
@@ -71,18 +67,14 @@ PVR_CHANNEL Record(uint32_t uniqueId)
   return cLiveStations::ChannelRecord(uniqueId);
 }
 
-class LiveDialog : public ::testing::Test
+class LiveDialog : public cLiveAddonFixture
 {
 protected:
-  static void SetUpTestSuite()
-  {
-    static void* replay = dlopen(VANTREL_REPLAY_DIR "/librtlsdr.so.0", RTLD_NOW | RTLD_GLOBAL);
-    (void)replay;
-  }
-
   void SetUp() override
   {
-    ASSERT_TRUE(cReplayControl::IsLoaded()) << cReplayControl::LibraryPath();
+    cLiveAddonFixture::SetUp();
+    if (HasFatalFailure())
+      return;
     m_Scene.AddDongle("Generic RTL2832U OEM");
     m_Scene.AddStation(94.6e6, cLiveStations::Recording(cLiveStations::Alpha()));
     m_Scene.AddStation(94.8e6, cLiveStations::Recording(cLiveStations::Gamma()));
@@ -91,30 +83,11 @@ protected:
     cLiveStations::AddTo(m_Scene, Umlaut());
     m_Scene.Json()["noise_floor_db"] = -45;
     m_Scene.Json()["speed"] = 1;  // the dialog's period is real time
-    std::string error;
-    ASSERT_TRUE(m_Scene.Load(&error)) << error;
-
-    m_Client.Write(SETTINGS, SettingsWithChannels({{1, 95.0e6, "Start", ""},
-                                                   {2, 95.4e6, "Stereo", ""},
-                                                   {3, 97.0e6, "Umlaut", ""},
-                                                   {4, 95.2e6, "Mono", ""}},
-                                                  5));
-    m_Addon.reset(new VantrelHost::cAddonLoader);
-    ASSERT_TRUE(m_Addon->IsLoaded()) << m_Addon->LoadError();
-    ASSERT_EQ(ADDON_STATUS_OK, m_Addon->Create(m_Client.Path()));
-    m_Demux.reset(new cDemuxReader(m_Addon->Pvr()));
-  }
-
-  void TearDown() override
-  {
-    if (m_Demux)
-    {
-      m_Demux->Stop();
-      m_Demux->CloseLiveStream();
-    }
-    m_Demux.reset();
-    m_Addon.reset();
-    cReplayControl::Unload();
+    Start(SettingsWithChannels({{1, 95.0e6, "Start", ""},
+                                {2, 95.4e6, "Stereo", ""},
+                                {3, 97.0e6, "Umlaut", ""},
+                                {4, 95.2e6, "Mono", ""}},
+                               5));
   }
 
   // Opens a stored channel and plays it until the signal status answers.
@@ -144,13 +117,7 @@ protected:
   }
 
   sStoredSettings Stored() { return ReadStoredSettings(m_Client.File(SETTINGS)); }
-  VantrelHost::cHostRecorder& Host() { return m_Addon->Host(); }
   std::vector<std::string> Shown() { return Host().LabelHistory(33); }
-
-  cTestScene m_Scene;
-  cTempFolder m_Client;
-  std::unique_ptr<VantrelHost::cAddonLoader> m_Addon;
-  std::unique_ptr<cDemuxReader> m_Demux;
 };
 
 // ---- adding and editing -----------------------------------------------------------------------

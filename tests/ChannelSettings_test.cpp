@@ -16,6 +16,7 @@
 #include "AddonLoader.h"
 #include "ChannelSettings.h"
 #include "RadioReceiver.h"
+#include "support/ChannelRecord.h"
 #include "support/InProcessAddon.h"
 #include "support/StoredChannels.h"
 #include "support/TempFolder.h"
@@ -35,16 +36,6 @@ using VantrelHost::sWindowStep;
 namespace
 {
 const char* const SETTINGS = "PVRFMRadioAddonSettings.xml";
-
-PVR_CHANNEL Record(uint32_t uniqueId, const char* name = "")
-{
-  PVR_CHANNEL channel;
-  memset(&channel, 0, sizeof(channel));
-  channel.iUniqueId = uniqueId;
-  channel.bIsRadio = true;
-  strncpy(channel.strChannelName, name, sizeof(channel.strChannelName) - 1);
-  return channel;
-}
 
 class ChannelDialog : public ::testing::Test
 {
@@ -69,7 +60,7 @@ protected:
 TEST_F(ChannelDialog, EditingAnUnknownChannelIsRefusedWithoutAWindow)
 {
   Start({{1, 95800000.0, "One", ""}}, 2);
-  EXPECT_EQ(-7, m_Addon.RunChannelDialog(Record(42, "Gone"), false, {sWindowStep::Click(5)}));
+  EXPECT_EQ(-7, m_Addon.RunChannelDialog(ChannelRecord(42, "Gone"), false, {sWindowStep::Click(5)}));
   EXPECT_TRUE(Host().HasLog(ADDON::LOG_ERROR, "channel 'Gone' id 42 unknown"));
   EXPECT_TRUE(Host().WindowRequests().empty());
   EXPECT_TRUE(FileUnchanged());
@@ -78,7 +69,7 @@ TEST_F(ChannelDialog, EditingAnUnknownChannelIsRefusedWithoutAWindow)
 TEST_F(ChannelDialog, AddingWithoutALiveChannelStartsAt875AndStoresTheGeneratedName)
 {
   Start();
-  ASSERT_EQ(0, m_Addon.RunChannelDialog(Record(0), true, {sWindowStep::Click(5)}));
+  ASSERT_EQ(0, m_Addon.RunChannelDialog(ChannelRecord(0), true, {sWindowStep::Click(5)}));
 
   ASSERT_EQ(1u, Host().WindowRequests().size());
   const VantrelHost::sWindowRequest request = Host().WindowRequests()[0];
@@ -109,7 +100,7 @@ TEST_F(ChannelDialog, AddingSkipsUniqueIdsThatStoredChannelsAlreadyHave)
 {
   // An edited file whose counter points at ids in use.
   Start({{2, 90000000.0, "Two", ""}, {3, 91000000.0, "Three", ""}}, 2);
-  ASSERT_EQ(0, m_Addon.RunChannelDialog(Record(0), true, {sWindowStep::Click(5)}));
+  ASSERT_EQ(0, m_Addon.RunChannelDialog(ChannelRecord(0), true, {sWindowStep::Click(5)}));
   sStoredSettings stored = Stored();
   ASSERT_EQ(3u, stored.channels.size());
   EXPECT_EQ(4, stored.channels[2].uniqueId);
@@ -141,7 +132,7 @@ TEST_P(ChannelDialogSteps, StepsWrapAtTheBandEndsAndOkStoresTheFrequency)
   Start({{7, c.start, "Seven", ""}, {8, 99000000.0, "Eight", ""}}, 9);
   std::vector<sWindowStep> script = c.steps;
   script.push_back(sWindowStep::Click(5));
-  ASSERT_EQ(0, m_Addon.RunChannelDialog(Record(7), false, script));
+  ASSERT_EQ(0, m_Addon.RunChannelDialog(ChannelRecord(7), false, script));
 
   std::vector<std::string> shown = Host().LabelHistory(33);
   // One label at opening, one per retune, one when OK tunes back.
@@ -188,7 +179,7 @@ class ChannelDialogClose : public ChannelDialog, public ::testing::WithParamInte
 TEST_P(ChannelDialogClose, CancelAndTheBackActionsStoreNothing)
 {
   Start({{7, 95000000.0, "Seven", ""}}, 8);
-  ASSERT_EQ(0, m_Addon.RunChannelDialog(Record(7), false,
+  ASSERT_EQ(0, m_Addon.RunChannelDialog(ChannelRecord(7), false,
                                         {sWindowStep::Click(34), GetParam(),
                                          sWindowStep::Click(5)}));
   std::vector<sWindowEvent> events = Host().WindowEvents();
@@ -212,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Closing, ChannelDialogClose,
 TEST_F(ChannelDialog, OtherActionsAreNotHandledAndFocusChangesNothing)
 {
   Start({{7, 95000000.0, "Seven", ""}}, 8);
-  ASSERT_EQ(0, m_Addon.RunChannelDialog(Record(7), false,
+  ASSERT_EQ(0, m_Addon.RunChannelDialog(ChannelRecord(7), false,
                                         {sWindowStep::Action(7), sWindowStep::Focus(34),
                                          sWindowStep::Click(99), sWindowStep::Click(5)}));
   std::vector<sWindowEvent> events = Host().WindowEvents();
@@ -226,7 +217,7 @@ TEST_F(ChannelDialog, OtherActionsAreNotHandledAndFocusChangesNothing)
 TEST_F(ChannelDialog, AScriptThatEndsClosesTheWindowWithoutStoring)
 {
   Start({{7, 95000000.0, "Seven", ""}}, 8);
-  ASSERT_EQ(0, m_Addon.RunChannelDialog(Record(7), false, {sWindowStep::Click(34)}));
+  ASSERT_EQ(0, m_Addon.RunChannelDialog(ChannelRecord(7), false, {sWindowStep::Click(34)}));
   EXPECT_EQ(1, Host().WindowCloses());
   EXPECT_EQ(1, Host().WindowDestroys());
   EXPECT_TRUE(FileUnchanged());
@@ -236,7 +227,7 @@ TEST_F(ChannelDialog, WithoutAWindowFromTheHostTheDialogFailsAndLeavesNothingBeh
 {
   Start();
   Host().SetWindowCreateFails(true);
-  EXPECT_EQ(-3, m_Addon.RunChannelDialog(Record(0), true, {sWindowStep::Click(5)}));
+  EXPECT_EQ(-3, m_Addon.RunChannelDialog(ChannelRecord(0), true, {sWindowStep::Click(5)}));
   EXPECT_EQ(1u, Host().WindowRequests().size());
   EXPECT_EQ(1u, Host().CountLog(ADDON::LOG_ERROR, "unable to create the channel dialog window"));
   EXPECT_EQ(0, Host().WindowDestroys());
@@ -244,7 +235,7 @@ TEST_F(ChannelDialog, WithoutAWindowFromTheHostTheDialogFailsAndLeavesNothingBeh
   EXPECT_TRUE(FileUnchanged());
 
   Host().SetWindowCreateFails(false);
-  EXPECT_EQ(0, m_Addon.RunChannelDialog(Record(0), true, {sWindowStep::Click(5)}));
+  EXPECT_EQ(0, m_Addon.RunChannelDialog(ChannelRecord(0), true, {sWindowStep::Click(5)}));
   EXPECT_EQ(1u, Stored().channels.size());
 }
 
@@ -257,9 +248,9 @@ TEST_F(ChannelDialog, OkFindsTheEditedChannelAgainAfterTheListShrank)
         5);
   // While the dialog edits channel 3 (third in the list), channel 1 is deleted.
   ASSERT_EQ(0, m_Addon.RunChannelDialog(
-                 Record(3), false,
+                 ChannelRecord(3), false,
                  {sWindowStep::Click(34),
-                  sWindowStep::Call([this] { m_Addon.Pvr().DeleteChannel(Record(1)); }),
+                  sWindowStep::Call([this] { m_Addon.Pvr().DeleteChannel(ChannelRecord(1)); }),
                   sWindowStep::Click(5)}));
   sStoredSettings stored = Stored();
   ASSERT_EQ(3u, stored.channels.size());
@@ -274,9 +265,9 @@ TEST_F(ChannelDialog, OkForAChannelDeletedMeanwhileIsRefused)
 {
   Start({{1, 90000000.0, "One", ""}, {3, 92000000.0, "Three", ""}}, 4);
   ASSERT_EQ(0, m_Addon.RunChannelDialog(
-                 Record(3), false,
+                 ChannelRecord(3), false,
                  {sWindowStep::Click(34),
-                  sWindowStep::Call([this] { m_Addon.Pvr().DeleteChannel(Record(3)); }),
+                  sWindowStep::Call([this] { m_Addon.Pvr().DeleteChannel(ChannelRecord(3)); }),
                   sWindowStep::Click(5)}));
   EXPECT_TRUE(
     Host().HasLog(ADDON::LOG_ERROR, "channel id 3 is no longer stored, frequency not changed"));
@@ -298,7 +289,7 @@ TEST(ChannelDialogName, AStationNameShownIsStoredTrimmedAndEveryRetuneClearsIt)
     {sWindowStep::Call([&] { reachedDialog = !receiver.SetChannelName("  Radio \xC3\x96  "); }),
      sWindowStep::Click(5)});
   cChannelSettings dialog;
-  ASSERT_EQ(0, dialog.Open(Record(0), &receiver, true));
+  ASSERT_EQ(0, dialog.Open(ChannelRecord(0), &receiver, true));
   EXPECT_TRUE(reachedDialog) << "a registered dialog takes the name";
   std::vector<std::string> names = addon.Host().LabelHistory(37);
   EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "Radio \xC3\x96"));
@@ -311,7 +302,7 @@ TEST(ChannelDialogName, AStationNameShownIsStoredTrimmedAndEveryRetuneClearsIt)
   addon.Host().SetWindowScript({sWindowStep::Call([&] { receiver.SetChannelName("Gone"); }),
                                 sWindowStep::Click(34), sWindowStep::Click(5)});
   cChannelSettings second;
-  ASSERT_EQ(0, second.Open(Record(0), &receiver, true));
+  ASSERT_EQ(0, second.Open(ChannelRecord(0), &receiver, true));
   EXPECT_EQ("-", addon.Host().Label(37));
   stored = ReadStoredSettings(receiver.GetSettingsFile());
   ASSERT_EQ(2u, stored.channels.size());

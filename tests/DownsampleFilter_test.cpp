@@ -104,6 +104,13 @@ void SplitParts(const std::vector<ComplexType>& z, std::vector<float>& re, std::
   }
 }
 
+// The blockings the stream tests run: one block (seed 0), short random blocks (seed 1) and
+// long random blocks (seed 2).
+std::vector<unsigned int> StreamBlocks(unsigned int total, uint32_t seed)
+{
+  return seed == 0 ? std::vector<unsigned int>{total} : dsptest::RandomSplit(total, seed, seed == 2 ? 5000 : 700);
+}
+
 struct Config
 {
   unsigned int order;
@@ -203,8 +210,7 @@ TEST(DownsampleFilter, WholeNumberStreamsInAnyBlocking)
     const std::vector<float> expectedIm = ReferenceDecimate(Kernel(probe), c.order, d, zim);
     for (uint32_t seed : {0u, 1u, 2u})
     {
-      const std::vector<unsigned int> blocks =
-          seed == 0 ? std::vector<unsigned int>{total} : dsptest::RandomSplit(total, seed, seed == 2 ? 5000 : 700);
+      const std::vector<unsigned int> blocks = StreamBlocks(total, seed);
       cDownsampleFilter real(c.order, c.cutoff, c.ratio, true);
       EXPECT_TRUE(Identical(RunReal(real, x, blocks), expected)) << c.order << "/" << d << " seed " << seed;
       cDownsampleFilter cplx(c.order, c.cutoff, c.ratio, true);
@@ -248,8 +254,7 @@ TEST(DownsampleFilter, FractionalStreamsFollowTheBlockwisePositions)
     const std::vector<float> whole = ReferenceResample(Kernel(probe), c.order, r, x, {total});
     for (uint32_t seed : {0u, 1u, 2u})
     {
-      const std::vector<unsigned int> blocks =
-          seed == 0 ? std::vector<unsigned int>{total} : dsptest::RandomSplit(total, seed, seed == 2 ? 5000 : 700);
+      const std::vector<unsigned int> blocks = StreamBlocks(total, seed);
       cDownsampleFilter real(c.order, c.cutoff, c.ratio, false);
       const std::vector<float> y = RunReal(real, x, blocks);
       EXPECT_TRUE(Identical(y, ReferenceResample(Kernel(probe), c.order, r, x, blocks))) << c.order << " seed " << seed;

@@ -2,7 +2,6 @@
 // dongle, stations made by the station generator. The host side opens, switches and closes
 // channels, runs a demux thread and polls the signal status, as a media-center host does.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,15 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "AddonLoader.h"
 #include "DemuxReader.h"
 #include "SignalPoller.h"
 #include "UecpParser.h"
 #include "UecpStationInfo.h"
 #include "replay/ReplayControl.h"
+#include "support/LiveAddonFixture.h"
 #include "support/LiveStations.h"
-#include "support/TempFolder.h"
-#include "support/TestScene.h"
 
 using namespace std::chrono_literals;
 using VantrelHost::cDemuxReader;
@@ -90,44 +87,11 @@ sRdsSeen ParseRds(const std::vector<sDemuxPacket>& packets)
   return seen;
 }
 
-class LiveChannel : public ::testing::Test
+class LiveChannel : public cLiveAddonFixture
 {
 protected:
-  // The replay device is loaded before the add-on and stays for the whole program.
-  static void SetUpTestSuite()
-  {
-    static void* replay = dlopen(VANTREL_REPLAY_DIR "/librtlsdr.so.0", RTLD_NOW | RTLD_GLOBAL);
-    (void)replay;
-  }
-
-  void SetUp() override
-  {
-    ASSERT_TRUE(cReplayControl::IsLoaded()) << cReplayControl::LibraryPath();
-  }
-
-  void TearDown() override
-  {
-    if (m_Demux)
-    {
-      m_Demux->Stop();
-      m_Demux->CloseLiveStream();
-    }
-    m_Demux.reset();
-    m_Addon.reset();
-    cReplayControl::Unload();
-  }
-
-  // Loads the scene, writes the channel list with the device index and creates the add-on.
-  void Start(int deviceIndex = 0)
-  {
-    std::string error;
-    ASSERT_TRUE(m_Scene.Load(&error)) << error;
-    m_Client.Write("PVRFMRadioAddonSettings.xml", cLiveStations::SettingsXml(deviceIndex));
-    m_Addon.reset(new VantrelHost::cAddonLoader);
-    ASSERT_TRUE(m_Addon->IsLoaded()) << m_Addon->LoadError();
-    ASSERT_EQ(ADDON_STATUS_OK, m_Addon->Create(m_Client.Path()));
-    m_Demux.reset(new cDemuxReader(m_Addon->Pvr()));
-  }
+  // Writes the channel list with the device index and starts the add-on on the scene.
+  void Start(int deviceIndex = 0) { cLiveAddonFixture::Start(cLiveStations::SettingsXml(deviceIndex)); }
 
   // One dongle, the two stereo stations and the mono one.
   void StartWithStations(int deviceIndex = 0)
@@ -155,15 +119,8 @@ protected:
     return m_Demux->Packets();
   }
 
-  VantrelHost::cHostRecorder& Host() { return m_Addon->Host(); }
-
   // Replay pace: well above real time, within what the decoder keeps up with.
   static constexpr double SPEED = 4.0;
-
-  cTestScene m_Scene;
-  cTempFolder m_Client;
-  std::unique_ptr<VantrelHost::cAddonLoader> m_Addon;
-  std::unique_ptr<cDemuxReader> m_Demux;
 };
 
 // ---- a stored channel -------------------------------------------------------------------------

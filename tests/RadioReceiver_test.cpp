@@ -16,6 +16,7 @@
 #include "AddonLoader.h"
 #include "RadioReceiver.h"
 #include "client.h"
+#include "support/ChannelRecord.h"
 #include "support/InProcessAddon.h"
 #include "support/TempFolder.h"
 
@@ -52,16 +53,6 @@ std::string ElementText(const std::string& xml, const std::string& tag, size_t f
     return "(none)";
   open += tag.size() + 2;
   return xml.substr(open, xml.find("</" + tag + ">", open) - open);
-}
-
-PVR_CHANNEL Record(uint32_t id, const char* name = "", uint32_t number = 0)
-{
-  PVR_CHANNEL record;
-  memset(&record, 0, sizeof(record));
-  record.iUniqueId = id;
-  record.iChannelNumber = number;
-  strncpy(record.strChannelName, name, sizeof(record.strChannelName) - 1);
-  return record;
 }
 
 class ChannelList : public ::testing::Test
@@ -130,7 +121,7 @@ TEST_F(ChannelList, EntriesWithoutUsableIdOrFrequencyAreDroppedAndGoAtTheNextSav
   EXPECT_EQ((std::vector<std::string>{"kept", "goes"}), Names());
   EXPECT_EQ(3u, m_Addon.Host().CountLog(ADDON::LOG_ERROR, "dropped"));
 
-  EXPECT_EQ(PVR_ERROR_NO_ERROR, m_Addon.Pvr().DeleteChannel(Record(6)));
+  EXPECT_EQ(PVR_ERROR_NO_ERROR, m_Addon.Pvr().DeleteChannel(ChannelRecord(6)));
   const std::string written = m_Folder.Read(FILE_NAME);
   EXPECT_EQ(std::string::npos, written.find("zero id"));
   EXPECT_EQ(std::string::npos, written.find("no freq"));
@@ -156,7 +147,7 @@ TEST_F(ChannelList, GeneratedNamesForUnnamedChannelsAndTrimmedNames)
                                       "LF 153.0 " + K_ACUTE + "Hz"}),
             Names());
   // The stored name stays trimmed from then on; generated names are not stored.
-  m_Addon.Pvr().DeleteChannel(Record(7));
+  m_Addon.Pvr().DeleteChannel(ChannelRecord(7));
   const std::string written = m_Folder.Read(FILE_NAME);
   EXPECT_NE(std::string::npos, written.find("<name>Padded Name</name>")) << written;
   EXPECT_NE(std::string::npos, written.find("<name>-</name>")) << written;
@@ -167,7 +158,7 @@ TEST_F(ChannelList, DeletingAnUnknownIdChangesNothing)
   const std::string original = Settings(Channel("1", "95800000", "One"));
   m_Folder.Write(FILE_NAME, original);
   Create();
-  EXPECT_EQ(PVR_ERROR_NO_ERROR, m_Addon.Pvr().DeleteChannel(Record(2)));
+  EXPECT_EQ(PVR_ERROR_NO_ERROR, m_Addon.Pvr().DeleteChannel(ChannelRecord(2)));
   EXPECT_EQ(original, m_Folder.Read(FILE_NAME));
   EXPECT_EQ(0, m_Addon.Host().ChannelUpdateTriggers());
   EXPECT_EQ(1, m_Addon.Pvr().GetChannelsAmount());
@@ -189,7 +180,7 @@ TEST_F(ChannelList, TextWithMarkupCharactersAndNonAsciiSurvivesSaveAndLoad)
   EXPECT_EQ(name, before[0].strChannelName);
   EXPECT_EQ(icon, before[0].strIconPath);
 
-  m_Addon.Pvr().DeleteChannel(Record(2));  // rewrites the file
+  m_Addon.Pvr().DeleteChannel(ChannelRecord(2));  // rewrites the file
   m_Addon.Destroy();
   m_Addon.Host().ClearChannelEntries();
   Create();
@@ -338,7 +329,7 @@ TEST(SettingsFileSave, AFailedWriteKeepsTheOldFileAndSaysSo)
   limit.rlim_cur = 64;
   signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
-  PVR_ERROR result = addon.Pvr().DeleteChannel(Record(2));
+  PVR_ERROR result = addon.Pvr().DeleteChannel(ChannelRecord(2));
   setrlimit(RLIMIT_FSIZE, &saved);
 
   EXPECT_EQ(PVR_ERROR_NO_ERROR, result);
@@ -476,18 +467,18 @@ TEST(ChannelSelection, AcceptsTheBandLimitsAndRefusesTheNextLowerFloat)
   cRadioReceiver& receiver = addon.Receiver();
   EXPECT_EQ(0, GetCurrentClientChannel());
 
-  EXPECT_TRUE(receiver.SetChannel(Record(1, "low", 11)));
+  EXPECT_TRUE(receiver.SetChannel(ChannelRecord(1, "low", 11)));
   EXPECT_EQ(11, GetCurrentClientChannel());
-  EXPECT_TRUE(receiver.SetChannel(Record(2, "high", 12)));
+  EXPECT_TRUE(receiver.SetChannel(ChannelRecord(2, "high", 12)));
   EXPECT_EQ(12, GetCurrentClientChannel());
 
-  EXPECT_FALSE(receiver.SetChannel(Record(3, "below", 13)));
+  EXPECT_FALSE(receiver.SetChannel(ChannelRecord(3, "below", 13)));
   EXPECT_TRUE(addon.Host().HasLog(ADDON::LOG_ERROR, "Used frequency 87.4999920.2 MHz not allowed"))
     << addon.Host().LogDump();
-  EXPECT_FALSE(receiver.SetChannel(Record(4, "above")));
+  EXPECT_FALSE(receiver.SetChannel(ChannelRecord(4, "above")));
   EXPECT_TRUE(addon.Host().HasLog(ADDON::LOG_ERROR, "Used frequency 108.0000080.2 MHz not allowed"))
     << addon.Host().LogDump();
-  EXPECT_FALSE(receiver.SetChannel(Record(5, "nan")));
+  EXPECT_FALSE(receiver.SetChannel(ChannelRecord(5, "nan")));
   // A refused channel leaves the record of the last accepted one.
   EXPECT_EQ(12, GetCurrentClientChannel());
 }
@@ -495,12 +486,12 @@ TEST(ChannelSelection, AcceptsTheBandLimitsAndRefusesTheNextLowerFloat)
 TEST(ChannelSelection, UnknownChannelIsLoggedWithItsNameAsText)
 {
   cInProcessAddon addon(Settings(Channel("1", "95800000", "one")));
-  EXPECT_FALSE(addon.Receiver().SetChannel(Record(2, "100% %s%n")));
+  EXPECT_FALSE(addon.Receiver().SetChannel(ChannelRecord(2, "100% %s%n")));
   EXPECT_TRUE(addon.Host().HasLog(ADDON::LOG_ERROR, "channel '100% %s%n' unknown"))
     << addon.Host().LogDump();
 
   // A host record whose name fills the whole field without a terminating zero.
-  PVR_CHANNEL record = Record(3);
+  PVR_CHANNEL record = ChannelRecord(3);
   memset(record.strChannelName, 'z', sizeof(record.strChannelName));
   EXPECT_FALSE(addon.Receiver().SetChannel(record));
   EXPECT_TRUE(addon.Host().HasLog(ADDON::LOG_ERROR, "channel '" + std::string(1024, 'z') + "' unknown"));
@@ -511,13 +502,13 @@ TEST(ChannelDeletion, TheCurrentChannelIsRefusedAlsoAfterAnEarlierOneWasDeleted)
   cInProcessAddon addon(Settings(Channel("1", "95800000", "a") + Channel("2", "96000000", "b") +
                                  Channel("3", "97000000", "c")));
   cRadioReceiver& receiver = addon.Receiver();
-  ASSERT_TRUE(receiver.SetChannel(Record(2)));
-  EXPECT_EQ(PVR_ERROR_REJECTED, receiver.DeleteChannel(Record(2)));
+  ASSERT_TRUE(receiver.SetChannel(ChannelRecord(2)));
+  EXPECT_EQ(PVR_ERROR_REJECTED, receiver.DeleteChannel(ChannelRecord(2)));
   EXPECT_EQ(0, addon.Host().ChannelUpdateTriggers());
 
-  EXPECT_EQ(PVR_ERROR_NO_ERROR, receiver.DeleteChannel(Record(1)));
-  EXPECT_EQ(PVR_ERROR_REJECTED, receiver.DeleteChannel(Record(2)));
-  EXPECT_EQ(PVR_ERROR_NO_ERROR, receiver.DeleteChannel(Record(3)));
+  EXPECT_EQ(PVR_ERROR_NO_ERROR, receiver.DeleteChannel(ChannelRecord(1)));
+  EXPECT_EQ(PVR_ERROR_REJECTED, receiver.DeleteChannel(ChannelRecord(2)));
+  EXPECT_EQ(PVR_ERROR_NO_ERROR, receiver.DeleteChannel(ChannelRecord(3)));
   EXPECT_EQ(1, receiver.GetChannelsAmount());
   EXPECT_EQ(2, addon.Host().ChannelUpdateTriggers());
 }

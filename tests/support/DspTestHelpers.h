@@ -1,6 +1,6 @@
 #pragma once
 // Helpers shared by the tests of the signal-processing classes: reproducible random block
-// splits, tones, and exact comparison of sample streams.
+// splits and signals (RandomSignals.h), tones, and exact comparison of sample streams.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ComplexType.h"
+#include "support/RandomSignals.h"
 
 namespace dsptest
 {
@@ -37,25 +38,6 @@ inline std::vector<unsigned int> RandomSplit(unsigned int total, uint32_t seed, 
     done += n;
   }
   return sizes;
-}
-
-inline std::vector<float> RandomReal(size_t n, uint32_t seed)
-{
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (auto& x : v)
-    x = u(rng);
-  return v;
-}
-
-inline std::vector<ComplexType> RandomComplex(size_t n, uint32_t seed)
-{
-  const std::vector<float> parts = RandomReal(2 * n, seed);
-  std::vector<ComplexType> v(n);
-  for (size_t i = 0; i < n; ++i)
-    v[i] = {parts[2 * i], parts[2 * i + 1]};
-  return v;
 }
 
 // cos(2π·f·n) sampled at rate 1 (f in cycles per sample), amplitude a.

@@ -1,8 +1,6 @@
 #include "support/LiveStations.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -12,6 +10,7 @@
 
 #include "fmgen/IqFile.h"
 #include "fmgen/StationGenerator.h"
+#include "support/ChannelRecord.h"
 #include "support/TestScene.h"
 #include "support/TempFolder.h"
 
@@ -107,13 +106,7 @@ std::string cLiveStations::SettingsXml(int deviceIndex)
 
 PVR_CHANNEL cLiveStations::ChannelRecord(uint32_t uniqueId)
 {
-  PVR_CHANNEL record;
-  memset(&record, 0, sizeof(record));
-  record.iUniqueId = uniqueId;
-  record.bIsRadio = true;
-  record.iChannelNumber = uniqueId;
-  snprintf(record.strChannelName, sizeof(record.strChannelName), "channel %u", uniqueId);
-  return record;
+  return ::ChannelRecord(uniqueId, ("channel " + std::to_string(uniqueId)).c_str(), uniqueId);
 }
 
 double cLiveStations::ToneAmplitude(const std::vector<float>& interleaved, int channel,

@@ -1,0 +1,127 @@
+#pragma once
+// Double-precision atan2 for per-sample phase detectors. The library's atan2 rounds correctly
+// and so takes slow paths; this one stays within two units in the last place of it (about
+// 0.3 on average) at a fraction of the time, and matches it on zeros, infinities and NaN.
+//
+// Fast path, x > 0 and |y| <= x (a locked loop's phase error within ±45 degrees):
+// atan(y/x) = t + t·W with t = y/x and W = z·P(z)/Q(z), z = t², a rational of degrees 5/6
+// (minimax for the error relative to the result, 0.12 units in the last place). W is formed
+// from X = x² and Y = y² as Y·P~(X, Y) / Q~(X, Y) with the homogeneous forms of P and Q, so it
+// needs no quotient first and its chain runs beside the division t = y/x; the rounding of W
+// reaches the result only damped by |W| <= 0.22.
+//
+// Every other case folds the octant away (|y| <= |x|, then the range tan(π/8)..1 moved to
+// -tan(π/8)..0 by atan(r) = π/4 + atan((r - 1) / (r + 1))), leaving atan t for
+// |t| <= tan(π/8): t + t·z·R(z) with a degree-10 polynomial R (minimax, 0.04 units in the last
+// place); the folded-away multiple of π/4 is added in two parts. Zeros, infinities, NaN and
+// magnitudes beyond 2^1000 go to the library.
+//
+// Both evaluations use Estrin's scheme, so that their dependency chains stay short. The result
+// depends only on IEEE double arithmetic in the order written here (the build keeps multiplies
+// and adds unfused).
+
+#include <cmath>
+
+namespace FastAtan2Detail
+{
+// tan(π/8), rounded up by a few units: the polynomial covers z up to 0.1725, above tan²(π/8).
+constexpr double TAN_PI_8 = 0.41421356237309503;
+constexpr double HUGE_MAGNITUDE = 0x1p1000;
+// Range of x for the fast path: the sixth powers of x stay normal numbers.
+constexpr double FAST_MIN = 0x1p-64;
+constexpr double FAST_MAX = 0x1p64;
+
+// k·π/4 for k = 0..4, each as a double and the remainder to the exact value.
+constexpr double QUARTER_PI_HI[5] = {0.0, 0.7853981633974483, 1.5707963267948966, 2.356194490192345,
+                                     3.141592653589793};
+constexpr double QUARTER_PI_LO[5] = {0.0, 3.061616997868383e-17, 6.123233995736766e-17,
+                                     9.184850993605148e-17, 1.2246467991473532e-16};
+
+// atan t for |t| <= tan(π/8).
+inline double AtanReduced(double t)
+{
+  constexpr double c0 = -0.333333333333332, c1 = 0.1999999999995308, c2 = -0.1428571428012268,
+                   c3 = 0.11111110778853993, c4 = -0.09090897603110601, c5 = 0.07692057119347942,
+                   c6 = -0.06663065347169816, c7 = 0.05847584448722287, c8 = -0.05037834937221924,
+                   c9 = 0.03802496313657785, c10 = -0.017861553865284506;
+  const double z = t * t;
+  const double z2 = z * z;
+  const double z4 = z2 * z2;
+  const double z8 = z4 * z4;
+  const double r01 = c0 + c1 * z, r23 = c2 + c3 * z, r45 = c4 + c5 * z, r67 = c6 + c7 * z;
+  const double r89 = c8 + c9 * z;
+  const double r03 = r01 + r23 * z2, r47 = r45 + r67 * z2, r810 = r89 + c10 * z2;
+  const double r = (r03 + r47 * z4) + r810 * z8;
+  return t + (t * z) * r;
+}
+
+// Sum of c_j·Y^j·X^(6-j), j = 0..6, from X, Y, their squares and cubes.
+inline double Homogeneous6(double X, double Y, double X2, double Y2, double X3, double Y3, double c0, double c1,
+                           double c2, double c3, double c4, double c5, double c6)
+{
+  const double l01 = c0 * X + c1 * Y, l23 = c2 * X + c3 * Y, l4 = c4 * Y, l56 = c5 * X + c6 * Y;
+  const double m03 = l01 * X2 + l23 * Y2;  // c0·X³ + c1·X²Y + c2·XY² + c3·Y³
+  const double m46 = l4 * X2 + l56 * Y2;   // c4·X²Y + c5·XY² + c6·Y³
+  return m03 * X3 + m46 * Y3;
+}
+
+// atan(y/x) for x in [FAST_MIN, FAST_MAX] and |y| <= x.
+inline double AtanHalfQuadrant(double y, double x)
+{
+  constexpr double p0 = -0.33333333333333137, p1 = -0.7468167736947784, p2 = -0.5857325604757567,
+                   p3 = -0.19104129261885258, p4 = -0.02373465218170888, p5 = -0.0007503189872693925;
+  constexpr double q0 = 1.0, q1 = 2.840450321083807, q2 = 3.0328964455235274, q3 = 1.5088592263195704,
+                   q4 = 0.35079623385359426, q5 = 0.033141167092944984, q6 = 0.0008315820962015019;
+  const double t = y / x;
+  const double X = x * x, Y = y * y;
+  const double X2 = X * X, Y2 = Y * Y, X3 = X2 * X, Y3 = Y2 * Y;
+  const double q = Homogeneous6(X, Y, X2, Y2, X3, Y3, q0, q1, q2, q3, q4, q5, q6);
+  const double yp = Homogeneous6(X, Y, X2, Y2, X3, Y3, 0.0, p0, p1, p2, p3, p4, p5);
+  return t + t * (yp / q);
+}
+
+// Every case that the inline fast path does not take.
+__attribute__((noinline)) inline double Atan2General(double y, double x)
+{
+  const double ax = std::fabs(x), ay = std::fabs(y);
+  // NaN fails both comparisons; zeros, infinities and extreme magnitudes take the library.
+  if (!(ax > 0.0 && ay > 0.0) || !(ax < HUGE_MAGNITUDE && ay < HUGE_MAGNITUDE))
+    return std::atan2(y, x);
+
+  // atan2(|y|, |x|) = atan(n / d) or π/2 - atan(n / d), with n <= d.
+  const bool swap = ay > ax;
+  const double n = swap ? ax : ay, d = swap ? ay : ax;
+  int k = 0;  // multiple of π/4 to add, with sign s on the reduced arctangent
+  double t;
+  if (n > TAN_PI_8 * d)
+  {
+    t = (n - d) / (n + d);
+    k = 1;
+  }
+  else
+    t = n / d;
+  double r = AtanReduced(t);
+  if (swap)
+  {
+    k = 2 - k;
+    r = -r;
+  }
+  if (x < 0.0)
+  {
+    k = 4 - k;
+    r = -r;
+  }
+  const double a = QUARTER_PI_HI[k] + (QUARTER_PI_LO[k] + r);
+  return std::copysign(a, y);
+}
+}  // namespace FastAtan2Detail
+
+// atan2(y, x) in double precision: the angle of (x, y) in [-π, π].
+inline double FastAtan2(double y, double x)
+{
+  using namespace FastAtan2Detail;
+  // NaN fails every comparison.
+  if (x > FAST_MIN && x < FAST_MAX && std::fabs(y) <= x)
+    return AtanHalfQuadrant(y, x);
+  return Atan2General(y, x);
+}
