@@ -112,4 +112,28 @@ TEST_F(HostRecorder, LogLinesKeepLevelAndText)
   EXPECT_FALSE(Host().HasLog(ADDON::LOG_ERROR, "tuned"));
   EXPECT_EQ("[1] tuned\n[3] failed: %s\n", Host().LogDump());
 }
+TEST_F(HostRecorder, LogKeepsRecentLinesAndCountsTheRest)
+{
+  const size_t total = cHostRecorder::MAX_LOG_LINES + 25;
+  const uint64_t mark = Host().LogCount();
+  for (size_t i = 0; i < total; ++i)
+    Host().Log(ADDON::LOG_ERROR, ("short read " + std::to_string(i)).c_str());
+  Host().Log(ADDON::LOG_INFO, std::string(cHostRecorder::MAX_LOG_TEXT * 2, 'x').c_str());
+
+  const std::vector<VantrelHost::sLogEntry> kept = Host().LogEntries();
+  ASSERT_EQ(kept.size(), cHostRecorder::MAX_LOG_LINES);
+  EXPECT_EQ(kept.front().text, "short read 26");  // the oldest 26 lines are forgotten
+  EXPECT_EQ(kept.back().text.size(), cHostRecorder::MAX_LOG_TEXT);
+  EXPECT_EQ(Host().LogCount(), total + 1);
+  EXPECT_EQ(Host().LogLinesForgotten(), 26u);
+
+  uint64_t forgotten = 0;
+  EXPECT_EQ(Host().LogEntriesSince(mark, &forgotten).size(), cHostRecorder::MAX_LOG_LINES);
+  EXPECT_EQ(forgotten, 26u);
+  const std::vector<VantrelHost::sLogEntry> last = Host().LogEntriesSince(total - 1, &forgotten);
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_EQ(last[0].text, "short read " + std::to_string(total - 1));
+  EXPECT_EQ(forgotten, 0u);
+  EXPECT_TRUE(Host().LogEntriesSince(total + 1).empty());
+}
 }  // namespace

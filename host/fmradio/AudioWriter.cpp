@@ -52,6 +52,9 @@ bool cAudioWriter::OpenFile(const std::string& path, std::string& error)
   }
   // Integer formats: values beyond full scale are clipped instead of wrapping round.
   sf_command(m_File, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // A float WAV would carry a peak chunk with the time of writing: the same audio must give
+  // the same file.
+  sf_command(m_File, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   m_Frames = 0;
   m_Error.clear();
   return true;

@@ -72,7 +72,7 @@ bool cDeviceBinding::UseReplay(const std::string& sceneFile, double speed, std::
   std::string reason;
   if (!cReplayControl::LoadScene(sceneFile, &reason))
   {
-    error = "scene " + sceneFile + ": " + reason;
+    error = reason;  // it names the file
     return false;
   }
   if (speed >= 0.0)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "SignalPoller.h"
+#include "replay/ReplayControl.h"
 
 using VantrelHost::sDemuxPacket;
 
@@ -13,6 +14,9 @@ namespace
 const auto WAKE_INTERVAL = std::chrono::milliseconds(50);
 const double PROGRESS_INTERVAL = 0.25;  // seconds of wall time
 const double FRAMES_PER_SECOND = cAudioWriter::SAMPLE_RATE;
+// How long the end of a play waits for the add-on's read in progress; a healthy read returns
+// within half a second (its wait for data) plus the decoding of one block.
+const auto READ_END_LIMIT = std::chrono::milliseconds(800);
 }  // namespace
 
 bool sStatusReport::Parse()
@@ -82,6 +86,9 @@ void cLivePlayer::SetLimit(double seconds)
 
 bool cLivePlayer::Open(const PVR_CHANNEL& channel)
 {
+  // With the replay device, the air never runs more than a few buffers ahead of the audio that
+  // came out, so that nothing is dropped however fast it is paced (a real dongle is not paced).
+  m_FollowsConsumer = cReplayControl::FollowConsumer(true);
   m_Open = m_Demux->OpenLiveStream(channel);
   return m_Open;
 }
@@ -94,7 +101,14 @@ void cLivePlayer::Start()
 
 void cLivePlayer::Close()
 {
+  if (m_ReadStuck)
+    return;
   m_Demux->Stop();
+  if (m_FollowsConsumer)
+  {
+    cReplayControl::FollowConsumer(false);
+    m_FollowsConsumer = false;
+  }
   if (m_Open)
   {
     m_Demux->CloseLiveStream();
@@ -160,6 +174,9 @@ void cLivePlayer::OnPacket(const sDemuxPacket& packet)
     if (m_Meter)
       m_Meter->Add(packet.samples.data(), static_cast<size_t>(frames));
     m_Frames += frames;
+    m_PacketFrames += packet.samples.size() / 2;
+    if (m_FollowsConsumer)
+      cReplayControl::Consumed(static_cast<double>(m_PacketFrames) / FRAMES_PER_SECOND);
     if (m_LimitFrames > 0 && m_Frames.load() >= m_LimitFrames)
       m_LimitReached = true;
   }
@@ -250,7 +267,7 @@ cLivePlayer::eEnd cLivePlayer::Run(const sHandlers& handlers,
       break;
     }
   }
-  m_Demux->Stop();
+  m_ReadStuck = !m_Demux->Stop(READ_END_LIMIT);
   // Elements that arrived with the last packets.
   std::deque<sRdsEvent> events;
   {

@@ -95,8 +95,11 @@ public:
   // Starts the demux thread (Open first); Run does it too.
   void Start();
   eEnd Run(const sHandlers& handlers, const std::function<bool()>& stopRequested);
-  // Stops the demux thread and closes the stream.
+  // Stops the demux thread and closes the stream (nothing when the read is stuck).
   void Close();
+  // After Run: the add-on's read did not return (the device delivers nothing it accepts). The
+  // stream cannot be closed then; the program has to end with _exit.
+  bool ReadStuck() const { return m_ReadStuck; }
 
   // One SignalStatus call now.
   sStatusReport PollStatus() const;
@@ -115,6 +118,7 @@ private:
   const PVRClient& m_Pvr;
   std::unique_ptr<VantrelHost::cDemuxReader> m_Demux;
   bool m_Open = false;
+  bool m_ReadStuck = false;
   cAudioWriter* m_Writer = nullptr;
   cToneMeter* m_Meter = nullptr;
   uint64_t m_LimitFrames = 0;
@@ -124,6 +128,8 @@ private:
   mutable std::mutex m_Lock;
   std::condition_variable m_Changed;
   std::atomic<uint64_t> m_Frames{0};
+  uint64_t m_PacketFrames = 0;  // audio frames received (demux thread), also past the limit
+  bool m_FollowsConsumer = false;
   std::atomic<bool> m_LimitReached{false};
   std::atomic<bool> m_WriteFailed{false};
   std::string m_WriteError;  // written once, before m_WriteFailed is set

@@ -1,5 +1,7 @@
 #include "PlayCommand.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -74,7 +76,8 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
   cLivePlayer player(host.Pvr(), host.Loader().Host());
   player.SetWriter(writer.IsOpen() ? &writer : nullptr);
   player.SetLimit(options.seconds);
-  const size_t mark = host.LogMark();
+  player.SetNoDataTimeout(options.noDataSeconds);
+  const uint64_t mark = host.LogMark();
   if (!player.Open(channel.record))
   {
     std::string reason = host.ErrorsSince(mark);
@@ -183,5 +186,14 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
   }
   if (!problem.empty())
     console.Error(problem);
+  if (player.ReadStuck())
+  {
+    // The add-on's read waits for input that never comes; the stream cannot be closed while it
+    // does, nor the add-on destroyed. Everything written is flushed and closed by now.
+    console.Error("the add-on does not return from reading the stream; ending without closing it");
+    fflush(stdout);
+    fflush(stderr);
+    _exit(status);
+  }
   return status;
 }

@@ -16,6 +16,7 @@ struct sPlayOptions
   bool raw = false;     // float32 stereo interleaved to standard output
   bool json = false;
   double seconds = 0.0;  // 0: until Ctrl-C
+  double noDataSeconds = 10.0;  // ends without audio for this long
 };
 
 class cPlayCommand

@@ -10,6 +10,7 @@
 
 #include "HostRecorder.h"
 #include "SettingsFile.h"
+#include "StopSignal.h"
 #include "TunerControls.h"
 
 using VantrelHost::cHostWindow;
@@ -29,6 +30,7 @@ cRadioHost::~cRadioHost()
 {
   Stop();
   m_Loader.reset();
+  m_Lock.Release();
 }
 
 std::string cRadioHost::UserFolder(const char* variable, const char* fallback, const char* sub)
@@ -84,6 +86,18 @@ bool cRadioHost::Start(const sHostOptions& options, std::string& error)
   }
   if (!MakeFolders(m_ConfigDir, error))
     return false;
+  if (options.access != eSettingsPrivate)
+  {
+    const std::string folder = m_ConfigDir;
+    auto waiting = [&](const std::string& holder) {
+      if (options.waiting)
+        options.waiting(holder + " is using the channels in " + folder +
+                        "; waiting until it is done (Ctrl-C gives up)");
+    };
+    if (!m_Lock.Acquire(m_ConfigDir, options.access == eSettingsChange, waiting,
+                        cStopSignal::Requested, error))
+      return false;
+  }
   if (!options.scene.empty() && !m_Binding.UseReplay(options.scene, options.speed, error))
     return false;
 
@@ -112,6 +126,8 @@ bool cRadioHost::Start(const sHostOptions& options, std::string& error)
       error += ": " + logged;
     return false;
   }
+  if (options.access == eSettingsRead)
+    m_Lock.Release();
   return true;
 }
 
@@ -225,7 +241,7 @@ bool cRadioHost::AddChannel(uint32_t frequencyHz, uint32_t& id, std::string& err
   }));
 
   const std::vector<sChannelInfo> before = Channels();
-  const size_t mark = LogMark();
+  const uint64_t mark = LogMark();
   const PVR_ERROR result = RunAddDialog(std::move(script));
   if (result != PVR_ERROR_NO_ERROR)
   {
@@ -259,7 +275,7 @@ bool cRadioHost::DeleteChannel(uint32_t id, std::string& error)
     error = "no channel with id " + std::to_string(id);
     return false;
   }
-  const size_t mark = LogMark();
+  const uint64_t mark = LogMark();
   const PVR_ERROR result = Pvr().DeleteChannel(channel.record);
   if (result != PVR_ERROR_NO_ERROR)
   {
@@ -278,24 +294,73 @@ bool cRadioHost::DeleteChannel(uint32_t id, std::string& error)
   return true;
 }
 
-size_t cRadioHost::LogMark() const
+bool cRadioHost::CheckSaved(uint32_t id, bool stored, uint64_t mark, std::string& error) const
 {
-  return m_Loader ? m_Loader->Host().LogEntries().size() : 0;
+  std::vector<sStoredChannel> channels;
+  std::string reason;
+  bool found = false;
+  if (cSettingsFile(m_ConfigDir).Read(channels, reason))
+  {
+    for (const sStoredChannel& channel : channels)
+      found = found || static_cast<uint32_t>(channel.uniqueId) == id;
+    if (found == stored)
+      return true;
+    reason.clear();
+  }
+  error = std::string("the add-on could not save the settings file ") +
+          cSettingsFile(m_ConfigDir).Path() + ": channel " + std::to_string(id) +
+          (stored ? " is not in it" : " is still in it");
+  const std::string logged = ErrorsSince(mark);
+  if (!logged.empty())
+    error += " (" + logged + ")";
+  else if (!reason.empty())
+    error += " (" + reason + ")";
+  return false;
 }
 
-std::string cRadioHost::ErrorsSince(size_t mark) const
+uint64_t cRadioHost::LogMark() const
+{
+  return m_Loader ? m_Loader->Host().LogCount() : 0;
+}
+
+std::string cRadioHost::ErrorsSince(uint64_t mark) const
 {
   if (!m_Loader)
     return std::string();
-  std::string text;
-  const std::vector<VantrelHost::sLogEntry> entries = m_Loader->Host().LogEntries();
-  for (size_t i = mark; i < entries.size(); ++i)
+  // An add-on in trouble may log the same failure thousands of times: each distinct text once,
+  // with how often it came, and no more than a few of them.
+  const size_t MAX_SHOWN = 4;
+  std::vector<std::pair<std::string, size_t>> texts;
+  size_t others = 0;
+  for (const VantrelHost::sLogEntry& entry : m_Loader->Host().LogEntriesSince(mark))
   {
-    if (entries[i].level != ADDON::LOG_ERROR)
+    if (entry.level != ADDON::LOG_ERROR)
       continue;
-    if (!text.empty())
-      text += "; ";
-    text += entries[i].text;
+    bool known = false;
+    for (auto& text : texts)
+      if (text.first == entry.text)
+      {
+        ++text.second;
+        known = true;
+        break;
+      }
+    if (known)
+      continue;
+    if (texts.size() < MAX_SHOWN)
+      texts.emplace_back(entry.text, 1);
+    else
+      ++others;
   }
-  return text;
+  std::string joined;
+  for (const auto& text : texts)
+  {
+    if (!joined.empty())
+      joined += "; ";
+    joined += text.first;
+    if (text.second > 1)
+      joined += " (" + std::to_string(text.second) + " times)";
+  }
+  if (others > 0)
+    joined += "; and " + std::to_string(others) + " more";
+  return joined;
 }

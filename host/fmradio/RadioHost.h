@@ -5,6 +5,7 @@
 // the add-on's own tuner dialog, delete.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,16 @@
 #include "DeviceBinding.h"
 #include "HostWindow.h"
 #include "OmbixPvrTypes.h"
+#include "SettingsLock.h"
+
+// How a run uses the channel list of the settings folder (SettingsLock.h).
+enum eSettingsAccess
+{
+  eSettingsPrivate,  // a folder of this run alone: no lock
+  eSettingsRead,     // reads the list: a shared lock while the add-on starts (it may write the
+                     // file when there is none)
+  eSettingsChange,   // changes the list: the exclusive lock for the whole run
+};
 
 struct sHostOptions
 {
@@ -21,6 +32,9 @@ struct sHostOptions
   double speed = -1.0;    // replay pacing (< 0: the scene's)
   bool verbose = false;   // the add-on's log lines to standard error
   std::string logFile;    // ... or appended to this file
+  eSettingsAccess access = eSettingsRead;
+  // Told once when another run holds the settings folder and this one waits for it.
+  std::function<void(const std::string& message)> waiting;
 };
 
 struct sChannelInfo
@@ -74,17 +88,23 @@ public:
   static bool NewChannelId(const std::vector<sChannelInfo>& before,
                            const std::vector<sChannelInfo>& after, uint32_t& id);
   bool DeleteChannel(uint32_t id, std::string& error);
+  // Whether the settings file on disk holds (`stored` true) or no longer holds a channel, as it
+  // must once the add-on has saved a change; false with the reason, including what the add-on
+  // logged at error level since `mark`.
+  bool CheckSaved(uint32_t id, bool stored, uint64_t mark, std::string& error) const;
 
   // Checks a frequency for the dialog: inside the band and on the 0.1 MHz raster.
   static bool CheckFrequency(double frequencyHz, uint32_t& hz, std::string& error);
   // The dialog's frequency label for a frequency ("101.3 MHz").
   static std::string FrequencyLabel(uint32_t frequencyHz);
 
-  // Error-level lines the add-on logged since the mark, joined by "; ".
-  size_t LogMark() const;
-  std::string ErrorsSince(size_t mark) const;
+  // Error-level lines the add-on logged since the mark, joined by "; " (each distinct text
+  // once, with its count, the first few of them).
+  uint64_t LogMark() const;
+  std::string ErrorsSince(uint64_t mark) const;
 
 private:
+  cSettingsLock m_Lock;  // released after the add-on is gone
   cDeviceBinding m_Binding;
   std::unique_ptr<VantrelHost::cAddonLoader> m_Loader;
   std::string m_ConfigDir;

@@ -8,7 +8,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "Console.h"
@@ -31,6 +34,27 @@ struct sAddOptions
   bool noListen = false;
   bool raw = false;
 };
+
+// A number option: finite and from `lowest` to `highest` (or exactly 0 when `zeroAllowed`).
+// CLI11's own range checks let NaN through, since every comparison with it is false.
+CLI::Validator Number(double lowest, double highest, bool zeroAllowed = false)
+{
+  char range[96];
+  snprintf(range, sizeof(range), "%s%g to %g", zeroAllowed ? "0 or " : "", lowest, highest);
+  const std::string description = std::string("a number from ") + range;
+  return CLI::Validator(
+    [=](std::string& text) -> std::string {
+      char* end = nullptr;
+      errno = 0;
+      const double value = strtod(text.c_str(), &end);
+      const bool parsed = end != text.c_str() && *end == '\0' && errno != ERANGE;
+      if (parsed && std::isfinite(value) &&
+          ((value >= lowest && value <= highest) || (zeroAllowed && value == 0.0)))
+        return std::string();
+      return "\"" + text + "\" is not " + description;
+    },
+    description);
+}
 
 // "101.3 MHz", right-aligned in `width` characters before the unit.
 std::string Megahertz(double hz, int width = 0)
@@ -91,7 +115,7 @@ bool AddInteractive(cRadioHost& host, cConsole& console, const sAddOptions& opti
       writer.OpenRaw();
       player->SetWriter(&writer);
     }
-    const size_t mark = host.LogMark();
+    const uint64_t mark = host.LogMark();
     if (player->Open(listen.record))
     {
       console.Note("Listening from channel " + std::to_string(listen.id) + " \"" +
@@ -143,8 +167,9 @@ int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
   if (options.frequencyMHz > 0.0)
   {
     uint32_t hz = 0;
+    const uint64_t mark = host.LogMark();
     if (!cRadioHost::CheckFrequency(options.frequencyMHz * 1e6, hz, error) ||
-        !host.AddChannel(hz, id, error))
+        !host.AddChannel(hz, id, error) || !host.CheckSaved(id, true, mark, error))
     {
       console.Error(error);
       return 1;
@@ -153,12 +178,18 @@ int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
   else
   {
     bool confirmed = false;
+    const uint64_t mark = host.LogMark();
     if (!AddInteractive(host, console, options, id, confirmed))
       return 1;
     if (!confirmed || cStopSignal::Requested())
     {
       console.Message("Cancelled; no channel added");
       return 0;
+    }
+    if (!host.CheckSaved(id, true, mark, error))
+    {
+      console.Error(error);
+      return 1;
     }
   }
   sChannelInfo channel;
@@ -184,7 +215,8 @@ int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
 int Delete(cRadioHost& host, cConsole& console, uint32_t id)
 {
   std::string error;
-  if (!host.DeleteChannel(id, error))
+  const uint64_t mark = host.LogMark();
+  if (!host.DeleteChannel(id, error) || !host.CheckSaved(id, false, mark, error))
   {
     console.Error(error);
     return 1;
@@ -207,7 +239,7 @@ int main(int argc, char** argv)
     ->check(CLI::ExistingFile);
   app.add_option("--speed", hostOptions.speed,
                  "replay pacing: 1 real time, N times faster, 0 as fast as possible")
-    ->check(CLI::NonNegativeNumber);
+    ->check(Number(0.01, 1000.0, true));
   app.add_flag("-v,--verbose", hostOptions.verbose, "the add-on's log on standard error");
   app.add_option("--log", hostOptions.logFile, "append the add-on's log to this file");
 
@@ -219,7 +251,7 @@ int main(int argc, char** argv)
   CLI::App* add = app.add_subcommand(
     "add", "add a channel through the add-on's tuner dialog (interactive without --freq)");
   add->add_option("--freq", addOptions.frequencyMHz, "frequency in MHz, 87.5 to 108.0")
-    ->check(CLI::Range(87.5, 108.0));
+    ->check(Number(87.5, 108.0));
   add->add_option("--name", addOptions.name, "channel name (default: RDS name or frequency)");
   add->add_option("--listen", addOptions.listenId,
                   "interactive: channel to play while tuning (default: the first)");
@@ -240,7 +272,10 @@ int main(int argc, char** argv)
                  "(messages go to standard error)");
   play->add_flag("--json", playOptions.json, "status and RDS as one JSON object a line");
   play->add_option("--seconds", playOptions.seconds, "stop after this much audio")
-    ->check(CLI::PositiveNumber);
+    ->check(Number(0.001, 1e7));
+  play->add_option("--timeout", playOptions.noDataSeconds,
+                   "give up after this many seconds without audio (default 10)")
+    ->check(Number(0.1, 3600.0));
   play->get_option("--raw")->excludes("--out");
 
   sDemoOptions demoOptions;
@@ -282,6 +317,9 @@ int main(int argc, char** argv)
     console.MessagesToStderr();
   }
 
+  hostOptions.access = app.got_subcommand(add) || app.got_subcommand(del) ? eSettingsChange
+                                                                         : eSettingsRead;
+  hostOptions.waiting = [&](const std::string& message) { console.Note(message); };
   cRadioHost host;
   std::string error;
   if (!host.Start(hostOptions, error))

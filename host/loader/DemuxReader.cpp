@@ -38,6 +38,21 @@ void cDemuxReader::Stop()
   m_Thread.join();
 }
 
+bool cDemuxReader::Stop(std::chrono::milliseconds limit)
+{
+  if (!m_Thread.joinable())
+    return true;
+  {
+    std::unique_lock<std::mutex> lock(m_SlotLock);
+    m_StopRequested = true;
+    m_SlotChanged.notify_all();
+    if (!m_SlotChanged.wait_for(lock, limit, [this] { return !m_Reading; }))
+      return false;
+  }
+  m_Thread.join();
+  return true;
+}
+
 void cDemuxReader::Loop()
 {
   std::unique_lock<std::mutex> lock(m_SlotLock);

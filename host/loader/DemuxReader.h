@@ -72,6 +72,10 @@ public:
   void Start();
   // Ends the thread after the read in progress (DemuxRead itself may take a while).
   void Stop();
+  // The same, waiting at most `limit` for the read in progress: false (the thread still in the
+  // add-on's DemuxRead, which may never return when the device delivers nothing) when it did not
+  // end in time. The reader must then outlive the process: only _exit remains.
+  bool Stop(std::chrono::milliseconds limit);
   bool IsRunning() const { return m_Thread.joinable(); }
   // One read on the calling thread; the packet, or nothing for a null read. Not while the
   // thread runs.

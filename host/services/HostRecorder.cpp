@@ -1,5 +1,7 @@
 #include "HostRecorder.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,6 +54,7 @@ void cHostRecorder::Reset()
 void cHostRecorder::ResetLocked()
 {
   m_Log.clear();
+  m_LogTotal = 0;
   for (int i = 0; i < eLibraryCount; ++i)
   {
     m_Registrations[i] = 0;
@@ -86,7 +89,11 @@ void cHostRecorder::ResetLocked()
 void cHostRecorder::Log(int level, const char* text)
 {
   std::lock_guard<std::mutex> lock(m_Lock);
-  m_Log.push_back(sLogEntry{level, text ? text : ""});
+  std::string kept = text ? std::string(text, strnlen(text, MAX_LOG_TEXT)) : std::string();
+  if (m_Log.size() >= MAX_LOG_LINES)
+    m_Log.pop_front();
+  m_Log.push_back(sLogEntry{level, std::move(kept)});
+  ++m_LogTotal;
   if (m_LogEcho)
   {
     fprintf(m_LogEcho, "[addon log %d] %s\n", level, text ? text : "");
@@ -97,7 +104,30 @@ void cHostRecorder::Log(int level, const char* text)
 std::vector<sLogEntry> cHostRecorder::LogEntries() const
 {
   std::lock_guard<std::mutex> lock(m_Lock);
-  return m_Log;
+  return std::vector<sLogEntry>(m_Log.begin(), m_Log.end());
+}
+
+uint64_t cHostRecorder::LogCount() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_LogTotal;
+}
+
+uint64_t cHostRecorder::LogLinesForgotten() const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_LogTotal - m_Log.size();
+}
+
+std::vector<sLogEntry> cHostRecorder::LogEntriesSince(uint64_t mark, uint64_t* forgotten) const
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  const uint64_t firstKept = m_LogTotal - m_Log.size();
+  const uint64_t from = std::min(std::max(mark, firstKept), m_LogTotal);
+  if (forgotten)
+    *forgotten = mark < firstKept ? firstKept - mark : 0;
+  return std::vector<sLogEntry>(m_Log.begin() + static_cast<std::ptrdiff_t>(from - firstKept),
+                                m_Log.end());
 }
 
 bool cHostRecorder::HasLog(int level, const std::string& text) const

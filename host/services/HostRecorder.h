@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -63,8 +64,20 @@ public:
   void Reset();
 
   // ---- general library: the log ----
+  // The record keeps the most recent MAX_LOG_LINES lines (each cut at MAX_LOG_TEXT bytes) and
+  // counts the older ones, so that an add-on that logs without pause cannot exhaust memory.
+  static constexpr size_t MAX_LOG_LINES = 10000;
+  static constexpr size_t MAX_LOG_TEXT = 4096;
   void Log(int level, const char* text);
+  // The lines kept, oldest first.
   std::vector<sLogEntry> LogEntries() const;
+  // Lines logged since Reset, kept or not; a mark for LogEntriesSince.
+  uint64_t LogCount() const;
+  // Lines logged since Reset that are no longer kept.
+  uint64_t LogLinesForgotten() const;
+  // The kept lines logged after `mark` (a LogCount() value); `forgotten` (may be null) tells
+  // how many lines after the mark are no longer kept.
+  std::vector<sLogEntry> LogEntriesSince(uint64_t mark, uint64_t* forgotten = nullptr) const;
   // True when a line with exactly this level and text was logged.
   bool HasLog(int level, const std::string& text) const;
   // Number of lines at a level whose text contains `part`.
@@ -155,7 +168,8 @@ private:
   void DefaultCodecsLocked();
 
   mutable std::mutex m_Lock;
-  std::vector<sLogEntry> m_Log;
+  std::deque<sLogEntry> m_Log;
+  uint64_t m_LogTotal = 0;  // lines logged since Reset
   FILE* m_LogEcho = nullptr;
   FILE* m_LogFile = nullptr;  // owned when the echo goes to a file
   int m_Registrations[eLibraryCount] = {};

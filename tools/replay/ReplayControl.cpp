@@ -108,3 +108,29 @@ std::vector<uint32_t> cReplayControl::FrequencyHistory()
   history.resize(std::min<size_t>(count, history.size()));
   return history;
 }
+
+bool cReplayControl::FollowConsumer(bool follow)
+{
+  auto* f = Find<decltype(vantrel_replay_follow_consumer)>("vantrel_replay_follow_consumer");
+  if (f == nullptr)
+    return false;
+  f(follow ? 1 : 0);
+  return true;
+}
+
+void cReplayControl::Consumed(double seconds)
+{
+  // Looked up once: called for every audio packet.
+  static auto* f = Find<decltype(vantrel_replay_consumed)>("vantrel_replay_consumed");
+  if (f != nullptr)
+    f(seconds);
+}
+
+bool cReplayControl::SetFeed(vantrel_replay_feed_t feed, void* context, double frequency)
+{
+  auto* f = Find<decltype(vantrel_replay_set_feed)>("vantrel_replay_set_feed");
+  if (f == nullptr)
+    return false;
+  f(feed, context, frequency);
+  return true;
+}

@@ -46,7 +46,9 @@ int cReplayDevice::SetCenterFreq(uint32_t frequency)
 void cReplayDevice::Generate(uint8_t* out, size_t samples)
 {
   uint32_t rate = m_SampleRate.load();
-  m_Mixer.Generate(out, samples, static_cast<double>(m_CenterFreq.load()), rate != 0 ? rate : POWER_ON_RATE);
+  const sReplayFeed feed = cReplayState::Instance().Feed();
+  m_Mixer.Generate(out, samples, static_cast<double>(m_CenterFreq.load()),
+                   rate != 0 ? rate : POWER_ON_RATE, &feed);
 }
 
 int cReplayDevice::ReadAsync(rtlsdr_read_async_cb_t callback, void* context, uint32_t bufferCount,
@@ -91,12 +93,16 @@ int cReplayDevice::ReadAsync(rtlsdr_read_async_cb_t callback, void* context, uin
 
     // Pacing: a buffer is handed over once the air time it holds has passed.
     const double speed = state.Speed();
+    const uint32_t rate = m_SampleRate.load();
+    const double airSeconds = static_cast<double>(samples) / (rate != 0 ? rate : POWER_ON_RATE);
     {
       std::unique_lock<std::mutex> lock(m_StreamLock);
       if (speed > 0.0)
       {
-        uint32_t rate = m_SampleRate.load();
-        double seconds = static_cast<double>(samples) / ((rate != 0 ? rate : POWER_ON_RATE) * speed);
+        // A crawling speed waits an hour per buffer at most (and a cancel ends the wait).
+        double seconds = airSeconds / speed;
+        if (!(seconds <= MAX_BUFFER_WAIT))
+          seconds = MAX_BUFFER_WAIT;
         auto now = std::chrono::steady_clock::now();
         deadline += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(seconds));
@@ -105,6 +111,16 @@ int cReplayDevice::ReadAsync(rtlsdr_read_async_cb_t callback, void* context, uin
           deadline = now;
         m_StreamChanged.wait_until(lock, deadline, [this] { return m_StreamState == eCanceling; });
       }
+      if (m_StreamState == eCanceling)
+        break;
+    }
+    // And never far ahead of what the consumer has taken, when it reports that.
+    state.WaitForConsumer(airSeconds, CONSUMER_LEAD_BUFFERS * airSeconds, [this] {
+      std::lock_guard<std::mutex> lock(m_StreamLock);
+      return m_StreamState == eCanceling;
+    });
+    {
+      std::lock_guard<std::mutex> lock(m_StreamLock);
       if (m_StreamState == eCanceling)
         break;
     }

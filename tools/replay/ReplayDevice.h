@@ -24,6 +24,11 @@ public:
   // The rate a dongle runs at before the first rtlsdr_set_sample_rate.
   static constexpr uint32_t POWER_ON_RATE = 2048000;
   static constexpr uint32_t XTAL_FREQUENCY = 28800000;
+  // Longest pacing wait for one buffer, seconds.
+  static constexpr double MAX_BUFFER_WAIT = 3600.0;
+  // Buffers a stream may run ahead of a consumer that reports what it has taken: enough that
+  // the add-on's reader, which wakes early once more than three blocks wait, never idles.
+  static constexpr double CONSUMER_LEAD_BUFFERS = 8.0;
 
   cReplayDevice(std::shared_ptr<const cReplayScene> scene, uint32_t index);
   virtual ~cReplayDevice() = default;

@@ -1,11 +1,12 @@
 #include "ReplayScene.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -154,13 +155,57 @@ std::string JoinPath(const std::string& baseDir, const std::string& path)
   return baseDir + "/" + path;
 }
 
+// Reads a whole file that must be a regular file of at most `limit` bytes: folders, devices,
+// pipes and endless files such as /dev/zero are refused before anything is read.
+bool ReadWholeFile(const std::string& path, uint64_t limit, std::vector<char>& bytes,
+                   std::string& error)
+{
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+  {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct stat info;
+  bool ok = fstat(fd, &info) == 0;
+  if (!ok)
+    error = std::strerror(errno);
+  else if (S_ISDIR(info.st_mode))
+    error = "it is a folder";
+  else if (!S_ISREG(info.st_mode))
+    error = "it is not a regular file";
+  else if (static_cast<uint64_t>(info.st_size) > limit)
+    error = "it is larger than " + std::to_string(limit >> 20) + " MiB";
+  ok = ok && error.empty();
+  if (ok)
+  {
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+      const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0)
+      {
+        error = got < 0 ? std::strerror(errno) : "it became shorter while being read";
+        ok = false;
+        break;
+      }
+      done += static_cast<size_t>(got);
+    }
+  }
+  close(fd);
+  return ok;
+}
+
 std::vector<std::complex<float>> ReadRecording(const std::string& path, const std::string& format,
                                                const std::string& where)
 {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    Fail(where + ": cannot read recording \"" + path + "\": " + std::strerror(errno));
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<char> bytes;
+  std::string reason;
+  if (!ReadWholeFile(path, cReplayScene::MAX_RECORDING_BYTES, bytes, reason))
+    Fail(where + ": cannot read recording \"" + path + "\": " + reason);
   std::vector<std::complex<float>> samples;
   if (format == "cu8")
   {
@@ -319,22 +364,26 @@ std::shared_ptr<const cReplayScene> cReplayScene::Parse(const std::string& text,
     error = std::string("scene is not valid JSON: ") + e.what();
     return nullptr;
   }
+  catch (const std::bad_alloc&)
+  {
+    error = "the scene's recordings do not fit in memory";
+    return nullptr;
+  }
   return scene;
 }
 
 std::shared_ptr<const cReplayScene> cReplayScene::Load(const std::string& path, std::string& error)
 {
-  std::ifstream in(path);
-  if (!in)
+  std::vector<char> bytes;
+  std::string reason;
+  if (!ReadWholeFile(path, MAX_SCENE_BYTES, bytes, reason))
   {
-    error = "cannot read scene \"" + path + "\": " + std::strerror(errno);
+    error = "cannot read scene \"" + path + "\": " + reason;
     return nullptr;
   }
-  std::stringstream text;
-  text << in.rdbuf();
   size_t slash = path.find_last_of('/');
   std::string baseDir = slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
-  auto scene = Parse(text.str(), baseDir, error);
+  auto scene = Parse(std::string(bytes.begin(), bytes.end()), baseDir, error);
   if (!scene)
     error = path + ": " + error;
   return scene;

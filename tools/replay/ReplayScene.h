@@ -70,6 +70,10 @@ class cReplayScene
 {
 public:
   static constexpr double RECORDING_RATE = 1000000.0;
+  // Largest scene file and recording file read (a recording is held in memory as complex float,
+  // up to 4 times its size on disk).
+  static constexpr uint64_t MAX_SCENE_BYTES = 16ull << 20;
+  static constexpr uint64_t MAX_RECORDING_BYTES = 512ull << 20;
 
   // Parses a scene. Relative recording paths are taken relative to `baseDir` (empty: the
   // working directory). Returns null and sets `error` when the scene is malformed or a

@@ -105,3 +105,58 @@ std::vector<uint32_t> cReplayState::FrequencyHistory()
   std::lock_guard<std::mutex> lock(m_Lock);
   return m_Frequencies;
 }
+
+void cReplayState::FollowConsumer(bool follow)
+{
+  std::lock_guard<std::mutex> lock(m_ConsumerLock);
+  m_FollowConsumer = follow;
+  m_Delivered = 0.0;
+  m_Consumed = 0.0;
+  m_ConsumedAt = std::chrono::steady_clock::now();
+  m_ConsumerChanged.notify_all();
+}
+
+void cReplayState::Consumed(double seconds)
+{
+  std::lock_guard<std::mutex> lock(m_ConsumerLock);
+  if (!(seconds > m_Consumed))
+    return;
+  m_Consumed = seconds;
+  m_ConsumedAt = std::chrono::steady_clock::now();
+  m_ConsumerChanged.notify_all();
+}
+
+void cReplayState::WaitForConsumer(double seconds, double lead,
+                                   const std::function<bool()>& cancelled)
+{
+  const auto STALL = std::chrono::seconds(2);
+  const auto CHECK = std::chrono::milliseconds(10);
+  std::unique_lock<std::mutex> lock(m_ConsumerLock);
+  while (m_FollowConsumer && m_Delivered + seconds - m_Consumed > lead)
+  {
+    if (cancelled())
+      return;
+    if (std::chrono::steady_clock::now() - m_ConsumedAt > STALL)
+    {
+      // What the consumer had was dropped (a channel switch empties its queue): start over
+      // from what it has taken.
+      m_Delivered = m_Consumed;
+      m_ConsumedAt = std::chrono::steady_clock::now();
+      break;
+    }
+    m_ConsumerChanged.wait_for(lock, CHECK);
+  }
+  m_Delivered += seconds;
+}
+
+void cReplayState::SetFeed(const sReplayFeed& feed)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_Feed = feed;
+}
+
+sReplayFeed cReplayState::Feed()
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  return m_Feed;
+}

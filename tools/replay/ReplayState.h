@@ -14,7 +14,12 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+
 #include "ReplayScene.h"
+#include "SceneMixer.h"
 
 class cReplayState
 {
@@ -53,6 +58,17 @@ public:
   uint64_t BuffersDelivered() const { return m_BuffersDelivered.load(); }
   std::vector<uint32_t> FrequencyHistory();
 
+  // Pacing by the consumer (ReplayControl.h).
+  void FollowConsumer(bool follow);
+  void Consumed(double seconds);
+  // Before a buffer of `seconds` of air is handed over: waits while the consumer is more than
+  // `lead` seconds of air behind, or until `cancelled` holds (checked every few milliseconds),
+  // then counts the buffer as delivered.
+  void WaitForConsumer(double seconds, double lead, const std::function<bool()>& cancelled);
+  // Live air from the program (ReplayControl.h); the feed in use, copied.
+  void SetFeed(const sReplayFeed& feed);
+  sReplayFeed Feed();
+
 private:
   cReplayState();
   // Makes a parsed scene current, or keeps the old one and records `error` when it is null.
@@ -64,6 +80,15 @@ private:
   std::map<std::string, uint64_t> m_FaultCalls;
   std::set<std::string> m_Names;
   std::vector<uint32_t> m_Frequencies;
+
+  sReplayFeed m_Feed;
+
+  std::mutex m_ConsumerLock;  // guards the consumer counts
+  std::condition_variable m_ConsumerChanged;
+  bool m_FollowConsumer = false;
+  double m_Delivered = 0.0;  // seconds of air handed over since follow was turned on
+  double m_Consumed = 0.0;   // seconds of air the consumer reported as taken
+  std::chrono::steady_clock::time_point m_ConsumedAt;  // when m_Consumed last grew
 
   std::atomic<double> m_Speed{1.0};
   std::atomic<uint32_t> m_Opens{0};

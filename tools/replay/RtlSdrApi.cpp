@@ -420,6 +420,21 @@ REPLAY_EXPORT uint64_t vantrel_replay_buffers_delivered(void)
   return State().BuffersDelivered();
 }
 
+REPLAY_EXPORT void vantrel_replay_follow_consumer(int follow)
+{
+  State().FollowConsumer(follow != 0);
+}
+
+REPLAY_EXPORT void vantrel_replay_consumed(double seconds)
+{
+  State().Consumed(seconds);
+}
+
+REPLAY_EXPORT void vantrel_replay_set_feed(vantrel_replay_feed_t feed, void* context, double frequency)
+{
+  State().SetFeed(sReplayFeed{feed, context, frequency});
+}
+
 REPLAY_EXPORT uint32_t vantrel_replay_frequency_history(uint32_t* out, uint32_t max)
 {
   std::vector<uint32_t> history = State().FrequencyHistory();

@@ -1,5 +1,6 @@
 #include "SceneMixer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -150,7 +151,33 @@ void cSceneMixer::AddStation(const sReplayStation& station, sPlayback& playback,
   playback.phase = phase;
 }
 
-void cSceneMixer::Generate(uint8_t* out, size_t samples, double centreFrequency, double sampleRate)
+void cSceneMixer::AddFeed(const sReplayFeed& feed, size_t samples, double offset, double sampleRate)
+{
+  if (m_Feed.size() < samples)
+    m_Feed.resize(samples);
+  size_t got = feed.fill(reinterpret_cast<float*>(m_Feed.data()), samples, feed.context);
+  got = std::min(got, samples);
+  if (std::fabs(offset) >= sampleRate / 2.0)
+    return;
+  const double w = kTwoPi * offset / sampleRate;
+  const std::complex<double> rotation(std::cos(w), std::sin(w));
+  for (size_t start = 0; start < got; start += kOscillatorChunk)
+  {
+    const size_t end = std::min(got, start + kOscillatorChunk);
+    std::complex<double> osc = std::polar(1.0, m_FeedPhase);
+    for (size_t i = start; i < end; ++i)
+    {
+      const std::complex<double> v =
+        std::complex<double>(m_Feed[i].real(), m_Feed[i].imag()) * osc;
+      m_Mix[i] += std::complex<float>(static_cast<float>(v.real()), static_cast<float>(v.imag()));
+      osc *= rotation;
+    }
+    m_FeedPhase = std::remainder(m_FeedPhase + w * static_cast<double>(end - start), kTwoPi);
+  }
+}
+
+void cSceneMixer::Generate(uint8_t* out, size_t samples, double centreFrequency, double sampleRate,
+                           const sReplayFeed* feed)
 {
   if (m_Mix.size() < samples)
     m_Mix.resize(samples);
@@ -166,6 +193,8 @@ void cSceneMixer::Generate(uint8_t* out, size_t samples, double centreFrequency,
       AdvanceStation(stations[s], m_Playback[s], samples, sampleRate);
   }
 
+  if (feed != nullptr && feed->fill != nullptr)
+    AddFeed(*feed, samples, feed->frequency - centreFrequency, sampleRate);
   if (!m_NoiseTable.empty())
     AddNoise(samples);
   const float* mix = reinterpret_cast<const float*>(m_Mix.data());

@@ -13,6 +13,15 @@
 
 #include "ReplayScene.h"
 
+// Live air handed in by the program that uses the device: `fill` writes `count` complex samples
+// (I, Q floats) around `frequency` at the device's rate and returns how many it wrote.
+struct sReplayFeed
+{
+  size_t (*fill)(float* iq, size_t count, void* context) = nullptr;
+  void* context = nullptr;
+  double frequency = 0.0;
+};
+
 class cSceneMixer
 {
 public:
@@ -20,7 +29,10 @@ public:
 
   // Writes `samples` I/Q byte pairs (2 × samples bytes) to `out`, for the given centre frequency
   // (Hz) and sample rate (samples/s, > 0).
-  void Generate(uint8_t* out, size_t samples, double centreFrequency, double sampleRate);
+  // A feed (may be null) is mixed in at its offset when it lies in the band; it is read in
+  // either case, so that its time runs on across retunes as a station's does.
+  void Generate(uint8_t* out, size_t samples, double centreFrequency, double sampleRate,
+                const sReplayFeed* feed = nullptr);
 
   // One byte as the dongle quantises a sample value x: round(127.5 + 127.5·x), clamped to 0..255.
   static uint8_t Quantise(float x)
@@ -42,10 +54,13 @@ private:
                   double sampleRate);
   void AdvanceStation(const sReplayStation& station, sPlayback& playback, size_t samples, double sampleRate);
   void AddNoise(size_t samples);
+  void AddFeed(const sReplayFeed& feed, size_t samples, double offset, double sampleRate);
 
   std::shared_ptr<const cReplayScene> m_Scene;
   std::vector<sPlayback> m_Playback;      // one per station
   std::vector<std::complex<float>> m_Mix;  // sized to the largest request so far
+  std::vector<std::complex<float>> m_Feed;  // the same, for the feed's samples
+  double m_FeedPhase = 0.0;
   uint64_t m_NoiseState[4];               // xoshiro256** state
   std::vector<float> m_NoiseTable;        // 65 536 Gaussian values of the wanted RMS per component
 };

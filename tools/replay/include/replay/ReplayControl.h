@@ -5,6 +5,7 @@
 // run time (LD_LIBRARY_PATH, or dlopen with RTLD_GLOBAL) reach them through cReplayControl,
 // which looks them up in the running process.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,19 @@ uint32_t vantrel_replay_close_count(void);
 uint32_t vantrel_replay_devices_open(void);
 uint32_t vantrel_replay_stream_attempts(void);
 uint64_t vantrel_replay_buffers_delivered(void);
+// Pacing by the consumer: while on, a streaming dongle runs at most a few buffers (about half a
+// second of air) ahead of the air time its consumer reports as taken, whatever the speed, so
+// that a consumer slower than the pacing loses nothing. Turning it on starts both counts at 0.
+// A consumer that reports no progress for two seconds is taken to have dropped what it had.
+void vantrel_replay_follow_consumer(int follow);
+// The air time (seconds since follow was turned on) the consumer has taken.
+void vantrel_replay_consumed(double seconds);
+// Live air from the caller, in addition to the scene's stations: `feed` writes `count` complex
+// samples (I and Q floats, interleaved) of the air around `frequency` (Hz) at the device's rate
+// and returns how many it wrote; the rest is silence (the feed has ended). Called on the
+// streaming thread. Null removes the feed.
+typedef size_t (*vantrel_replay_feed_t)(float* iq, size_t count, void* context);
+void vantrel_replay_set_feed(vantrel_replay_feed_t feed, void* context, double frequency);
 // Centre frequencies set successfully, oldest first: copies at most `max` into `out` (which may
 // be null) and returns how many there are.
 uint32_t vantrel_replay_frequency_history(uint32_t* out, uint32_t max);
@@ -53,4 +67,8 @@ public:
   static uint32_t StreamAttempts();
   static uint64_t BuffersDelivered();
   static std::vector<uint32_t> FrequencyHistory();
+  // False when the replay is not loaded.
+  static bool FollowConsumer(bool follow);
+  static void Consumed(double seconds);
+  static bool SetFeed(vantrel_replay_feed_t feed, void* context, double frequency);
 };
