@@ -66,8 +66,8 @@ public:
   // ---- general library: the log ----
   // The record keeps the most recent MAX_LOG_LINES lines (each cut at MAX_LOG_TEXT bytes) and
   // counts the older ones, so that an add-on that logs without pause cannot exhaust memory.
-  static constexpr size_t MAX_LOG_LINES = 10000;
-  static constexpr size_t MAX_LOG_TEXT = 4096;
+  static constexpr size_t MAX_LOG_LINES = 2000;
+  static constexpr size_t MAX_LOG_TEXT = 16384;  // the add-on formats into a buffer of this size
   void Log(int level, const char* text);
   // The lines kept, oldest first.
   std::vector<sLogEntry> LogEntries() const;
