@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +20,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -38,10 +44,13 @@ struct sRun
   std::string err;
 };
 
+using Watch = std::function<void(pid_t, const sRun& sofar)>;
+
 // Runs the program with `args`, `input` on its standard input; `watch` sees the output so far
-// after each read and may signal the child.
+// after each read and may signal the child; `inChild` runs in the child before the program
+// starts (limits, signal dispositions).
 sRun RunProgram(const std::vector<std::string>& args, const std::string& input = "",
-         const std::function<void(pid_t, const std::string&)>& watch = nullptr)
+                const Watch& watch = nullptr, const std::function<void()>& inChild = nullptr)
 {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
@@ -55,6 +64,8 @@ sRun RunProgram(const std::vector<std::string>& args, const std::string& input =
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
       close(fd);
     unsetenv("LD_LIBRARY_PATH");
+    if (inChild)
+      inChild();
     std::vector<char*> argv{const_cast<char*>(PROGRAM)};
     for (const std::string& arg : args)
       argv.push_back(const_cast<char*>(arg.c_str()));
@@ -97,7 +108,7 @@ sRun RunProgram(const std::vector<std::string>& args, const std::string& input =
       }
     }
     if (watch)
-      watch(pid, run.out);
+      watch(pid, run);
     if (!killed && std::chrono::steady_clock::now() > deadline)
     {
       ADD_FAILURE() << "the program did not end: killed";
@@ -152,11 +163,11 @@ protected:
     return RunProgram(args, input);
   }
   // The same with the scene on the replay device, paced at four times real time.
-  sRun Live(std::vector<std::string> args,
-            const std::function<void(pid_t, const std::string&)>& watch = nullptr)
+  sRun Live(std::vector<std::string> args, const Watch& watch = nullptr,
+            const std::string& scene = "scene.json", const std::string& speed = "4")
   {
-    args.insert(args.begin(), {"--config", m_Config.Path(), "--scene", s_Scene->File("scene.json"),
-                               "--speed", "4"});
+    args.insert(args.begin(), {"--config", m_Config.Path(), "--scene", s_Scene->File(scene),
+                               "--speed", speed});
     return RunProgram(args, "", watch);
   }
 
@@ -320,8 +331,8 @@ TEST_F(FmRadio, InterruptStopsCleanly)
 {
   const int id = AddStation();
   bool interrupted = false;
-  const sRun run = Live({"play", std::to_string(id), "--json"}, [&](pid_t pid, const std::string& out) {
-    if (!interrupted && out.find("\"event\":\"status\"") != std::string::npos)
+  const sRun run = Live({"play", std::to_string(id), "--json"}, [&](pid_t pid, const sRun& sofar) {
+    if (!interrupted && sofar.out.find("\"event\":\"status\"") != std::string::npos)
     {
       kill(pid, SIGINT);
       interrupted = true;
@@ -333,6 +344,177 @@ TEST_F(FmRadio, InterruptStopsCleanly)
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(nlohmann::json::parse(lines.back())["reason"], "stopped");
+}
+
+TEST_F(FmRadio, AsFastAsPossibleDropsNothing)
+{
+  const int id = AddStation();
+  // As fast as possible: far faster than real time, and the add-on never has to drop input.
+  const sRun run = Live({"-v", "play", std::to_string(id), "--seconds", "20", "--json"}, nullptr,
+                        "scene.json", "0");
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err.find("dropping"), std::string::npos) << run.err.substr(0, 2000);
+  size_t statusLines = 0;
+  size_t mono = 0;
+  nlohmann::json end;
+  for (const std::string& line : Lines(run.out))
+  {
+    const nlohmann::json json = nlohmann::json::parse(line);
+    if (json["event"] == "status")
+    {
+      ++statusLines;
+      mono += json.value("stereo", false) ? 0 : 1;
+    }
+    if (json["event"] == "end")
+      end = json;
+  }
+  EXPECT_EQ(statusLines, 20u);
+  EXPECT_LE(mono, 1u) << "only the first second may still be mono";
+  EXPECT_EQ(end["frames"], 20 * 48000);
+}
+
+TEST_F(FmRadio, PlayWithoutAudioEndsAndAnswersSignals)
+{
+  const int id = AddStation();
+  // Every buffer of the dongle is one byte long: the add-on takes none of them.
+  s_Scene->Write("short.json",
+                 nlohmann::json{{"dongles",
+                                 {{{"name", "Generic RTL2832U OEM"},
+                                   {"faults", {{"short_buffers", {{"every", 1}, {"length", 1}}}}}}}},
+                                {"stations", {{{"frequency", STATION_MHZ * 1e6}, {"file", "station.cu8"}}}}}
+                   .dump());
+  const sRun quiet = Live({"play", std::to_string(id), "--timeout", "1"}, nullptr, "short.json");
+  EXPECT_EQ(quiet.code, 1);
+  EXPECT_NE(quiet.err.find("the device delivered no audio"), std::string::npos) << quiet.err;
+  EXPECT_NE(quiet.err.find("short read"), std::string::npos) << quiet.err;
+
+  for (int number : {SIGTERM, SIGINT})
+  {
+    std::chrono::steady_clock::time_point sent;
+    const sRun run = Live(
+      {"play", std::to_string(id)},
+      [&](pid_t pid, const sRun& sofar) {
+        if (sent.time_since_epoch().count() == 0 && sofar.out.find("Playing") != std::string::npos)
+        {
+          kill(pid, number);
+          sent = std::chrono::steady_clock::now();
+        }
+      },
+      "short.json");
+    const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("(stopped)"), std::string::npos) << run.out;
+    // Within a second (with room for a sanitized build).
+    EXPECT_LT(seconds, 2.0) << strsignal(number);
+  }
+}
+
+TEST_F(FmRadio, RefusesBadNumbersAndUnreadableScenes)
+{
+  AddStation();
+  s_Scene->Write("odd.cu8", "abc");
+  mkdir(s_Scene->File("folder.cu8").c_str(), 0755);
+  for (const char* file : {"folder.cu8", "/dev/zero", "odd.cu8"})
+    s_Scene->Write(std::string("scene-") + (strrchr(file, '/') ? "zero" : file) + ".json",
+                   nlohmann::json{{"dongles", {"Generic RTL2832U OEM"}},
+                                  {"stations", {{{"frequency", 1e8}, {"file", file}, {"format", "cu8"}}}}}
+                     .dump());
+  const std::string sceneFolder = s_Scene->File("folder.cu8");
+  const struct
+  {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+    {{"play", "1", "--seconds", "nan"}, "\"nan\" is not a number"},
+    {{"play", "1", "--seconds", "1e-9"}, "from 0.001"},
+    {{"play", "1", "--seconds", "inf"}, "\"inf\" is not"},
+    {{"play", "1", "--timeout", "-1"}, "\"-1\" is not"},
+    {{"--speed", "nan", "list"}, "\"nan\" is not"},
+    {{"--speed", "1e-300", "list"}, "\"1e-300\" is not"},
+    {{"--speed", "1e400", "list"}, "\"1e400\" is not"},
+    {{"add", "--freq", "nan"}, "\"nan\" is not"},
+    {{"add", "--freq", "-inf"}, "\"-inf\" is not"},
+    {{"--scene", s_Scene->File("scene-folder.cu8.json"), "list"}, "is a folder"},
+    {{"--scene", s_Scene->File("scene-zero.json"), "list"}, "not a regular file"},
+    {{"--scene", s_Scene->File("scene-odd.cu8.json"), "list"}, "middle of a sample"},
+    {{"--scene", "/dev/zero", "list"}, "not a regular file"},
+    {{"--scene", sceneFolder, "list"}, "directory"},
+  };
+  for (const auto& c : cases)
+  {
+    const sRun run = Fm(c.args);
+    EXPECT_TRUE(run.code == 1 || run.code == 2) << c.args[1] << ": exit " << run.code;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args[1] << ": " << run.err;
+  }
+  EXPECT_EQ(Channels().size(), 1u);
+}
+
+TEST_F(FmRadio, FailedSaveIsReported)
+{
+  const int id = AddStation();
+  const std::string before = m_Config.Read("PVRFMRadioAddonSettings.xml");
+  // Every file write beyond a few bytes fails (EFBIG), as on a full disk; also for root.
+  auto full = [] {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {16, 16};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  const sRun add = RunProgram({"--config", m_Config.Path(), "add", "--freq", "99.5"}, "", nullptr, full);
+  EXPECT_EQ(add.code, 1);
+  EXPECT_EQ(add.out.find("Added"), std::string::npos) << add.out;
+  EXPECT_NE(add.err.find("could not save"), std::string::npos) << add.err;
+  EXPECT_NE(add.err.find("failed to write"), std::string::npos) << add.err;
+
+  const sRun del = RunProgram({"--config", m_Config.Path(), "delete", std::to_string(id)}, "", nullptr, full);
+  EXPECT_EQ(del.code, 1);
+  EXPECT_EQ(del.out.find("Deleted"), std::string::npos) << del.out;
+  EXPECT_NE(del.err.find("could not save"), std::string::npos) << del.err;
+
+  EXPECT_EQ(m_Config.Read("PVRFMRadioAddonSettings.xml"), before);
+  EXPECT_EQ(Channels().size(), 1u);
+}
+
+TEST_F(FmRadio, ConcurrentChangesAreSerialised)
+{
+  // While another run holds the folder, a change waits, says so, and goes ahead afterwards.
+  {
+    const int fd = open(m_Config.File(".fmradio.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    bool released = false;
+    const sRun run = RunProgram({"--config", m_Config.Path(), "add", "--freq", "88"}, "",
+                                [&](pid_t, const sRun& sofar) {
+                                  if (!released && sofar.err.find("waiting") != std::string::npos)
+                                  {
+                                    close(fd);
+                                    released = true;
+                                  }
+                                });
+    EXPECT_TRUE(released) << run.err;
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("is using the channels in " + m_Config.Path()), std::string::npos) << run.err;
+  }
+  // Runs started together each add their own channel.
+  std::vector<std::thread> runs;
+  std::vector<sRun> results(4);
+  for (size_t i = 0; i < results.size(); ++i)
+    runs.emplace_back([&, i] { results[i] = Fm({"add", "--freq", std::to_string(90 + i)}); });
+  for (std::thread& run : runs)
+    run.join();
+  for (const sRun& run : results)
+    EXPECT_EQ(run.code, 0) << run.err;
+  const std::vector<nlohmann::json> channels = Channels();
+  ASSERT_EQ(channels.size(), 5u);
+  std::set<double> frequencies;
+  std::set<int> ids;
+  for (const nlohmann::json& channel : channels)
+  {
+    frequencies.insert(channel["frequency_mhz"].get<double>());
+    ids.insert(channel["id"].get<int>());
+  }
+  EXPECT_EQ(frequencies, (std::set<double>{88, 90, 91, 92, 93}));
+  EXPECT_EQ(ids.size(), 5u);
 }
 
 TEST(FmRadioDemo, PlaysTheGeneratedStations)
