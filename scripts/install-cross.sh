@@ -13,6 +13,7 @@ pkgs=(
   "librtlsdr-dev:$arch" "libtinyxml-dev:$arch" "libp8-platform2:$arch"
   "libp8-platform-dev:$(dpkg --print-architecture)"
   "libgtest-dev:$arch" "libgmock-dev:$arch" "libsndfile1-dev:$arch"
+  "libasound2-dev:$arch" "libsamplerate0-dev:$arch"
   nlohmann-json3-dev libcli11-dev pkg-config
 )
 SUDO=""

@@ -6,6 +6,7 @@ pkgs=(
   librtlsdr-dev libtinyxml-dev libp8-platform-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
+  libasound2-dev libsamplerate0-dev
   clang libclang-rt-14-dev
 )
 # A package counts as present only in the machine's own architecture (or as an

@@ -121,6 +121,11 @@ double cLivePlayer::AudioSeconds() const
   return static_cast<double>(m_Frames.load()) / FRAMES_PER_SECOND;
 }
 
+std::string cLivePlayer::SoundError() const
+{
+  return m_SoundFailed ? m_SoundError : std::string();
+}
+
 RdsStationInfo cLivePlayer::Rds() const
 {
   std::lock_guard<std::mutex> lock(m_Lock);
@@ -170,6 +175,11 @@ void cLivePlayer::OnPacket(const sDemuxPacket& packet)
     {
       m_WriteError = m_Writer->Error();
       m_WriteFailed = true;
+    }
+    if (m_Sound && !m_SoundFailed && !m_Sound->Write(packet.samples.data(), static_cast<size_t>(frames)))
+    {
+      m_SoundError = m_Sound->Error();
+      m_SoundFailed = true;
     }
     if (m_Meter)
       m_Meter->Add(packet.samples.data(), static_cast<size_t>(frames));

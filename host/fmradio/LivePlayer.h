@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AlsaOutput.h"
 #include "AudioWriter.h"
 #include "DemuxReader.h"
 #include "HostRecorder.h"
@@ -83,6 +84,8 @@ public:
   // Where audio goes (not owned; may be null), a tone meter (not owned; may be null), and how
   // much audio to play (0: until stopped).
   void SetWriter(cAudioWriter* writer) { m_Writer = writer; }
+  // The sound card (not owned; may be null). When it fails for good the play goes on without.
+  void SetSound(cAlsaOutput* sound) { m_Sound = sound; }
   void SetToneMeter(cToneMeter* meter) { m_Meter = meter; }
   void SetLimit(double seconds);
   // Seconds without any audio after which Run gives up (default 10).
@@ -107,6 +110,8 @@ public:
   double AudioSeconds() const;
   uint64_t Frames() const { return m_Frames.load(); }
   const std::string& WriteError() const { return m_WriteError; }
+  // Why the sound stopped ("" while it plays or when there is none).
+  std::string SoundError() const;
   // Station information so far (copied under the lock).
   RdsStationInfo Rds() const;
   uint64_t RdsFramesAccepted() const;
@@ -120,6 +125,9 @@ private:
   bool m_Open = false;
   bool m_ReadStuck = false;
   cAudioWriter* m_Writer = nullptr;
+  cAlsaOutput* m_Sound = nullptr;
+  std::atomic<bool> m_SoundFailed{false};
+  std::string m_SoundError;  // written once, before m_SoundFailed is set
   cToneMeter* m_Meter = nullptr;
   uint64_t m_LimitFrames = 0;
   double m_NoDataTimeout = 10.0;

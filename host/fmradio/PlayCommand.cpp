@@ -75,6 +75,14 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
 
   cLivePlayer player(host.Pvr(), host.Loader().Host());
   player.SetWriter(writer.IsOpen() ? &writer : nullptr);
+  cAlsaOutput sound;
+  if (options.sound)
+  {
+    if (sound.Open(options.device, error))
+      player.SetSound(&sound);
+    else
+      console.Error("no sound (" + error + "); playing on without it");
+  }
   player.SetLimit(options.seconds);
   player.SetNoDataTimeout(options.noDataSeconds);
   const uint64_t mark = host.LogMark();
@@ -122,7 +130,14 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
       console.Message(Seconds(event.time) + " RDS " + cRdsReport::Describe(event.element, event.info));
     }
   };
+  bool soundEndTold = false;
   handlers.progress = [&](double seconds) {
+    const std::string soundError = player.SoundError();
+    if (!soundEndTold && !soundError.empty())
+    {
+      console.Error(soundError + "; playing on without sound");
+      soundEndTold = true;
+    }
     char text[160];
     const std::string ps = player.Rds().ps;
     snprintf(text, sizeof(text), "  %.1f s of audio%s%s%s%s", seconds,
@@ -136,6 +151,7 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
   if (!statusShown)
     handlers.status(player.PollStatus());
   player.Close();
+  sound.Close();
   const bool closed = writer.Close();
 
   int status = 0;
@@ -170,7 +186,8 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
           {"audio_seconds", player.AudioSeconds()},
           {"frames", player.Frames()},
           {"rds_frames", player.RdsFramesAccepted()},
-          {"rds_frames_rejected", player.RdsFramesRejected()}});
+          {"rds_frames_rejected", player.RdsFramesRejected()},
+          {"sound_underruns", sound.Underruns()}});
   }
   else
   {
@@ -182,6 +199,8 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
     std::string line = text;
     if (!options.outFile.empty())
       line += "; " + std::to_string(player.Frames()) + " frames written to " + options.outFile;
+    if (sound.Underruns() > 0)
+      line += "; the sound ran dry " + std::to_string(sound.Underruns()) + " times";
     console.Message(line);
   }
   if (!problem.empty())

@@ -33,6 +33,8 @@ struct sAddOptions
   uint32_t listenId = 0;  // 0: the first stored channel
   bool noListen = false;
   bool raw = false;
+  bool sound = true;
+  std::string device = cAlsaOutput::DEFAULT_DEVICE;
 };
 
 // A number option: finite and from `lowest` to `highest` (or exactly 0 when `zeroAllowed`).
@@ -101,6 +103,7 @@ bool AddInteractive(cRadioHost& host, cConsole& console, const sAddOptions& opti
   const std::vector<sChannelInfo> before = host.Channels();
   std::unique_ptr<cLivePlayer> player;
   cAudioWriter writer;
+  cAlsaOutput sound;
   if (!options.noListen && !before.empty())
   {
     sChannelInfo listen = before.front();
@@ -115,6 +118,11 @@ bool AddInteractive(cRadioHost& host, cConsole& console, const sAddOptions& opti
       writer.OpenRaw();
       player->SetWriter(&writer);
     }
+    std::string error;
+    if (options.sound && sound.Open(options.device, error))
+      player->SetSound(&sound);
+    else if (options.sound)
+      console.Error("no sound (" + error + "); tuning on without it");
     const uint64_t mark = host.LogMark();
     if (player->Open(listen.record))
     {
@@ -258,6 +266,9 @@ int main(int argc, char** argv)
   add->add_flag("--no-listen", addOptions.noListen, "interactive: no channel plays");
   add->add_flag("--raw", addOptions.raw,
                 "interactive: the audio being tuned, raw float32 stereo, to standard output");
+  add->add_flag("--no-sound", [&](int64_t) { addOptions.sound = false; },
+                "interactive: not through the sound card");
+  add->add_option("--device", addOptions.device, "interactive: ALSA sound device (default \"default\")");
 
   uint32_t deleteId = 0;
   CLI::App* del = app.add_subcommand("delete", "delete a channel");
@@ -271,6 +282,9 @@ int main(int argc, char** argv)
                  "raw float32 stereo interleaved, 48000 frames/s, to standard output "
                  "(messages go to standard error)");
   play->add_flag("--json", playOptions.json, "status and RDS as one JSON object a line");
+  play->add_flag("--no-sound", [&](int64_t) { playOptions.sound = false; },
+                 "not through the sound card");
+  play->add_option("--device", playOptions.device, "ALSA sound device (default \"default\")");
   play->add_option("--seconds", playOptions.seconds, "stop after this much audio")
     ->check(Number(0.001, 1e7));
   play->add_option("--timeout", playOptions.noDataSeconds,
