@@ -46,6 +46,8 @@ struct sRun
 
 using Watch = std::function<void(pid_t, const sRun& sofar)>;
 
+std::string s_AlsaConfig;  // ALSA configuration file for the program, when not empty
+
 // Runs the program with `args`, `input` on its standard input; `watch` sees the output so far
 // after each read and may signal the child; `inChild` runs in the child before the program
 // starts (limits, signal dispositions).
@@ -64,6 +66,9 @@ sRun RunProgram(const std::vector<std::string>& args, const std::string& input =
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
       close(fd);
     unsetenv("LD_LIBRARY_PATH");
+    // The sound card of the tests: ALSA's own plugins, set up by the suite.
+    if (!s_AlsaConfig.empty())
+      setenv("ALSA_CONFIG_PATH", s_AlsaConfig.c_str(), 1);
     if (inChild)
       inChild();
     std::vector<char*> argv{const_cast<char*>(PROGRAM)};
@@ -153,8 +158,18 @@ protected:
       {"stations", {{{"frequency", STATION_MHZ * 1e6}, {"file", "station.cu8"}}}},
       {"noise_floor_db", -60}};
     s_Scene->Write("scene.json", scene.dump());
+    // The default sound device writes what it plays (raw, as played) to a file and plays it to
+    // nowhere; "missing" is a card that is not there.
+    s_Scene->Write("asound.conf", "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" +
+                                    s_Scene->File("sound.raw") +
+                                    "\"\n  format \"raw\"\n}\npcm.missing {\n  type hw\n  card 7\n}\n");
+    s_AlsaConfig = s_Scene->File("asound.conf");
   }
-  static void TearDownTestSuite() { s_Scene.reset(); }
+  static void TearDownTestSuite()
+  {
+    s_AlsaConfig.clear();
+    s_Scene.reset();
+  }
 
   // A command with a settings folder of this test's own; the channel list needs no device.
   sRun Fm(std::vector<std::string> args, const std::string& input = "")
@@ -344,6 +359,47 @@ TEST_F(FmRadio, InterruptStopsCleanly)
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(nlohmann::json::parse(lines.back())["reason"], "stopped");
+}
+
+TEST_F(FmRadio, PlaysThroughTheSoundCard)
+{
+  const int id = AddStation();
+  const std::string wav = m_Config.File("out.wav");
+  const sRun run = Live({"play", std::to_string(id), "--seconds", "1", "--out", wav});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err.find("no sound"), std::string::npos) << run.err;
+  // What reached the sound device is the audio written to the file.
+  const std::string played = s_Scene->Read("sound.raw");
+  ASSERT_EQ(played.size(), 48000u * 2 * sizeof(float));
+  std::vector<float> sound(48000 * 2);
+  memcpy(sound.data(), played.data(), played.size());
+  SF_INFO info;
+  memset(&info, 0, sizeof(info));
+  SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr);
+  std::vector<float> written(48000 * 2);
+  EXPECT_EQ(sf_readf_float(file, written.data(), 48000), 48000);
+  sf_close(file);
+  EXPECT_EQ(sound, written);
+  double energy = 0.0;
+  for (size_t i = 48000; i < sound.size(); ++i)
+    energy += static_cast<double>(sound[i]) * sound[i];
+  EXPECT_GT(std::sqrt(energy / 48000.0), 0.05) << "the sound is silent";
+
+  // No card: one line says so, and the rest goes on.
+  unlink(s_Scene->File("sound.raw").c_str());
+  const sRun missing = Live({"play", std::to_string(id), "--seconds", "0.5", "--raw", "--device", "missing"});
+  EXPECT_EQ(missing.code, 0) << missing.err;
+  EXPECT_EQ(missing.out.size(), 24000u * 2 * sizeof(float));
+  size_t told = 0;
+  for (const std::string& line : Lines(missing.err))
+    told += line.find("no sound") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(told, 1u) << missing.err;
+  EXPECT_EQ(missing.err.find("ALSA lib"), std::string::npos) << missing.err;
+
+  // --no-sound: the device is not opened.
+  EXPECT_EQ(Live({"play", std::to_string(id), "--seconds", "0.5", "--no-sound"}).code, 0);
+  EXPECT_FALSE(s_Scene->Exists("sound.raw"));
 }
 
 TEST_F(FmRadio, AsFastAsPossibleDropsNothing)
