@@ -51,6 +51,16 @@ std::string cPlayCommand::StatusLine(const sStatusReport& report)
   return line;
 }
 
+nlohmann::ordered_json cPlayCommand::RdsJson(const sRdsEvent& event)
+{
+  nlohmann::ordered_json json;
+  json["event"] = "rds";
+  json["time"] = std::round(event.time * 1000.0) / 1000.0;
+  json["element"] = cRdsReport::ElementName(event.element);
+  json.update(cRdsReport::Json(event.info));
+  return json;
+}
+
 int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& options)
 {
   sChannelInfo channel;
@@ -117,14 +127,7 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
   };
   handlers.rds = [&](const sRdsEvent& event) {
     if (options.json)
-    {
-      nlohmann::ordered_json json;
-      json["event"] = "rds";
-      json["time"] = std::round(event.time * 1000.0) / 1000.0;
-      json["element"] = cRdsReport::ElementName(event.element);
-      json.update(cRdsReport::Json(event.info));
-      emit(json);
-    }
+      emit(RdsJson(event));
     else
     {
       console.Message(Seconds(event.time) + " RDS " + cRdsReport::Describe(event.element, event.info));

@@ -29,4 +29,6 @@ public:
   static int Run(cRadioHost& host, cConsole& console, const sPlayOptions& options);
   // A status line for people: "[  3.0 s] Freq.=... [VANTREL]".
   static std::string StatusLine(const sStatusReport& report);
+  // {"event":"rds", "time", "element", and what is known of the station}.
+  static nlohmann::ordered_json RdsJson(const sRdsEvent& event);
 };

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Console.h"
+#include "DecodeCommand.h"
 #include "Demo.h"
 #include "LivePlayer.h"
 #include "PlayCommand.h"
@@ -292,6 +293,26 @@ int main(int argc, char** argv)
     ->check(Number(0.1, 3600.0));
   play->get_option("--raw")->excludes("--out");
 
+  sDecodeOptions decodeOptions;
+  CLI::App* decode = app.add_subcommand(
+    "decode", "decode an IQ recording (cu8, cs16, cf32, IQ WAV) to audio and RDS, as fast as it goes");
+  decode->add_option("file", decodeOptions.file, "the recording")->required();
+  decode->add_option("--format", decodeOptions.format,
+                     "cu8, cs16, cf32 or wav (default: from the file ending)");
+  decode->add_option("--rate", decodeOptions.rateHz,
+                     "samples per second (a WAV file's header tells it)")
+    ->check(Number(10000.0, 100e6));
+  decode->add_option("--center", decodeOptions.centerMHz, "centre frequency of the recording, MHz")
+    ->required()
+    ->check(Number(1.0, 3000.0));
+  decode->add_option("--freq", decodeOptions.frequencyMHz,
+                     "the station to decode, MHz (default: the strongest in the recording)")
+    ->check(Number(87.5, 108.0));
+  decode->add_option("--out", decodeOptions.outFile,
+                     "audio file, .wav or .flac (default: the recording's name with .wav)");
+  decode->add_option("--rds", decodeOptions.rdsFile,
+                     "RDS elements, one JSON object a line, to this file (default: standard output)");
+
   sDemoOptions demoOptions;
   CLI::App* demo = app.add_subcommand("demo", "the demo: generated stations played through the add-on");
   demo->add_option("--cache", demoOptions.cacheDir,
@@ -319,6 +340,13 @@ int main(int argc, char** argv)
     demoOptions.verbose = hostOptions.verbose;
     demoOptions.logFile = hostOptions.logFile;
     return cDemo::Run(console, demoOptions);
+  }
+
+  if (app.got_subcommand(decode))
+  {
+    decodeOptions.verbose = hostOptions.verbose;
+    decodeOptions.logFile = hostOptions.logFile;
+    return cDecodeCommand::Run(console, decodeOptions);
   }
 
   if ((app.got_subcommand(play) && playOptions.raw) || (app.got_subcommand(add) && addOptions.raw))
