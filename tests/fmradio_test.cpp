@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <samplerate.h>
 #include <sndfile.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -400,6 +402,123 @@ TEST_F(FmRadio, PlaysThroughTheSoundCard)
   // --no-sound: the device is not opened.
   EXPECT_EQ(Live({"play", std::to_string(id), "--seconds", "0.5", "--no-sound"}).code, 0);
   EXPECT_FALSE(s_Scene->Exists("sound.raw"));
+}
+
+// The scene's recording (1 000 000 samples/s, centred on the station) as another program might
+// have recorded it: at `rate`, with the station `offset` Hz above the centre.
+std::vector<std::complex<float>> Rerecorded(const std::string& cu8, double rate, double offset)
+{
+  std::vector<std::complex<float>> input(cu8.size() / 2);
+  for (size_t i = 0; i < input.size(); ++i)
+    input[i] = {static_cast<unsigned char>(cu8[2 * i]) / 127.5f - 1.0f,
+                static_cast<unsigned char>(cu8[2 * i + 1]) / 127.5f - 1.0f};
+  std::vector<std::complex<float>> output(static_cast<size_t>(input.size() * rate / 1e6) + 16);
+  SRC_DATA data;
+  memset(&data, 0, sizeof(data));
+  data.data_in = reinterpret_cast<float*>(input.data());
+  data.input_frames = static_cast<long>(input.size());
+  data.data_out = reinterpret_cast<float*>(output.data());
+  data.output_frames = static_cast<long>(output.size());
+  data.src_ratio = rate / 1e6;
+  EXPECT_EQ(src_simple(&data, SRC_SINC_FASTEST, 2), 0);
+  output.resize(static_cast<size_t>(data.output_frames_gen));
+  for (size_t i = 0; i < output.size(); ++i)
+    output[i] *= 0.5f * std::polar(1.0f, static_cast<float>(2 * M_PI * offset * i / rate));
+  return output;
+}
+
+TEST_F(FmRadio, DecodesRecordings)
+{
+  const std::string cu8 = s_Scene->Read("station.cu8");
+  // cs16 at 2.4 MS/s and a float IQ WAV at 2.048 MS/s, the station off the centre.
+  std::vector<std::complex<float>> cs16 = Rerecorded(cu8, 2400000.0, 400000.0);
+  std::string bytes(cs16.size() * 4, '\0');
+  for (size_t i = 0; i < cs16.size(); ++i)
+  {
+    const int16_t iq[2] = {static_cast<int16_t>(std::lrint(cs16[i].real() * 32767)),
+                           static_cast<int16_t>(std::lrint(cs16[i].imag() * 32767))};
+    memcpy(&bytes[4 * i], iq, sizeof(iq));  // little-endian machines only, as the tests run
+  }
+  s_Scene->Write("offset.cs16", bytes);
+  const std::vector<std::complex<float>> wav = Rerecorded(cu8, 2048000.0, -300000.0);
+  SF_INFO info;
+  memset(&info, 0, sizeof(info));
+  info.samplerate = 2048000;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(s_Scene->File("iq.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  sf_writef_float(file, reinterpret_cast<const float*>(wav.data()), static_cast<sf_count_t>(wav.size()));
+  sf_close(file);
+
+  const struct
+  {
+    std::vector<std::string> args;
+  } recordings[] = {
+    {{"station.cu8", "--rate", "1000000", "--center", "101.3"}},
+    {{"offset.cs16", "--rate", "2400000", "--center", "100.9"}},  // the station is the strongest
+    {{"iq.wav", "--center", "101.6", "--freq", "101.3"}},
+  };
+  for (const auto& recording : recordings)
+  {
+    std::vector<std::string> args = recording.args;
+    args[0] = s_Scene->File(args[0]);
+    args.insert(args.begin(), "decode");
+    std::string first;
+    for (int round = 0; round < 2; ++round)
+    {
+      std::vector<std::string> run = args;
+      const std::string out = m_Config.File("audio" + std::to_string(round) + ".flac");
+      run.insert(run.end(), {"--out", out});
+      const sRun decoded = RunProgram(run);
+      ASSERT_EQ(decoded.code, 0) << recording.args[0] << ": " << decoded.err;
+      EXPECT_NE(decoded.err.find("at 101.3 MHz"), std::string::npos) << recording.args[0] << decoded.err;
+      EXPECT_NE(decoded.err.find("PS \"FMTEST\""), std::string::npos) << decoded.err;
+      EXPECT_NE(decoded.err.find("stereo for 1 of 2 s"), std::string::npos) << decoded.err;
+      bool named = false;
+      for (const std::string& line : Lines(decoded.out))
+      {
+        const nlohmann::json json = nlohmann::json::parse(line);
+        EXPECT_LT(json["time"].get<double>(), 2.0);
+        named = named || json.value("ps", "") == STATION_PS;
+      }
+      EXPECT_TRUE(named) << decoded.out;
+      // Two seconds of audio, the same every time.
+      memset(&info, 0, sizeof(info));
+      SNDFILE* audio = sf_open(out.c_str(), SFM_READ, &info);
+      ASSERT_NE(audio, nullptr);
+      EXPECT_EQ(info.frames, 96000);
+      sf_close(audio);
+      const std::string everything = m_Config.Read(out.substr(m_Config.Path().size() + 1)) + decoded.out;
+      if (round == 0)
+        first = everything;
+      else
+        EXPECT_TRUE(first == everything) << recording.args[0] << ": a second decoding differs";
+    }
+  }
+
+  // What cannot be decoded.
+  s_Scene->Write("odd.cs16", "abcdef");
+  const struct
+  {
+    std::vector<std::string> args;
+    const char* says;
+  } refused[] = {
+    {{"decode", "/dev/zero", "--format", "cu8", "--rate", "1e6", "--center", "100"}, "not a regular file"},
+    {{"decode", s_Scene->Path(), "--format", "cu8", "--rate", "1e6", "--center", "100"}, "is a folder"},
+    {{"decode", s_Scene->File("odd.cs16"), "--rate", "1e6", "--center", "100"}, "middle of a sample"},
+    {{"decode", s_Scene->File("station.cu8"), "--center", "101.3"}, "--rate"},
+    {{"decode", s_Scene->File("station.cu8"), "--rate", "1e6", "--center", "101.3", "--freq", "95"},
+     "not inside the recording"},
+    {{"decode", s_Scene->File("station.cu8"), "--rate", "nan", "--center", "101.3"}, "\"nan\" is not"},
+    {{"decode", s_Scene->File("scene.json"), "--rate", "1e6", "--center", "101.3"}, "format"},
+  };
+  for (const auto& c : refused)
+  {
+    const sRun run = RunProgram(c.args);
+    EXPECT_TRUE(run.code == 1 || run.code == 2) << c.args[1] << ": exit " << run.code;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args[1] << ": " << run.err;
+  }
 }
 
 TEST_F(FmRadio, AsFastAsPossibleDropsNothing)

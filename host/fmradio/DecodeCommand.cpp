@@ -136,7 +136,7 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
   if (recording.Format() != cIqRecording::eCu8 && finder.Peak() > 0.0f)
     gain = std::min(1000.0f, 0.9f / finder.Peak());
   cDecodeFeed feed(recording);
-  if (!feed.Start(gain, error))
+  if (!feed.Start(gain, station - center, error))
   {
     console.Error(error);
     return 1;
@@ -184,7 +184,7 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
     console.Error(error);
     return 1;
   }
-  cReplayControl::SetFeed(cDecodeFeed::Fill, &feed, tuned - station + center);
+  cReplayControl::SetFeed(cDecodeFeed::Fill, &feed, tuned);
   uint32_t id = 0;
   if (!host.AddChannel(tuned, id, error))
   {

@@ -1,10 +1,14 @@
 #include "DecodeFeed.h"
 
 #include <algorithm>
+#include <cmath>
+#include <complex>
 
 namespace
 {
 const size_t INPUT_PIECE = 16384;  // samples read from the file at once
+// Samples between exact recomputations of the shift's oscillator from its phase.
+const size_t OSCILLATOR_CHUNK = 1024;
 }  // namespace
 
 cDecodeFeed::cDecodeFeed(cIqRecording& recording) : m_Recording(recording)
@@ -17,9 +21,11 @@ cDecodeFeed::~cDecodeFeed()
     src_delete(m_Resampler);
 }
 
-bool cDecodeFeed::Start(float gain, std::string& error)
+bool cDecodeFeed::Start(float gain, double shiftHz, std::string& error)
 {
   m_Gain = gain;
+  m_Step = -2.0 * M_PI * shiftHz / m_Recording.Rate();
+  m_Phase = 0.0;
   m_Input.assign(2 * INPUT_PIECE, 0.0f);
   m_Ratio = DEVICE_RATE / m_Recording.Rate();
   if (m_Recording.Rate() == DEVICE_RATE)
@@ -50,13 +56,32 @@ double cDecodeFeed::Progress() const
   return static_cast<double>(m_Read.load()) / static_cast<double>(m_Recording.Samples());
 }
 
+size_t cDecodeFeed::Read(float* iq, size_t count)
+{
+  const size_t got = m_Recording.Read(iq, count);
+  m_Read += got;
+  const std::complex<double> rotation(std::cos(m_Step), std::sin(m_Step));
+  for (size_t start = 0; start < got; start += OSCILLATOR_CHUNK)
+  {
+    const size_t end = std::min(got, start + OSCILLATOR_CHUNK);
+    std::complex<double> osc = std::polar(static_cast<double>(m_Gain), m_Phase);
+    for (size_t i = start; i < end; ++i)
+    {
+      const std::complex<double> v = std::complex<double>(iq[2 * i], iq[2 * i + 1]) * osc;
+      iq[2 * i] = static_cast<float>(v.real());
+      iq[2 * i + 1] = static_cast<float>(v.imag());
+      osc *= rotation;
+    }
+    m_Phase = std::remainder(m_Phase + m_Step * static_cast<double>(end - start), 2.0 * M_PI);
+  }
+  return got;
+}
+
 long cDecodeFeed::Input(void* context, float** samples)
 {
   cDecodeFeed* feed = static_cast<cDecodeFeed*>(context);
-  const size_t got = feed->m_Recording.Read(feed->m_Input.data(), INPUT_PIECE);
-  feed->m_Read += got;
   *samples = feed->m_Input.data();
-  return static_cast<long>(got);
+  return static_cast<long>(feed->Read(feed->m_Input.data(), INPUT_PIECE));
 }
 
 size_t cDecodeFeed::Fill(float* iq, size_t count, void* context)
@@ -84,16 +109,13 @@ size_t cDecodeFeed::FillSamples(float* iq, size_t count)
   {
     while (done < count)
     {
-      const size_t got = m_Recording.Read(iq + 2 * done, count - done);
+      const size_t got = Read(iq + 2 * done, count - done);
       if (got == 0)
         break;
-      m_Read += got;
       done += got;
     }
   }
   if (done < count)
     m_Ended = true;
-  for (size_t i = 0; i < 2 * done; ++i)
-    iq[i] *= m_Gain;
   return done;
 }

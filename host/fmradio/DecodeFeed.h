@@ -1,6 +1,7 @@
 #pragma once
 // The air the replay device hands the add-on while a recording is decoded: the recording's
-// samples, scaled and brought to the device's rate of 1 000 000 samples/s with a band-limited
+// samples, scaled, shifted so that the station to decode lies at 0 Hz (before resampling,
+// which keeps only the middle of a wider recording) and brought to the device's rate of 1 000 000 samples/s with a band-limited
 // resampler (libsamplerate) when recorded at another rate, once through and then silence. It is
 // the replay's feed (replay/ReplayControl.h): Fill runs on the device's streaming thread; the
 // counters may be read from any thread.
@@ -25,8 +26,9 @@ public:
   cDecodeFeed(const cDecodeFeed&) = delete;
   cDecodeFeed& operator=(const cDecodeFeed&) = delete;
 
-  // Sets up the resampler; false with the reason.
-  bool Start(float gain, std::string& error);
+  // Sets up the resampler; `shiftHz` is the station's offset from the recording's centre.
+  // False with the reason.
+  bool Start(float gain, double shiftHz, std::string& error);
   // The feed callback: `context` is the feed.
   static size_t Fill(float* iq, size_t count, void* context);
 
@@ -39,9 +41,13 @@ public:
 private:
   size_t FillSamples(float* iq, size_t count);
   static long Input(void* context, float** samples);
+  // Reads from the recording, shifted and scaled.
+  size_t Read(float* iq, size_t count);
 
   cIqRecording& m_Recording;
   float m_Gain = 1.0f;
+  double m_Step = 0.0;   // radians per sample of the shift
+  double m_Phase = 0.0;
   SRC_STATE* m_Resampler = nullptr;  // null at the device rate
   double m_Ratio = 1.0;
   std::vector<float> m_Input;  // one piece of the recording, for the resampler
