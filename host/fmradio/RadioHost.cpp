@@ -137,6 +137,22 @@ void cRadioHost::Stop()
     m_Loader->Destroy();
 }
 
+bool cRadioHost::Restart(std::string& error)
+{
+  Stop();
+  const uint64_t mark = LogMark();
+  const ADDON_STATUS status = m_Loader->Create(m_ConfigDir, m_ConfigDir);
+  if (status != ADDON_STATUS_OK)
+  {
+    error = "the add-on could not be created again (status " + std::to_string(status) + ")";
+    const std::string logged = ErrorsSince(mark);
+    if (!logged.empty())
+      error += ": " + logged;
+    return false;
+  }
+  return true;
+}
+
 std::vector<sChannelInfo> cRadioHost::Channels()
 {
   std::vector<sChannelInfo> channels;

@@ -69,6 +69,9 @@ public:
   bool Start(const sHostOptions& options, std::string& error);
   // Destroys the add-on (the settings file may be edited afterwards).
   void Stop();
+  // Destroys and creates the add-on again, which forgets the channel it played last (it refuses
+  // to delete that one); false with the reason.
+  bool Restart(std::string& error);
   bool IsRunning() const { return m_Loader && m_Loader->IsCreated(); }
 
   const std::string& ConfigDir() const { return m_ConfigDir; }

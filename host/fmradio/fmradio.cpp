@@ -21,6 +21,7 @@
 #include "PlayCommand.h"
 #include "RadioHost.h"
 #include "RdsReport.h"
+#include "ScanCommand.h"
 #include "SettingsFile.h"
 #include "StopSignal.h"
 #include "TerminalTuner.h"
@@ -313,6 +314,14 @@ int main(int argc, char** argv)
   decode->add_option("--rds", decodeOptions.rdsFile,
                      "RDS elements, one JSON object a line, to this file (default: standard output)");
 
+  sScanOptions scanOptions;
+  CLI::App* scan = app.add_subcommand(
+    "scan", "walk the band through the tuner dialog and store the stations found under their RDS names");
+  scan->add_flag("--yes", scanOptions.yes, "replace the stored channels without asking");
+  scan->add_flag("--json", scanOptions.json, "the level of each 0.1 MHz step as one JSON object a line");
+  scan->add_flag("--no-store", [&](int64_t) { scanOptions.store = false; },
+                 "only show the band; the channels stay as they are");
+
   sDemoOptions demoOptions;
   CLI::App* demo = app.add_subcommand("demo", "the demo: generated stations played through the add-on");
   demo->add_option("--cache", demoOptions.cacheDir,
@@ -359,8 +368,9 @@ int main(int argc, char** argv)
     console.MessagesToStderr();
   }
 
-  hostOptions.access = app.got_subcommand(add) || app.got_subcommand(del) ? eSettingsChange
-                                                                         : eSettingsRead;
+  hostOptions.access = app.got_subcommand(add) || app.got_subcommand(del) || app.got_subcommand(scan)
+                         ? eSettingsChange
+                         : eSettingsRead;
   hostOptions.waiting = [&](const std::string& message) { console.Note(message); };
   cRadioHost host;
   std::string error;
@@ -375,5 +385,7 @@ int main(int argc, char** argv)
     return Add(host, console, addOptions);
   if (app.got_subcommand(del))
     return Delete(host, console, deleteId);
+  if (app.got_subcommand(scan))
+    return cScanCommand::Run(host, console, scanOptions);
   return cPlayCommand::Run(host, console, playOptions);
 }

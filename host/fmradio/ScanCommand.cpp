@@ -1,0 +1,338 @@
+#include "ScanCommand.h"
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "LivePlayer.h"
+#include "RdsReport.h"
+#include "SettingsFile.h"
+#include "StopSignal.h"
+#include "TunerControls.h"
+
+using VantrelHost::cHostWindow;
+using VantrelHost::sWindowStep;
+
+namespace
+{
+// Seconds of audio after a step before the level is read, and how long a step that may hold a
+// station (stereo, or a level well above the quietest) is listened to for the pilot and the name.
+const double SETTLE_SECONDS = 0.3;
+const double LISTEN_SECONDS = 1.2;
+const double CANDIDATE_DB = 10.0;  // above the quietest level of the band
+const int BAR_WIDTH = 40;
+const auto WALL_LIMIT = std::chrono::seconds(10);  // for audio that does not come
+
+struct sStep
+{
+  uint32_t frequencyHz = 0;
+  bool answered = false;
+  double ifDb = -100.0;
+  bool stereo = false;
+  std::string name;  // RDS name the dialog showed
+  bool station = false;
+};
+
+struct sStation
+{
+  uint32_t frequencyHz = 0;
+  std::string name;
+  bool stereo = false;
+};
+
+std::string Megahertz(uint32_t hz)
+{
+  char text[32];
+  snprintf(text, sizeof(text), "%5.1f MHz", hz / 1e6);
+  return text;
+}
+
+// Waits until `seconds` more of audio have played (or a stop, or the audio stops coming).
+bool WaitForAudio(const cLivePlayer& player, double seconds, const std::function<bool()>& until = nullptr)
+{
+  const double target = player.AudioSeconds() + seconds;
+  const auto deadline = std::chrono::steady_clock::now() + WALL_LIMIT;
+  while (player.AudioSeconds() < target)
+  {
+    if (cStopSignal::Requested() || std::chrono::steady_clock::now() > deadline)
+      return false;
+    if (until && until())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+}  // namespace
+
+int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& options)
+{
+  std::string error;
+  std::vector<sChannelInfo> stored = host.Channels();
+  const uint64_t mark = host.LogMark();
+
+  // The dialog measures only while a channel plays: the first stored one, or one made for the
+  // scan at the bottom of the band.
+  bool helper = false;
+  if (stored.empty())
+  {
+    uint32_t id = 0;
+    if (!host.AddChannel(cRadioHost::LOWEST_FREQUENCY, id, error))
+    {
+      console.Error(error);
+      return 1;
+    }
+    helper = true;
+    stored = host.Channels();
+  }
+  const sChannelInfo listen = stored.front();
+  cLivePlayer player(host.Pvr(), host.Loader().Host());
+  if (!player.Open(listen.record))
+  {
+    console.Error("cannot play channel " + std::to_string(listen.id) + " for the scan: " +
+                  host.ErrorsSince(mark));
+    return 1;
+  }
+  player.Start();
+  if (!options.json)
+    console.Note("Scanning 87.5 to 108.0 MHz (Ctrl-C stops)");
+
+  std::vector<sStep> steps;
+  VantrelHost::cHostRecorder& recorder = host.Loader().Host();
+  auto walk = [&](cHostWindow& window) {
+    // The dialog starts at the playing channel's frequency: down to the bottom of the band.
+    const uint32_t start = static_cast<uint32_t>(std::lround(listen.frequencyHz));
+    const uint32_t down = start > cRadioHost::LOWEST_FREQUENCY
+                            ? (start - cRadioHost::LOWEST_FREQUENCY) / cRadioHost::STEP
+                            : 0;
+    for (uint32_t i = 0; i < down / 10; ++i)
+      window.Click(TunerControls::DOWN_1MHZ);
+    for (uint32_t i = 0; i < down % 10; ++i)
+      window.Click(TunerControls::DOWN_100KHZ);
+    for (uint32_t f = cRadioHost::LOWEST_FREQUENCY; f <= cRadioHost::HIGHEST_FREQUENCY;
+         f += cRadioHost::STEP)
+    {
+      if (f != cRadioHost::LOWEST_FREQUENCY)
+        window.Click(TunerControls::UP_100KHZ);
+      sStep step;
+      step.frequencyHz = f;
+      if (recorder.Label(TunerControls::FREQUENCY_LABEL, window.Index()) !=
+          cRadioHost::FrequencyLabel(f))
+        break;
+      if (!WaitForAudio(player, SETTLE_SECONDS))
+        break;
+      sStatusReport report = player.PollStatus();
+      step.answered = report.answered && report.parsed;
+      step.ifDb = std::isfinite(report.ifDb) ? report.ifDb : -100.0;
+      step.stereo = step.answered && report.stereo;
+      steps.push_back(step);
+      if (options.json)
+        continue;
+      char text[80];
+      snprintf(text, sizeof(text), "  %s  %6.1f dB", Megahertz(f).c_str(), step.ifDb);
+      console.Progress(text);
+    }
+    // Steps that may hold a station are listened to again, longer.
+    double quietest = 0.0;
+    for (const sStep& step : steps)
+      quietest = std::min(quietest, step.ifDb);
+    for (size_t i = 0; i < steps.size() && !cStopSignal::Requested(); ++i)
+    {
+      sStep& step = steps[i];
+      if (!step.stereo && step.ifDb < quietest + CANDIDATE_DB)
+        continue;
+      // Back to the step (the dialog wraps from the top of the band to the bottom).
+      while (recorder.Label(TunerControls::FREQUENCY_LABEL, window.Index()) !=
+               cRadioHost::FrequencyLabel(step.frequencyHz) &&
+             !cStopSignal::Requested())
+        window.Click(TunerControls::UP_100KHZ);
+      auto named = [&] {
+        const std::string name = recorder.Label(TunerControls::NAME_LABEL, window.Index());
+        return !name.empty() && name != "-";
+      };
+      WaitForAudio(player, LISTEN_SECONDS, named);
+      const sStatusReport report = player.PollStatus();
+      step.stereo = report.answered && report.parsed && report.stereo;
+      if (named())
+        step.name = recorder.Label(TunerControls::NAME_LABEL, window.Index());
+      step.station = step.stereo || !step.name.empty();
+      if (!options.json)
+        console.Progress("  " + Megahertz(step.frequencyHz) + (step.station ? "  station" : ""));
+    }
+    window.Click(TunerControls::CANCEL);
+  };
+  const PVR_ERROR result = host.RunAddDialog({sWindowStep::Drive(walk)});
+  console.EndProgress();
+  player.Close();
+  if (result != PVR_ERROR_NO_ERROR)
+  {
+    console.Error("the tuner dialog failed (result " + std::to_string(result) + ")");
+    return 1;
+  }
+  if (cStopSignal::Requested())
+  {
+    console.Message("Scan stopped; the channels are unchanged");
+    return 1;
+  }
+
+  // A station shows at a few neighbouring steps: one station per run, at its middle.
+  std::vector<sStation> stations;
+  for (size_t i = 0; i < steps.size();)
+  {
+    if (!steps[i].station)
+    {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    sStation station;
+    while (end < steps.size() && steps[end].station)
+    {
+      if (station.name.empty())
+        station.name = steps[end].name;
+      station.stereo = station.stereo || steps[end].stereo;
+      ++end;
+    }
+    station.frequencyHz = steps[i + (end - 1 - i) / 2].frequencyHz;
+    stations.push_back(station);
+    i = end;
+  }
+
+  // The band.
+  double lowest = 0.0;
+  double highest = -200.0;
+  for (const sStep& step : steps)
+  {
+    lowest = std::min(lowest, step.ifDb);
+    highest = std::max(highest, step.ifDb);
+  }
+  auto stationAt = [&](uint32_t frequency) -> const sStation* {
+    for (const sStation& station : stations)
+      if (station.frequencyHz == frequency)
+        return &station;
+    return nullptr;
+  };
+  for (const sStep& step : steps)
+  {
+    const sStation* station = stationAt(step.frequencyHz);
+    if (options.json)
+    {
+      nlohmann::ordered_json json{{"event", "level"},
+                                  {"frequency_mhz", std::round(step.frequencyHz / 1e5) / 10.0},
+                                  {"if_db", step.ifDb},
+                                  {"stereo", step.stereo},
+                                  {"station", station != nullptr}};
+      if (!step.name.empty())
+        json["name"] = step.name;
+      console.Message(json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+      continue;
+    }
+    const double span = highest > lowest ? highest - lowest : 1.0;
+    const int filled = static_cast<int>(std::lround((step.ifDb - lowest) / span * BAR_WIDTH));
+    std::string bar(static_cast<size_t>(std::max(0, std::min(BAR_WIDTH, filled))), '#');
+    bar.resize(BAR_WIDTH, '.');
+    char text[96];
+    snprintf(text, sizeof(text), "%s %s %6.1f dB", Megahertz(step.frequencyHz).c_str(),
+             bar.c_str(), step.ifDb);
+    std::string line = text;
+    if (station)
+      line += "  <- " + (station->name.empty() ? std::string("(no name)")
+                                                : "\"" + cRdsReport::Printable(station->name) + "\"") +
+              (station->stereo ? " stereo" : " mono");
+    console.Message(line);
+  }
+  if (!options.json)
+    console.Message(std::to_string(stations.size()) + " stations found");
+
+  // Storing.
+  const size_t existing = helper ? 0 : stored.size();
+  bool replace = options.store && !stations.empty();
+  if (replace && existing > 0 && !options.yes)
+  {
+    if (!isatty(STDIN_FILENO))
+    {
+      console.Error(std::to_string(existing) +
+                    " channels are stored: give --yes to replace them with the stations found");
+      return 1;
+    }
+    console.Note("Replace the " + std::to_string(existing) + " stored channels with the " +
+                 std::to_string(stations.size()) + " stations found? [y/N] ");
+    std::string answer;
+    std::getline(std::cin, answer);
+    replace = !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+    if (!replace)
+      console.Note("The stored channels are kept");
+  }
+  // The add-on keeps the channel it played as its current one and will not delete that.
+  if ((replace || helper) && !host.Restart(error))
+  {
+    console.Error(error);
+    return 1;
+  }
+  if (!replace)
+  {
+    if (helper && !host.DeleteChannel(stored.front().id, error))
+    {
+      console.Error(error);
+      return 1;
+    }
+    return 0;
+  }
+  for (const sChannelInfo& channel : host.Channels())
+  {
+    const uint64_t before = host.LogMark();
+    if (!host.DeleteChannel(channel.id, error) || !host.CheckSaved(channel.id, false, before, error))
+    {
+      console.Error(error);
+      return 1;
+    }
+  }
+  std::vector<std::pair<uint32_t, const sStation*>> added;
+  for (const sStation& station : stations)
+  {
+    uint32_t id = 0;
+    const uint64_t before = host.LogMark();
+    if (!host.AddChannel(station.frequencyHz, id, error) || !host.CheckSaved(id, true, before, error))
+    {
+      console.Error(error);
+      return 1;
+    }
+    added.emplace_back(id, &station);
+  }
+  // The dialog names a channel after the RDS name it shows while the channel plays; these were
+  // added without playing, so the names go into the settings file once the add-on has let go.
+  host.Stop();
+  cSettingsFile file(host.ConfigDir());
+  for (const auto& entry : added)
+  {
+    std::string name = entry.second->name;
+    while (!name.empty() && name.back() == ' ')
+      name.pop_back();
+    while (!name.empty() && name.front() == ' ')
+      name.erase(0, 1);
+    std::string reason;
+    if (!name.empty() && cSettingsFile::CheckName(name, reason) &&
+        !file.SetChannelName(static_cast<int32_t>(entry.first), name, error))
+    {
+      console.Error("channel " + std::to_string(entry.first) + " added, but not named: " + error);
+      return 1;
+    }
+    if (options.json)
+      console.Message(nlohmann::ordered_json{{"event", "stored"},
+                                             {"id", entry.first},
+                                             {"frequency_mhz", std::round(entry.second->frequencyHz / 1e5) / 10.0},
+                                             {"name", name}}
+                        .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    else
+      console.Message("Stored channel " + std::to_string(entry.first) + " \"" +
+                      cRdsReport::Printable(name.empty() ? "FM " + Megahertz(entry.second->frequencyHz) : name) +
+                      "\" at " + Megahertz(entry.second->frequencyHz));
+  }
+  return 0;
+}
