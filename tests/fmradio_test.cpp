@@ -521,6 +521,60 @@ TEST_F(FmRadio, DecodesRecordings)
   }
 }
 
+TEST_F(FmRadio, ScanFindsAndStoresTheStation)
+{
+  // With channels stored, a scan that cannot ask changes nothing without --yes.
+  ASSERT_EQ(Fm({"add", "--freq", "88.8", "--name", "Old"}).code, 0);
+  const sRun asked = Live({"scan"}, nullptr, "scene.json", "0");
+  EXPECT_EQ(asked.code, 1);
+  EXPECT_NE(asked.err.find("--yes"), std::string::npos) << asked.err;
+  ASSERT_EQ(Channels().size(), 1u);
+  EXPECT_EQ(Channels()[0]["name"], "Old");
+
+  // The band drawn: a bar per 0.1 MHz, the station marked.
+  const sRun drawn = Live({"scan", "--yes"}, nullptr, "scene.json", "0");
+  ASSERT_EQ(drawn.code, 0) << drawn.err;
+  const std::vector<std::string> lines = Lines(drawn.out);
+  size_t bars = 0;
+  std::string marked;
+  for (const std::string& line : lines)
+  {
+    bars += line.find(" MHz ") != std::string::npos && line.find(" dB") != std::string::npos ? 1 : 0;
+    if (line.find("<- \"FMTEST\" stereo") != std::string::npos)
+      marked = line;
+  }
+  EXPECT_EQ(bars, 206u) << drawn.out;
+  EXPECT_NE(marked, "") << drawn.out;
+  EXPECT_NE(drawn.out.find("1 stations found"), std::string::npos) << drawn.out;
+
+  // Replaced by the station, under its RDS name, within a step of its frequency.
+  std::vector<nlohmann::json> channels = Channels();
+  ASSERT_EQ(channels.size(), 1u);
+  EXPECT_EQ(channels[0]["name"], STATION_PS);
+  EXPECT_NEAR(channels[0]["frequency_mhz"].get<double>(), STATION_MHZ, 0.11);
+
+  // The figures as JSON, without storing.
+  const sRun json = Live({"scan", "--json", "--no-store"}, nullptr, "scene.json", "0");
+  ASSERT_EQ(json.code, 0) << json.err;
+  size_t levels = 0;
+  size_t stations = 0;
+  double quiet = 0.0;
+  double loud = -200.0;
+  for (const std::string& line : Lines(json.out))
+  {
+    const nlohmann::json step = nlohmann::json::parse(line);
+    ASSERT_EQ(step["event"], "level");
+    ++levels;
+    stations += step["station"].get<bool>() ? 1 : 0;
+    quiet = std::min(quiet, step["if_db"].get<double>());
+    loud = std::max(loud, step["if_db"].get<double>());
+  }
+  EXPECT_EQ(levels, 206u);
+  EXPECT_EQ(stations, 1u);
+  EXPECT_GT(loud - quiet, 20.0) << "the station stands out of the noise";
+  EXPECT_EQ(Channels().size(), 1u);
+}
+
 TEST_F(FmRadio, AsFastAsPossibleDropsNothing)
 {
   const int id = AddStation();

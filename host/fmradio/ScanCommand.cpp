@@ -76,6 +76,14 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
   std::string error;
   std::vector<sChannelInfo> stored = host.Channels();
   const uint64_t mark = host.LogMark();
+  // Nobody to ask: said before the scan, not after it.
+  if (options.store && !options.yes && !stored.empty() && !isatty(STDIN_FILENO))
+  {
+    console.Error(std::to_string(stored.size()) +
+                  " channels are stored: give --yes to replace them with the stations found "
+                  "(or --no-store)");
+    return 1;
+  }
 
   // The dialog measures only while a channel plays: the first stored one, or one made for the
   // scan at the bottom of the band.
@@ -255,12 +263,6 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
   bool replace = options.store && !stations.empty();
   if (replace && existing > 0 && !options.yes)
   {
-    if (!isatty(STDIN_FILENO))
-    {
-      console.Error(std::to_string(existing) +
-                    " channels are stored: give --yes to replace them with the stations found");
-      return 1;
-    }
     console.Note("Replace the " + std::to_string(existing) + " stored channels with the " +
                  std::to_string(stations.size()) + " stations found? [y/N] ");
     std::string answer;
