@@ -62,6 +62,15 @@ double Number(const json& value, const std::string& where)
   return v;
 }
 
+// A level in dB, within what a float amplitude can hold.
+double Decibels(const json& value, const std::string& where)
+{
+  const double v = Number(value, where);
+  if (v < -300.0 || v > 300.0)
+    Fail(where + " must lie between -300 and 300 dB");
+  return v;
+}
+
 int64_t Integer(const json& value, const std::string& where, int64_t min, int64_t max)
 {
   if (!value.is_number_integer())
@@ -257,7 +266,7 @@ sReplayStation ParseStation(const json& value, const std::string& where, const s
   if (format != "cu8" && format != "cf32")
     Fail(where + ": format must be \"cu8\" or \"cf32\" (or implied by a .cu8 or .cf32 file name)");
   if (value.contains("level_db"))
-    station.level = static_cast<float>(std::pow(10.0, Number(value["level_db"], where + ".level_db") / 20.0));
+    station.level = static_cast<float>(std::pow(10.0, Decibels(value["level_db"], where + ".level_db") / 20.0));
   station.samples = ReadRecording(JoinPath(baseDir, file), format, where);
   return station;
 }
@@ -344,7 +353,7 @@ std::shared_ptr<const cReplayScene> cReplayScene::Parse(const std::string& text,
         scene->m_Stations.push_back(ParseStation(stations[i], "stations[" + std::to_string(i) + "]", baseDir));
     }
     if (root.contains("noise_floor_db") && !root["noise_floor_db"].is_null())
-      scene->m_NoiseRms = static_cast<float>(std::pow(10.0, Number(root["noise_floor_db"], "noise_floor_db") / 20.0));
+      scene->m_NoiseRms = static_cast<float>(std::pow(10.0, Decibels(root["noise_floor_db"], "noise_floor_db") / 20.0));
     if (root.contains("speed"))
     {
       scene->m_Speed = Number(root["speed"], "speed");
