@@ -4,6 +4,8 @@
 
 #include "RdsReport.h"
 
+using VantrelFm::cRdsReport;
+
 TEST(RdsReport, TextFromTheAirCannotReachTheTerminalAsControls)
 {
   const struct

@@ -8,6 +8,8 @@
 
 #include "ToneMeter.h"
 
+using VantrelFm::cToneMeter;
+
 namespace
 {
 const double RATE = 48000.0;

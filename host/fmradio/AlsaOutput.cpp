@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace VantrelFm
+{
 const char* const cAlsaOutput::DEFAULT_DEVICE = "default";
 
 namespace
@@ -108,3 +110,4 @@ void cAlsaOutput::Close()
   snd_pcm_close(m_Pcm);
   m_Pcm = nullptr;
 }
+}  // namespace VantrelFm

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace VantrelFm
+{
 class cAlsaOutput
 {
 public:
@@ -44,3 +46,4 @@ private:
   uint64_t m_Frames = 0;
   std::string m_Error;
 };
+}  // namespace VantrelFm

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace VantrelFm
+{
 namespace
 {
 std::string LowerEnding(const std::string& path)
@@ -122,3 +124,4 @@ bool cAudioWriter::Close()
   m_Raw = false;
   return ok;
 }
+}  // namespace VantrelFm

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+namespace VantrelFm
+{
 class cAudioWriter
 {
 public:
@@ -44,3 +46,4 @@ private:
   uint64_t m_Frames = 0;
   std::string m_Error;
 };
+}  // namespace VantrelFm

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace VantrelFm
+{
 namespace
 {
 // True when both descriptors are the same terminal device.
@@ -84,3 +86,4 @@ void cConsole::EndProgress()
   ClearProgressLocked();
   m_Progress.clear();
 }
+}  // namespace VantrelFm

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+namespace VantrelFm
+{
 class cConsole
 {
 public:
@@ -37,3 +39,4 @@ private:
   bool m_SameTerminal = false;  // messages and progress share one terminal
   std::string m_Progress;
 };
+}  // namespace VantrelFm

@@ -18,6 +18,8 @@
 #include "StopSignal.h"
 #include "replay/ReplayControl.h"
 
+namespace VantrelFm
+{
 namespace
 {
 const double EDGE_MARGIN = 100000.0;  // a station needs this much of the recorded band round it
@@ -269,3 +271,4 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
   }
   return status;
 }
+}  // namespace VantrelFm

@@ -12,6 +12,8 @@
 #include "Console.h"
 #include "RadioHost.h"
 
+namespace VantrelFm
+{
 struct sDecodeOptions
 {
   std::string file;
@@ -31,3 +33,4 @@ public:
   // 0 when the whole recording was decoded, 1 on a failure or a stop.
   static int Run(cConsole& console, const sDecodeOptions& options);
 };
+}  // namespace VantrelFm

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <complex>
 
+namespace VantrelFm
+{
 namespace
 {
 const size_t INPUT_PIECE = 16384;  // samples read from the file at once
@@ -119,3 +121,4 @@ size_t cDecodeFeed::FillSamples(float* iq, size_t count)
     m_Ended = true;
   return done;
 }
+}  // namespace VantrelFm

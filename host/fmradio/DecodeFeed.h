@@ -16,6 +16,8 @@
 
 #include "IqRecording.h"
 
+namespace VantrelFm
+{
 class cDecodeFeed
 {
 public:
@@ -54,3 +56,4 @@ private:
   std::atomic<uint64_t> m_Read{0};
   std::atomic<bool> m_Ended{false};
 };
+}  // namespace VantrelFm

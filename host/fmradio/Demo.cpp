@@ -14,6 +14,8 @@
 #include "StopSignal.h"
 #include "ToneMeter.h"
 
+namespace VantrelFm
+{
 namespace
 {
 // Audio before this is not measured: the decoder's filters and the pilot loop settle.
@@ -292,3 +294,4 @@ int cDemo::Run(cConsole& console, const sDemoOptions& options)
   }
   return good == stations.size() ? 0 : 1;
 }
+}  // namespace VantrelFm

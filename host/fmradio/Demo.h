@@ -10,6 +10,8 @@
 
 #include "Console.h"
 
+namespace VantrelFm
+{
 struct sDemoOptions
 {
   std::string cacheDir;  // scene and settings; default cDemoScene::DefaultFolder()
@@ -24,3 +26,4 @@ class cDemo
 public:
   static int Run(cConsole& console, const sDemoOptions& options);
 };
+}  // namespace VantrelFm

@@ -18,6 +18,8 @@
 #include "fmgen/StationGenerator.h"
 #include "RadioHost.h"
 
+namespace VantrelFm
+{
 namespace
 {
 const double RECORDING_RATE = 1000000.0;
@@ -271,3 +273,4 @@ bool cDemoScene::Generate(const std::function<void(double)>& progress,
   }
   return true;
 }
+}  // namespace VantrelFm

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace VantrelFm
+{
 struct sDemoStation
 {
   std::string key;  // file name stem ("stereo")
@@ -55,3 +57,4 @@ public:
 private:
   std::string m_Folder;
 };
+}  // namespace VantrelFm

@@ -9,6 +9,8 @@
 
 #include "replay/ReplayControl.h"
 
+namespace VantrelFm
+{
 namespace
 {
 // File names of every loaded object whose base name starts with "librtlsdr".
@@ -104,3 +106,4 @@ bool cDeviceBinding::CheckAddonBinding(std::string& error) const
   }
   return true;
 }
+}  // namespace VantrelFm

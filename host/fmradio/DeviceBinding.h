@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace VantrelFm
+{
 class cDeviceBinding
 {
 public:
@@ -32,3 +34,4 @@ private:
   void* m_Replay = nullptr;
   std::string m_ReplayPath;
 };
+}  // namespace VantrelFm

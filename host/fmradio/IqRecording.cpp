@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace VantrelFm
+{
 namespace
 {
 size_t BytesPerSample(cIqRecording::eFormat format)
@@ -215,3 +217,4 @@ bool cIqRecording::Rewind()
     return sf_seek(m_Wav, 0, SEEK_SET) == 0;
   return m_Fd >= 0 && lseek(m_Fd, 0, SEEK_SET) == 0;
 }
+}  // namespace VantrelFm

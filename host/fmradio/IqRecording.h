@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace VantrelFm
+{
 class cIqRecording
 {
 public:
@@ -56,3 +58,4 @@ private:
   std::vector<uint8_t> m_Bytes;  // raw bytes of one read
   std::string m_Error;
 };
+}  // namespace VantrelFm

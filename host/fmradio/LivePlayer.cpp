@@ -7,6 +7,8 @@
 #include "SignalPoller.h"
 #include "replay/ReplayControl.h"
 
+namespace VantrelFm
+{
 using VantrelHost::sDemuxPacket;
 
 namespace
@@ -289,3 +291,4 @@ cLivePlayer::eEnd cLivePlayer::Run(const sHandlers& handlers,
       handlers.rds(event);
   return end;
 }
+}  // namespace VantrelFm

@@ -28,6 +28,8 @@
 #include "UecpParser.h"
 #include "UecpStationInfo.h"
 
+namespace VantrelFm
+{
 // The signal status as the add-on reported it, with the numbers read from its text.
 struct sStatusReport
 {
@@ -145,3 +147,4 @@ private:
   cUecpStationInfo m_Station;
   std::deque<sRdsEvent> m_Events;
 };
+}  // namespace VantrelFm

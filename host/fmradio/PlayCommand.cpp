@@ -10,6 +10,8 @@
 #include "RdsReport.h"
 #include "StopSignal.h"
 
+namespace VantrelFm
+{
 namespace
 {
 const nlohmann::ordered_json::error_handler_t REPLACE = nlohmann::ordered_json::error_handler_t::replace;
@@ -219,3 +221,4 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
   }
   return status;
 }
+}  // namespace VantrelFm

@@ -9,6 +9,8 @@
 #include "LivePlayer.h"
 #include "RadioHost.h"
 
+namespace VantrelFm
+{
 struct sPlayOptions
 {
   uint32_t channelId = 0;
@@ -32,3 +34,4 @@ public:
   // {"event":"rds", "time", "element", and what is known of the station}.
   static nlohmann::ordered_json RdsJson(const sRdsEvent& event);
 };
+}  // namespace VantrelFm

@@ -13,6 +13,8 @@
 #include "StopSignal.h"
 #include "TunerControls.h"
 
+namespace VantrelFm
+{
 using VantrelHost::cHostWindow;
 using VantrelHost::sWindowStep;
 
@@ -380,3 +382,4 @@ std::string cRadioHost::ErrorsSince(uint64_t mark) const
     joined += "; and " + std::to_string(others) + " more";
   return joined;
 }
+}  // namespace VantrelFm

@@ -16,6 +16,8 @@
 #include "OmbixPvrTypes.h"
 #include "SettingsLock.h"
 
+namespace VantrelFm
+{
 // How a run uses the channel list of the settings folder (SettingsLock.h).
 enum eSettingsAccess
 {
@@ -112,3 +114,4 @@ private:
   std::unique_ptr<VantrelHost::cAddonLoader> m_Loader;
   std::string m_ConfigDir;
 };
+}  // namespace VantrelFm

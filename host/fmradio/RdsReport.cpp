@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace VantrelFm
+{
 namespace
 {
 const char* const PTY_NAMES[32] = {
@@ -189,3 +191,4 @@ nlohmann::ordered_json cRdsReport::Json(const RdsStationInfo& info)
   }
   return json;
 }
+}  // namespace VantrelFm

@@ -10,6 +10,8 @@
 
 #include "UecpStationInfo.h"
 
+namespace VantrelFm
+{
 class cRdsReport
 {
 public:
@@ -28,3 +30,4 @@ public:
   // "2024-05-01 12:00 UTC, local offset +02:00".
   static std::string ClockText(const UecpClock& clock);
 };
+}  // namespace VantrelFm

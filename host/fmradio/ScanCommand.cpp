@@ -17,6 +17,8 @@
 #include "StopSignal.h"
 #include "TunerControls.h"
 
+namespace VantrelFm
+{
 using VantrelHost::cHostWindow;
 using VantrelHost::sWindowStep;
 
@@ -338,3 +340,4 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
   }
   return 0;
 }
+}  // namespace VantrelFm

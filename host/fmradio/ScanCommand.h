@@ -12,6 +12,8 @@
 #include "Console.h"
 #include "RadioHost.h"
 
+namespace VantrelFm
+{
 struct sScanOptions
 {
   bool yes = false;   // replace the stored channels without asking
@@ -24,3 +26,4 @@ class cScanCommand
 public:
   static int Run(cRadioHost& host, cConsole& console, const sScanOptions& options);
 };
+}  // namespace VantrelFm

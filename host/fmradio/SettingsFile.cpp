@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <tinyxml.h>
 
+namespace VantrelFm
+{
 const char* const cSettingsFile::FILE_NAME = "PVRFMRadioAddonSettings.xml";
 
 namespace
@@ -128,3 +130,4 @@ bool cSettingsFile::SetChannelName(int32_t uniqueId, const std::string& name,
   }
   return true;
 }
+}  // namespace VantrelFm

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace VantrelFm
+{
 struct sStoredChannel
 {
   int32_t uniqueId = 0;
@@ -39,3 +41,4 @@ public:
 private:
   std::string m_Path;
 };
+}  // namespace VantrelFm

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace VantrelFm
+{
 const char* const cSettingsLock::FILE_NAME = ".fmradio.lock";
 
 namespace
@@ -94,3 +96,4 @@ void cSettingsLock::Release()
     m_Fd = -1;
   }
 }
+}  // namespace VantrelFm

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+namespace VantrelFm
+{
 class cSettingsLock
 {
 public:
@@ -30,3 +32,4 @@ private:
   int m_Fd = -1;
   bool m_Exclusive = false;
 };
+}  // namespace VantrelFm

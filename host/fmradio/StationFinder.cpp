@@ -3,6 +3,8 @@
 #include <cmath>
 #include <complex>
 
+namespace VantrelFm
+{
 namespace
 {
 const double LOWEST = 87500000.0;
@@ -76,3 +78,4 @@ bool cStationFinder::Strongest(sChannel& channel) const
       channel = candidate;
   return true;
 }
+}  // namespace VantrelFm

@@ -10,6 +10,8 @@
 
 #include "IqRecording.h"
 
+namespace VantrelFm
+{
 class cStationFinder
 {
 public:
@@ -32,3 +34,4 @@ private:
   std::vector<sChannel> m_Channels;
   float m_Peak = 0.0f;
 };
+}  // namespace VantrelFm

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+namespace VantrelFm
+{
 namespace
 {
 std::atomic<bool> s_Requested{false};
@@ -38,3 +40,4 @@ void cStopSignal::Request()
 {
   s_Requested = true;
 }
+}  // namespace VantrelFm

@@ -3,6 +3,8 @@
 // next check, streams are closed and the add-on is destroyed. A second signal ends the program
 // at once. SIGPIPE is ignored, so that a closed audio pipe shows up as a write error.
 
+namespace VantrelFm
+{
 class cStopSignal
 {
 public:
@@ -10,3 +12,4 @@ public:
   static bool Requested();
   static void Request();
 };
+}  // namespace VantrelFm

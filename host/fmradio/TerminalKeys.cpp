@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace VantrelFm
+{
 namespace
 {
 // Time within which the rest of an escape sequence arrives; a lone escape byte is the Esc key.
@@ -111,3 +113,4 @@ int cTerminalKeys::Next(int timeoutMs)
     return KEY_ESCAPE;
   return DecodeEscape(sequence);
 }
+}  // namespace VantrelFm

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace VantrelFm
+{
 class cTerminalKeys
 {
 public:
@@ -48,3 +50,4 @@ private:
   int m_Pending = KEY_NONE;  // a byte read after an escape byte that begins the next key
   struct termios m_Saved;
 };
+}  // namespace VantrelFm

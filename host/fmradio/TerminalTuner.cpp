@@ -3,6 +3,8 @@
 #include "TerminalKeys.h"
 #include "TunerControls.h"
 
+namespace VantrelFm
+{
 using VantrelHost::cHostWindow;
 using VantrelHost::sWindowStep;
 
@@ -119,3 +121,4 @@ void cTerminalTuner::Drive(cHostWindow& window)
   if (!m_Shown.empty() && m_Console.ShowsProgress())
     m_Console.Note("tuner:" + m_Shown);
 }
+}  // namespace VantrelFm

@@ -20,6 +20,8 @@
 #include "HostRecorder.h"
 #include "HostWindow.h"
 
+namespace VantrelFm
+{
 class cTerminalTuner
 {
 public:
@@ -58,3 +60,4 @@ private:
   std::string m_Shown;
   bool m_Confirmed = false;
 };
+}  // namespace VantrelFm

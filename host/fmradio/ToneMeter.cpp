@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+namespace VantrelFm
+{
 cToneMeter::cToneMeter(double sampleRate, const std::vector<double>& frequencies,
                        uint64_t skipFrames)
   : m_Skip(skipFrames)
@@ -83,3 +85,4 @@ double cToneMeter::ToneToRestDb(size_t own, int channel) const
     return std::numeric_limits<double>::infinity();
   return 10.0 * std::log10(ownPower / rest);
 }
+}  // namespace VantrelFm

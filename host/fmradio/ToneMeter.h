@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace VantrelFm
+{
 class cToneMeter
 {
 public:
@@ -41,3 +43,4 @@ private:
   uint64_t m_Skip = 0;
   uint64_t m_Frames = 0;
 };
+}  // namespace VantrelFm

@@ -2,6 +2,8 @@
 // Control ids of the tuner window "ChannelTuner.xml" and the host action ids the add-on's tuner
 // dialog handles: what a host sends to that window.
 
+namespace VantrelFm
+{
 namespace TunerControls
 {
 const int OK = 5;
@@ -20,3 +22,4 @@ const int ACTION_PREVIOUS_MENU = 10;
 const int ACTION_STEP_UP = 104;
 const int ACTION_STEP_DOWN = 105;
 }  // namespace TunerControls
+}  // namespace VantrelFm

@@ -26,6 +26,8 @@
 #include "StopSignal.h"
 #include "TerminalTuner.h"
 
+using namespace VantrelFm;
+
 namespace
 {
 struct sAddOptions
