@@ -532,7 +532,8 @@ TEST_F(FmRadio, ScanFindsAndStoresTheStation)
   EXPECT_EQ(Channels()[0]["name"], "Old");
 
   // The band drawn: a bar per 0.1 MHz, the station marked.
-  const sRun drawn = Live({"scan", "--yes"}, nullptr, "scene.json", "0");
+  // A part of the band round the station, to keep the test short.
+  const sRun drawn = Live({"scan", "--yes", "--from", "99.5", "--to", "103"}, nullptr, "scene.json", "0");
   ASSERT_EQ(drawn.code, 0) << drawn.err;
   const std::vector<std::string> lines = Lines(drawn.out);
   size_t bars = 0;
@@ -543,7 +544,7 @@ TEST_F(FmRadio, ScanFindsAndStoresTheStation)
     if (line.find("<- \"FMTEST\" stereo") != std::string::npos)
       marked = line;
   }
-  EXPECT_EQ(bars, 206u) << drawn.out;
+  EXPECT_EQ(bars, 36u) << drawn.out;
   EXPECT_NE(marked, "") << drawn.out;
   EXPECT_NE(drawn.out.find("1 stations found"), std::string::npos) << drawn.out;
 
@@ -554,7 +555,8 @@ TEST_F(FmRadio, ScanFindsAndStoresTheStation)
   EXPECT_NEAR(channels[0]["frequency_mhz"].get<double>(), STATION_MHZ, 0.11);
 
   // The figures as JSON, without storing.
-  const sRun json = Live({"scan", "--json", "--no-store"}, nullptr, "scene.json", "0");
+  const sRun json = Live({"scan", "--json", "--no-store", "--from", "99.5", "--to", "103"}, nullptr,
+                         "scene.json", "0");
   ASSERT_EQ(json.code, 0) << json.err;
   size_t levels = 0;
   size_t stations = 0;
@@ -569,7 +571,7 @@ TEST_F(FmRadio, ScanFindsAndStoresTheStation)
     quiet = std::min(quiet, step["if_db"].get<double>());
     loud = std::max(loud, step["if_db"].get<double>());
   }
-  EXPECT_EQ(levels, 206u);
+  EXPECT_EQ(levels, 36u);
   EXPECT_EQ(stations, 1u);
   EXPECT_GT(loud - quiet, 20.0) << "the station stands out of the noise";
   EXPECT_EQ(Channels().size(), 1u);

@@ -26,8 +26,10 @@ namespace
 {
 // Seconds of audio after a step before the level is read, and how long a step that may hold a
 // station (stereo, or a level well above the quietest) is listened to for the pilot and the name.
-const double SETTLE_SECONDS = 0.3;
-const double LISTEN_SECONDS = 1.2;
+// Both count from the click, and the add-on may still hold up to half a second of input from the
+// frequency before.
+const double SETTLE_SECONDS = 0.8;
+const double LISTEN_SECONDS = 1.6;
 const double CANDIDATE_DB = 10.0;  // above the quietest level of the band
 const int BAR_WIDTH = 40;
 const auto WALL_LIMIT = std::chrono::seconds(10);  // for audio that does not come
@@ -76,6 +78,19 @@ bool WaitForAudio(const cLivePlayer& player, double seconds, const std::function
 int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& options)
 {
   std::string error;
+  uint32_t from = 0;
+  uint32_t to = 0;
+  if (!cRadioHost::CheckFrequency(options.fromMHz * 1e6, from, error) ||
+      !cRadioHost::CheckFrequency(options.toMHz * 1e6, to, error))
+  {
+    console.Error(error);
+    return 1;
+  }
+  if (from > to)
+  {
+    console.Error("--from must not lie above --to");
+    return 1;
+  }
   std::vector<sChannelInfo> stored = host.Channels();
   const uint64_t mark = host.LogMark();
   // Nobody to ask: said before the scan, not after it.
@@ -111,24 +126,22 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
   }
   player.Start();
   if (!options.json)
-    console.Note("Scanning 87.5 to 108.0 MHz (Ctrl-C stops)");
+    console.Note("Scanning " + Megahertz(from) + " to " + Megahertz(to) + " (Ctrl-C stops)");
 
   std::vector<sStep> steps;
   VantrelHost::cHostRecorder& recorder = host.Loader().Host();
   auto walk = [&](cHostWindow& window) {
-    // The dialog starts at the playing channel's frequency: down to the bottom of the band.
+    // The dialog starts at the playing channel's frequency: down (or up) to where the walk starts.
     const uint32_t start = static_cast<uint32_t>(std::lround(listen.frequencyHz));
-    const uint32_t down = start > cRadioHost::LOWEST_FREQUENCY
-                            ? (start - cRadioHost::LOWEST_FREQUENCY) / cRadioHost::STEP
-                            : 0;
-    for (uint32_t i = 0; i < down / 10; ++i)
-      window.Click(TunerControls::DOWN_1MHZ);
-    for (uint32_t i = 0; i < down % 10; ++i)
-      window.Click(TunerControls::DOWN_100KHZ);
-    for (uint32_t f = cRadioHost::LOWEST_FREQUENCY; f <= cRadioHost::HIGHEST_FREQUENCY;
-         f += cRadioHost::STEP)
+    const int MHZ_STEPS = 10;
+    const uint32_t apart = (start > from ? start - from : from - start) / cRadioHost::STEP;
+    for (uint32_t i = 0; i < apart / MHZ_STEPS; ++i)
+      window.Click(start > from ? TunerControls::DOWN_1MHZ : TunerControls::UP_1MHZ);
+    for (uint32_t i = 0; i < apart % MHZ_STEPS; ++i)
+      window.Click(start > from ? TunerControls::DOWN_100KHZ : TunerControls::UP_100KHZ);
+    for (uint32_t f = from; f <= to; f += cRadioHost::STEP)
     {
-      if (f != cRadioHost::LOWEST_FREQUENCY)
+      if (f != from)
         window.Click(TunerControls::UP_100KHZ);
       sStep step;
       step.frequencyHz = f;

@@ -19,6 +19,8 @@ struct sScanOptions
   bool yes = false;   // replace the stored channels without asking
   bool json = false;  // the figures as JSON lines
   bool store = true;  // false: only show the band
+  double fromMHz = 87.5;  // the part of the band walked
+  double toMHz = 108.0;
 };
 
 class cScanCommand

@@ -321,6 +321,10 @@ int main(int argc, char** argv)
     "scan", "walk the band through the tuner dialog and store the stations found under their RDS names");
   scan->add_flag("--yes", scanOptions.yes, "replace the stored channels without asking");
   scan->add_flag("--json", scanOptions.json, "the level of each 0.1 MHz step as one JSON object a line");
+  scan->add_option("--from", scanOptions.fromMHz, "lowest frequency walked, MHz (default 87.5)")
+    ->check(Number(87.5, 108.0));
+  scan->add_option("--to", scanOptions.toMHz, "highest frequency walked, MHz (default 108.0)")
+    ->check(Number(87.5, 108.0));
   scan->add_flag("--no-store", [&](int64_t) { scanOptions.store = false; },
                  "only show the band; the channels stay as they are");
 
