@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   WriteFile(folder + "/b.cf32", data + rest, size - rest);
 
   std::string error;
-  const std::shared_ptr<const cReplayScene> scene = cReplayScene::Load(folder + "/scene.json", error);
+  const std::shared_ptr<const cReplayScene> scene =
+    cReplayScene::Load(folder + "/scene.json", error);
   if (!scene)
   {
     if (error.empty())
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }
   cSceneMixer mixer(scene);
   std::vector<uint8_t> out(2 * 4096);
-  for (const double centre : {0.0, 1e8, scene->m_Stations.empty() ? 1e8 : scene->m_Stations[0].frequency})
+  for (const double centre :
+       {0.0, 1e8, scene->m_Stations.empty() ? 1e8 : scene->m_Stations[0].frequency})
     for (const double rate : {1000000.0, 2400000.0})
       mixer.Generate(out.data(), out.size() / 2, centre, rate);
   return 0;

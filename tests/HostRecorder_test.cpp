@@ -49,7 +49,8 @@ TEST_F(HostRecorder, CodecLookupsByName)
   ASSERT_NE(nullptr, lookup);
   EXPECT_EQ(OMBIX_CODEC_TYPE_AUDIO, lookup(nullptr, nullptr, "pcm_f32le").codec_type);
   EXPECT_EQ(OMBIX_CODEC_TYPE_RDS, lookup(nullptr, nullptr, "rds").codec_type);
-  EXPECT_NE(lookup(nullptr, nullptr, "pcm_f32le").codec_id, lookup(nullptr, nullptr, "rds").codec_id);
+  EXPECT_NE(lookup(nullptr, nullptr, "pcm_f32le").codec_id,
+            lookup(nullptr, nullptr, "rds").codec_id);
   ombix_codec_t unknown = lookup(nullptr, nullptr, "mp3");
   EXPECT_EQ(OMBIX_CODEC_TYPE_UNKNOWN, unknown.codec_type);
   EXPECT_EQ(0u, unknown.codec_id);

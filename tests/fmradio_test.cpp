@@ -162,9 +162,10 @@ protected:
     s_Scene->Write("scene.json", scene.dump());
     // The default sound device writes what it plays (raw, as played) to a file and plays it to
     // nowhere; "missing" is a card that is not there.
-    s_Scene->Write("asound.conf", "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" +
-                                    s_Scene->File("sound.raw") +
-                                    "\"\n  format \"raw\"\n}\npcm.missing {\n  type hw\n  card 7\n}\n");
+    s_Scene->Write("asound.conf",
+                   "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" +
+                     s_Scene->File("sound.raw") +
+                     "\"\n  format \"raw\"\n}\npcm.missing {\n  type hw\n  card 7\n}\n");
     s_AlsaConfig = s_Scene->File("asound.conf");
   }
   static void TearDownTestSuite()
@@ -183,8 +184,8 @@ protected:
   sRun Live(std::vector<std::string> args, const Watch& watch = nullptr,
             const std::string& scene = "scene.json", const std::string& speed = "4")
   {
-    args.insert(args.begin(), {"--config", m_Config.Path(), "--scene", s_Scene->File(scene),
-                               "--speed", speed});
+    args.insert(args.begin(),
+                {"--config", m_Config.Path(), "--scene", s_Scene->File(scene), "--speed", speed});
     return RunProgram(args, "", watch);
   }
 
@@ -241,12 +242,12 @@ TEST_F(FmRadio, ChannelsAddedListedAndDeleted)
     std::vector<std::string> args;
     int code;
   } refused[] = {
-    {{"delete", std::to_string(first)}, 1},         // already gone
-    {{"add", "--freq", "101.25"}, 1},               // not on the 0.1 MHz raster
-    {{"add", "--freq", "120"}, 2},                  // outside the band
-    {{"add", "--freq", "99", "--name", "a\tb"}, 1}, // control character in the name
-    {{"play", "99", "--seconds", "1"}, 1},          // no such channel
-    {{"play", "2", "--raw", "--out", "x.wav"}, 2},  // one destination
+    {{"delete", std::to_string(first)}, 1},          // already gone
+    {{"add", "--freq", "101.25"}, 1},                // not on the 0.1 MHz raster
+    {{"add", "--freq", "120"}, 2},                   // outside the band
+    {{"add", "--freq", "99", "--name", "a\tb"}, 1},  // control character in the name
+    {{"play", "99", "--seconds", "1"}, 1},           // no such channel
+    {{"play", "2", "--raw", "--out", "x.wav"}, 2},   // one destination
   };
   for (const auto& request : refused)
   {
@@ -390,7 +391,8 @@ TEST_F(FmRadio, PlaysThroughTheSoundCard)
 
   // No card: one line says so, and the rest goes on.
   unlink(s_Scene->File("sound.raw").c_str());
-  const sRun missing = Live({"play", std::to_string(id), "--seconds", "0.5", "--raw", "--device", "missing"});
+  const sRun missing =
+    Live({"play", std::to_string(id), "--seconds", "0.5", "--raw", "--device", "missing"});
   EXPECT_EQ(missing.code, 0) << missing.err;
   EXPECT_EQ(missing.out.size(), 24000u * 2 * sizeof(float));
   size_t told = 0;
@@ -448,7 +450,8 @@ TEST_F(FmRadio, DecodesRecordings)
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
   SNDFILE* file = sf_open(s_Scene->File("iq.wav").c_str(), SFM_WRITE, &info);
   ASSERT_NE(file, nullptr);
-  sf_writef_float(file, reinterpret_cast<const float*>(wav.data()), static_cast<sf_count_t>(wav.size()));
+  sf_writef_float(file, reinterpret_cast<const float*>(wav.data()),
+                  static_cast<sf_count_t>(wav.size()));
   sf_close(file);
 
   const struct
@@ -472,7 +475,8 @@ TEST_F(FmRadio, DecodesRecordings)
       run.insert(run.end(), {"--out", out});
       const sRun decoded = RunProgram(run);
       ASSERT_EQ(decoded.code, 0) << recording.args[0] << ": " << decoded.err;
-      EXPECT_NE(decoded.err.find("at 101.3 MHz"), std::string::npos) << recording.args[0] << decoded.err;
+      EXPECT_NE(decoded.err.find("at 101.3 MHz"), std::string::npos)
+        << recording.args[0] << decoded.err;
       EXPECT_NE(decoded.err.find("PS \"FMTEST\""), std::string::npos) << decoded.err;
       EXPECT_NE(decoded.err.find("stereo for 1 of 2 s"), std::string::npos) << decoded.err;
       bool named = false;
@@ -489,7 +493,8 @@ TEST_F(FmRadio, DecodesRecordings)
       ASSERT_NE(audio, nullptr);
       EXPECT_EQ(info.frames, 96000);
       sf_close(audio);
-      const std::string everything = m_Config.Read(out.substr(m_Config.Path().size() + 1)) + decoded.out;
+      const std::string everything =
+        m_Config.Read(out.substr(m_Config.Path().size() + 1)) + decoded.out;
       if (round == 0)
         first = everything;
       else
@@ -504,13 +509,17 @@ TEST_F(FmRadio, DecodesRecordings)
     std::vector<std::string> args;
     const char* says;
   } refused[] = {
-    {{"decode", "/dev/zero", "--format", "cu8", "--rate", "1e6", "--center", "100"}, "not a regular file"},
-    {{"decode", s_Scene->Path(), "--format", "cu8", "--rate", "1e6", "--center", "100"}, "is a folder"},
-    {{"decode", s_Scene->File("odd.cs16"), "--rate", "1e6", "--center", "100"}, "middle of a sample"},
+    {{"decode", "/dev/zero", "--format", "cu8", "--rate", "1e6", "--center", "100"},
+     "not a regular file"},
+    {{"decode", s_Scene->Path(), "--format", "cu8", "--rate", "1e6", "--center", "100"},
+     "is a folder"},
+    {{"decode", s_Scene->File("odd.cs16"), "--rate", "1e6", "--center", "100"},
+     "middle of a sample"},
     {{"decode", s_Scene->File("station.cu8"), "--center", "101.3"}, "--rate"},
     {{"decode", s_Scene->File("station.cu8"), "--rate", "1e6", "--center", "101.3", "--freq", "95"},
      "not inside the recording"},
-    {{"decode", s_Scene->File("station.cu8"), "--rate", "nan", "--center", "101.3"}, "\"nan\" is not"},
+    {{"decode", s_Scene->File("station.cu8"), "--rate", "nan", "--center", "101.3"},
+     "\"nan\" is not"},
     {{"decode", s_Scene->File("scene.json"), "--rate", "1e6", "--center", "101.3"}, "format"},
   };
   for (const auto& c : refused)
@@ -533,14 +542,16 @@ TEST_F(FmRadio, ScanFindsAndStoresTheStation)
 
   // The band drawn: a bar per 0.1 MHz, the station marked.
   // A part of the band round the station, to keep the test short.
-  const sRun drawn = Live({"scan", "--yes", "--from", "99.5", "--to", "103"}, nullptr, "scene.json", "0");
+  const sRun drawn =
+    Live({"scan", "--yes", "--from", "99.5", "--to", "103"}, nullptr, "scene.json", "0");
   ASSERT_EQ(drawn.code, 0) << drawn.err;
   const std::vector<std::string> lines = Lines(drawn.out);
   size_t bars = 0;
   std::string marked;
   for (const std::string& line : lines)
   {
-    bars += line.find(" MHz ") != std::string::npos && line.find(" dB") != std::string::npos ? 1 : 0;
+    bars +=
+      line.find(" MHz ") != std::string::npos && line.find(" dB") != std::string::npos ? 1 : 0;
     if (line.find("<- \"FMTEST\" stereo") != std::string::npos)
       marked = line;
   }
@@ -608,12 +619,13 @@ TEST_F(FmRadio, PlayWithoutAudioEndsAndAnswersSignals)
 {
   const int id = AddStation();
   // Every buffer of the dongle is one byte long: the add-on takes none of them.
-  s_Scene->Write("short.json",
-                 nlohmann::json{{"dongles",
-                                 {{{"name", "Generic RTL2832U OEM"},
-                                   {"faults", {{"short_buffers", {{"every", 1}, {"length", 1}}}}}}}},
-                                {"stations", {{{"frequency", STATION_MHZ * 1e6}, {"file", "station.cu8"}}}}}
-                   .dump());
+  s_Scene->Write(
+    "short.json",
+    nlohmann::json{{"dongles",
+                    {{{"name", "Generic RTL2832U OEM"},
+                      {"faults", {{"short_buffers", {{"every", 1}, {"length", 1}}}}}}}},
+                   {"stations", {{{"frequency", STATION_MHZ * 1e6}, {"file", "station.cu8"}}}}}
+      .dump());
   const sRun quiet = Live({"play", std::to_string(id), "--timeout", "1"}, nullptr, "short.json");
   EXPECT_EQ(quiet.code, 1);
   EXPECT_NE(quiet.err.find("the device delivered no audio"), std::string::npos) << quiet.err;
@@ -647,10 +659,11 @@ TEST_F(FmRadio, RefusesBadNumbersAndUnreadableScenes)
   s_Scene->Write("odd.cu8", "abc");
   mkdir(s_Scene->File("folder.cu8").c_str(), 0755);
   for (const char* file : {"folder.cu8", "/dev/zero", "odd.cu8"})
-    s_Scene->Write(std::string("scene-") + (strrchr(file, '/') ? "zero" : file) + ".json",
-                   nlohmann::json{{"dongles", {"Generic RTL2832U OEM"}},
-                                  {"stations", {{{"frequency", 1e8}, {"file", file}, {"format", "cu8"}}}}}
-                     .dump());
+    s_Scene->Write(
+      std::string("scene-") + (strrchr(file, '/') ? "zero" : file) + ".json",
+      nlohmann::json{{"dongles", {"Generic RTL2832U OEM"}},
+                     {"stations", {{{"frequency", 1e8}, {"file", file}, {"format", "cu8"}}}}}
+        .dump());
   const std::string sceneFolder = s_Scene->File("folder.cu8");
   const struct
   {
@@ -691,13 +704,15 @@ TEST_F(FmRadio, FailedSaveIsReported)
     const struct rlimit limit = {16, 16};
     setrlimit(RLIMIT_FSIZE, &limit);
   };
-  const sRun add = RunProgram({"--config", m_Config.Path(), "add", "--freq", "99.5"}, "", nullptr, full);
+  const sRun add =
+    RunProgram({"--config", m_Config.Path(), "add", "--freq", "99.5"}, "", nullptr, full);
   EXPECT_EQ(add.code, 1);
   EXPECT_EQ(add.out.find("Added"), std::string::npos) << add.out;
   EXPECT_NE(add.err.find("could not save"), std::string::npos) << add.err;
   EXPECT_NE(add.err.find("failed to write"), std::string::npos) << add.err;
 
-  const sRun del = RunProgram({"--config", m_Config.Path(), "delete", std::to_string(id)}, "", nullptr, full);
+  const sRun del =
+    RunProgram({"--config", m_Config.Path(), "delete", std::to_string(id)}, "", nullptr, full);
   EXPECT_EQ(del.code, 1);
   EXPECT_EQ(del.out.find("Deleted"), std::string::npos) << del.out;
   EXPECT_NE(del.err.find("could not save"), std::string::npos) << del.err;
@@ -724,7 +739,8 @@ TEST_F(FmRadio, ConcurrentChangesAreSerialised)
                                 });
     EXPECT_TRUE(released) << run.err;
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_NE(run.err.find("is using the channels in " + m_Config.Path()), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("is using the channels in " + m_Config.Path()), std::string::npos)
+      << run.err;
   }
   // Runs started together each add their own channel.
   std::vector<std::thread> runs;
@@ -751,7 +767,8 @@ TEST_F(FmRadio, ConcurrentChangesAreSerialised)
 TEST(FmRadioDemo, PlaysTheGeneratedStations)
 {
   // The scene is cached in the build tree: made by the first run, reused afterwards.
-  const sRun run = RunProgram({"demo", "--cache", std::string(VANTREL_BUILD_DIR) + "/tests/fmradio-demo"});
+  const sRun run =
+    RunProgram({"demo", "--cache", std::string(VANTREL_BUILD_DIR) + "/tests/fmradio-demo"});
   EXPECT_EQ(run.code, 0) << run.out << run.err;
   for (const char* ps : {"\"VANTREL\"", "\"MONO 99\"", "\"WEAK 104\""})
     EXPECT_NE(run.out.find(std::string("PS ") + ps), std::string::npos) << ps << "\n" << run.out;

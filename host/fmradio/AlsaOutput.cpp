@@ -16,10 +16,7 @@ const unsigned int LATENCY_US = 200000;  // the device's buffer: enough to ride 
 void Quiet(const char*, int, const char*, int, const char*, ...) {}
 }  // namespace
 
-cAlsaOutput::~cAlsaOutput()
-{
-  Close();
-}
+cAlsaOutput::~cAlsaOutput() { Close(); }
 
 bool cAlsaOutput::Open(const std::string& device, std::string& error)
 {
@@ -38,13 +35,13 @@ bool cAlsaOutput::Open(const std::string& device, std::string& error)
   }
   snd_pcm_nonblock(m_Pcm, 0);
   m_Float = true;
-  rc = snd_pcm_set_params(m_Pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                          CHANNELS, RATE, 1, LATENCY_US);
+  rc = snd_pcm_set_params(m_Pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, CHANNELS,
+                          RATE, 1, LATENCY_US);
   if (rc < 0)
   {
     m_Float = false;
-    rc = snd_pcm_set_params(m_Pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                            CHANNELS, RATE, 1, LATENCY_US);
+    rc = snd_pcm_set_params(m_Pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, CHANNELS,
+                            RATE, 1, LATENCY_US);
   }
   if (rc < 0)
   {

@@ -24,10 +24,7 @@ std::string LowerEnding(const std::string& path)
 }
 }  // namespace
 
-cAudioWriter::~cAudioWriter()
-{
-  Close();
-}
+cAudioWriter::~cAudioWriter() { Close(); }
 
 bool cAudioWriter::OpenFile(const std::string& path, std::string& error)
 {

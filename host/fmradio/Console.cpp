@@ -54,10 +54,7 @@ void cConsole::Message(const std::string& line)
   }
 }
 
-void cConsole::Error(const std::string& text)
-{
-  Note("fmradio: " + text);
-}
+void cConsole::Error(const std::string& text) { Note("fmradio: " + text); }
 
 void cConsole::Note(const std::string& line)
 {

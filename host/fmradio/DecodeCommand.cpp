@@ -40,7 +40,8 @@ public:
   bool Create(std::string& error)
   {
     const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/fmradio-decode-XXXXXX";
+    std::string pattern =
+      std::string(base && base[0] == '/' ? base : "/tmp") + "/fmradio-decode-XXXXXX";
     if (!mkdtemp(&pattern[0]))
     {
       error = "cannot create a folder under " + pattern + ": " + strerror(errno);
@@ -59,9 +60,9 @@ std::string DefaultOutput(const std::string& recording)
 {
   const size_t slash = recording.find_last_of('/');
   const size_t dot = recording.find_last_of('.');
-  const std::string stem =
-    dot != std::string::npos && (slash == std::string::npos || dot > slash) ? recording.substr(0, dot)
-                                                                             : recording;
+  const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                             ? recording.substr(0, dot)
+                             : recording;
   return stem + ".wav";
 }
 
@@ -118,9 +119,10 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
   if (std::fabs(station - center) > rate / 2 - EDGE_MARGIN)
   {
     char text[200];
-    snprintf(text, sizeof(text),
-             "%.3f MHz is not inside the recording (%.3f MHz ± %.3f MHz, less 0.1 MHz at the edges)",
-             station / 1e6, center / 1e6, rate / 2e6);
+    snprintf(
+      text, sizeof(text),
+      "%.3f MHz is not inside the recording (%.3f MHz ± %.3f MHz, less 0.1 MHz at the edges)",
+      station / 1e6, center / 1e6, rate / 2e6);
     console.Error(text);
     return 1;
   }
@@ -153,7 +155,8 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
   const std::string scene = folder.Path() + "/scene.json";
   std::ofstream(scene) << nlohmann::json{{"dongles", {"IQ recording"}}, {"speed", 0}}.dump();
 
-  const std::string outFile = options.outFile.empty() ? DefaultOutput(options.file) : options.outFile;
+  const std::string outFile =
+    options.outFile.empty() ? DefaultOutput(options.file) : options.outFile;
   cAudioWriter writer;
   if (!writer.OpenFile(outFile, error))
   {
@@ -198,8 +201,9 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
   host.FindChannel(id, channel);
 
   char text[200];
-  snprintf(text, sizeof(text), "Decoding %.1f s of %s at %.1f MHz (%.0f samples/s around %.3f MHz) into %s",
-           seconds, options.file.c_str(), station / 1e6, rate, center / 1e6, outFile.c_str());
+  snprintf(text, sizeof(text),
+           "Decoding %.1f s of %s at %.1f MHz (%.0f samples/s around %.3f MHz) into %s", seconds,
+           options.file.c_str(), station / 1e6, rate, center / 1e6, outFile.c_str());
   console.Note(text);
 
   cLivePlayer player(host.Pvr(), host.Loader().Host());
@@ -224,13 +228,13 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
   };
   handlers.rds = [&](const sRdsEvent& event) {
     ++rdsCount;
-    const std::string line =
-      cPlayCommand::RdsJson(event).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    const std::string line = cPlayCommand::RdsJson(event).dump(
+      -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     fprintf(rds, "%s\n", line.c_str());
   };
   handlers.progress = [&](double audioSeconds) {
-    console.Progress(Bar(feed.Progress(), audioSeconds, seconds, stereo,
-                         cRdsReport::Printable(player.Rds().ps)));
+    console.Progress(
+      Bar(feed.Progress(), audioSeconds, seconds, stereo, cRdsReport::Printable(player.Rds().ps)));
   };
   const cLivePlayer::eEnd end = player.Run(handlers, cStopSignal::Requested);
   console.EndProgress();
@@ -241,12 +245,13 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
 
   int status = 0;
   const std::string ps = cRdsReport::Printable(player.Rds().ps);
-  snprintf(text, sizeof(text), "Decoded %.1f s of audio (%s): stereo for %zu of %zu s, %zu RDS elements%s%s%s",
+  snprintf(text, sizeof(text),
+           "Decoded %.1f s of audio (%s): stereo for %zu of %zu s, %zu RDS elements%s%s%s",
            player.AudioSeconds(),
-           end == cLivePlayer::eLimitReached ? "the whole recording"
+           end == cLivePlayer::eLimitReached    ? "the whole recording"
            : end == cLivePlayer::eStopRequested ? "stopped"
-           : end == cLivePlayer::eWriteFailed ? "write failed"
-                                               : "no audio",
+           : end == cLivePlayer::eWriteFailed   ? "write failed"
+                                                : "no audio",
            stereoCount, statusCount, rdsCount, ps.empty() ? "" : ", PS \"", ps.c_str(),
            ps.empty() ? "" : "\"");
   console.Note(text);

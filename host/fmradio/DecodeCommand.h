@@ -17,12 +17,12 @@ namespace VantrelFm
 struct sDecodeOptions
 {
   std::string file;
-  std::string format;        // "" from the file name
-  double rateHz = 0.0;       // 0: from the WAV header
-  double centerMHz = 0.0;    // the recording's centre frequency
-  double frequencyMHz = 0.0; // 0: the strongest station
-  std::string outFile;       // "" : the recording's name with .wav
-  std::string rdsFile;       // "" : standard output
+  std::string format;         // "" from the file name
+  double rateHz = 0.0;        // 0: from the WAV header
+  double centerMHz = 0.0;     // the recording's centre frequency
+  double frequencyMHz = 0.0;  // 0: the strongest station
+  std::string outFile;        // "" : the recording's name with .wav
+  std::string rdsFile;        // "" : standard output
   bool verbose = false;
   std::string logFile;
 };

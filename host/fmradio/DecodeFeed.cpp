@@ -13,7 +13,8 @@ const size_t INPUT_PIECE = 16384;  // samples read from the file at once
 const size_t OSCILLATOR_CHUNK = 1024;
 }  // namespace
 
-cDecodeFeed::cDecodeFeed(cIqRecording& recording) : m_Recording(recording)
+cDecodeFeed::cDecodeFeed(cIqRecording& recording)
+  : m_Recording(recording)
 {
 }
 
@@ -100,8 +101,8 @@ size_t cDecodeFeed::FillSamples(float* iq, size_t count)
   {
     while (done < count)
     {
-      const long got = src_callback_read(m_Resampler, m_Ratio, static_cast<long>(count - done),
-                                         iq + 2 * done);
+      const long got =
+        src_callback_read(m_Resampler, m_Ratio, static_cast<long>(count - done), iq + 2 * done);
       if (got <= 0)
         break;
       done += static_cast<size_t>(got);

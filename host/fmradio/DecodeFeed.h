@@ -1,10 +1,10 @@
 #pragma once
 // The air the replay device hands the add-on while a recording is decoded: the recording's
 // samples, scaled, shifted so that the station to decode lies at 0 Hz (before resampling,
-// which keeps only the middle of a wider recording) and brought to the device's rate of 1 000 000 samples/s with a band-limited
-// resampler (libsamplerate) when recorded at another rate, once through and then silence. It is
-// the replay's feed (replay/ReplayControl.h): Fill runs on the device's streaming thread; the
-// counters may be read from any thread.
+// which keeps only the middle of a wider recording) and brought to the device's rate of 1 000 000
+// samples/s with a band-limited resampler (libsamplerate) when recorded at another rate, once
+// through and then silence. It is the replay's feed (replay/ReplayControl.h): Fill runs on the
+// device's streaming thread; the counters may be read from any thread.
 
 #include <samplerate.h>
 
@@ -48,7 +48,7 @@ private:
 
   cIqRecording& m_Recording;
   float m_Gain = 1.0f;
-  double m_Step = 0.0;   // radians per sample of the shift
+  double m_Step = 0.0;  // radians per sample of the shift
   double m_Phase = 0.0;
   SRC_STATE* m_Resampler = nullptr;  // null at the device rate
   double m_Ratio = 1.0;

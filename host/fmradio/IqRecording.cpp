@@ -16,10 +16,14 @@ size_t BytesPerSample(cIqRecording::eFormat format)
 {
   switch (format)
   {
-    case cIqRecording::eCu8: return 2;
-    case cIqRecording::eCs16: return 4;
-    case cIqRecording::eCf32: return 8;
-    case cIqRecording::eWav: return 0;
+    case cIqRecording::eCu8:
+      return 2;
+    case cIqRecording::eCs16:
+      return 4;
+    case cIqRecording::eCf32:
+      return 8;
+    case cIqRecording::eWav:
+      return 0;
   }
   return 0;
 }
@@ -69,10 +73,7 @@ float Float32(const uint8_t* b)
 }
 }  // namespace
 
-cIqRecording::~cIqRecording()
-{
-  Close();
-}
+cIqRecording::~cIqRecording() { Close(); }
 
 void cIqRecording::Close()
 {
@@ -200,10 +201,17 @@ size_t cIqRecording::Read(float* iq, size_t count)
   {
     switch (m_Format)
     {
-      case eCu8: iq[i] = (static_cast<float>(b[i]) - 127.5f) / 127.5f; break;
-      case eCs16: iq[i] = static_cast<float>(Int16(b + 2 * i)) / 32768.0f; break;
-      case eCf32: iq[i] = Float32(b + 4 * i); break;
-      case eWav: break;
+      case eCu8:
+        iq[i] = (static_cast<float>(b[i]) - 127.5f) / 127.5f;
+        break;
+      case eCs16:
+        iq[i] = static_cast<float>(Int16(b + 2 * i)) / 32768.0f;
+        break;
+      case eCf32:
+        iq[i] = Float32(b + 4 * i);
+        break;
+      case eWav:
+        break;
     }
   }
   m_Position += samples;

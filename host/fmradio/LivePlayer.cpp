@@ -28,8 +28,8 @@ bool sStatusReport::Parse()
   double ifLevel = 0.0;
   double bbLevel = 0.0;
   double audioLevel = 0.0;
-  parsed = sscanf(text.c_str(), "Freq.=%lfMHz - %15s - IF=%lfdB BB=%lfdB Audio=%lfdB", &tuner,
-                  mode, &ifLevel, &bbLevel, &audioLevel) == 5;
+  parsed = sscanf(text.c_str(), "Freq.=%lfMHz - %15s - IF=%lfdB BB=%lfdB Audio=%lfdB", &tuner, mode,
+                  &ifLevel, &bbLevel, &audioLevel) == 5;
   if (!parsed)
     return false;
   tunerMHz = tuner;
@@ -69,21 +69,19 @@ nlohmann::ordered_json sStatusReport::Json() const
 }
 
 cLivePlayer::cLivePlayer(const PVRClient& pvr, VantrelHost::cHostRecorder& host)
-  : m_Pvr(pvr), m_Demux(new VantrelHost::cDemuxReader(pvr, host))
+  : m_Pvr(pvr),
+    m_Demux(new VantrelHost::cDemuxReader(pvr, host))
 {
   m_Demux->SetKeepPackets(false);
   m_Demux->SetPacketCallback([this](const sDemuxPacket& packet) { OnPacket(packet); });
 }
 
-cLivePlayer::~cLivePlayer()
-{
-  Close();
-}
+cLivePlayer::~cLivePlayer() { Close(); }
 
 void cLivePlayer::SetLimit(double seconds)
 {
-  m_LimitFrames = seconds > 0.0 ? static_cast<uint64_t>(std::llround(seconds * FRAMES_PER_SECOND))
-                                : 0;
+  m_LimitFrames =
+    seconds > 0.0 ? static_cast<uint64_t>(std::llround(seconds * FRAMES_PER_SECOND)) : 0;
 }
 
 bool cLivePlayer::Open(const PVR_CHANNEL& channel)
@@ -123,10 +121,7 @@ double cLivePlayer::AudioSeconds() const
   return static_cast<double>(m_Frames.load()) / FRAMES_PER_SECOND;
 }
 
-std::string cLivePlayer::SoundError() const
-{
-  return m_SoundFailed ? m_SoundError : std::string();
-}
+std::string cLivePlayer::SoundError() const { return m_SoundFailed ? m_SoundError : std::string(); }
 
 RdsStationInfo cLivePlayer::Rds() const
 {
@@ -178,7 +173,8 @@ void cLivePlayer::OnPacket(const sDemuxPacket& packet)
       m_WriteError = m_Writer->Error();
       m_WriteFailed = true;
     }
-    if (m_Sound && !m_SoundFailed && !m_Sound->Write(packet.samples.data(), static_cast<size_t>(frames)))
+    if (m_Sound && !m_SoundFailed &&
+        !m_Sound->Write(packet.samples.data(), static_cast<size_t>(frames)))
     {
       m_SoundError = m_Sound->Error();
       m_SoundFailed = true;

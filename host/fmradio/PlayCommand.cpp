@@ -14,7 +14,8 @@ namespace VantrelFm
 {
 namespace
 {
-const nlohmann::ordered_json::error_handler_t REPLACE = nlohmann::ordered_json::error_handler_t::replace;
+const nlohmann::ordered_json::error_handler_t REPLACE =
+  nlohmann::ordered_json::error_handler_t::replace;
 
 std::string Seconds(double time)
 {
@@ -34,10 +35,14 @@ const char* EndReason(cLivePlayer::eEnd end)
 {
   switch (end)
   {
-    case cLivePlayer::eLimitReached: return "limit";
-    case cLivePlayer::eStopRequested: return "stopped";
-    case cLivePlayer::eWriteFailed: return "write failed";
-    case cLivePlayer::eNoData: return "no data";
+    case cLivePlayer::eLimitReached:
+      return "limit";
+    case cLivePlayer::eStopRequested:
+      return "stopped";
+    case cLivePlayer::eWriteFailed:
+      return "write failed";
+    case cLivePlayer::eNoData:
+      return "no data";
   }
   return "";
 }
@@ -83,7 +88,9 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
     return 1;
   }
 
-  auto emit = [&](const nlohmann::ordered_json& json) { console.Message(json.dump(-1, ' ', false, REPLACE)); };
+  auto emit = [&](const nlohmann::ordered_json& json) {
+    console.Message(json.dump(-1, ' ', false, REPLACE));
+  };
 
   cLivePlayer player(host.Pvr(), host.Loader().Host());
   player.SetWriter(writer.IsOpen() ? &writer : nullptr);
@@ -132,7 +139,8 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
       emit(RdsJson(event));
     else
     {
-      console.Message(Seconds(event.time) + " RDS " + cRdsReport::Describe(event.element, event.info));
+      console.Message(Seconds(event.time) + " RDS " +
+                      cRdsReport::Describe(event.element, event.info));
     }
   };
   bool soundEndTold = false;
@@ -198,9 +206,9 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
   {
     char text[200];
     snprintf(text, sizeof(text), "Played %.1f s of audio (%s)", player.AudioSeconds(),
-             end == cLivePlayer::eLimitReached ? "limit reached"
+             end == cLivePlayer::eLimitReached    ? "limit reached"
              : end == cLivePlayer::eStopRequested ? "stopped"
-                                                   : EndReason(end));
+                                                  : EndReason(end));
     std::string line = text;
     if (!options.outFile.empty())
       line += "; " + std::to_string(player.Frames()) + " frames written to " + options.outFile;

@@ -17,10 +17,10 @@ struct sPlayOptions
   std::string outFile;  // .wav or .flac
   bool raw = false;     // float32 stereo interleaved to standard output
   bool json = false;
-  bool sound = true;                // through the sound card
+  bool sound = true;               // through the sound card
   std::string device = "default";  // ALSA device name
-  double seconds = 0.0;  // 0: until Ctrl-C
-  double noDataSeconds = 10.0;  // ends without audio for this long
+  double seconds = 0.0;            // 0: until Ctrl-C
+  double noDataSeconds = 10.0;     // ends without audio for this long
 };
 
 class cPlayCommand

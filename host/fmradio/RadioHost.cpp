@@ -119,15 +119,8 @@ bool cRadioHost::Start(const sHostOptions& options, std::string& error)
   }
   if (!m_Binding.CheckAddonBinding(error))
     return false;
-  const ADDON_STATUS status = m_Loader->Create(m_ConfigDir, m_ConfigDir);
-  if (status != ADDON_STATUS_OK)
-  {
-    error = "the add-on could not be created (status " + std::to_string(status) + ")";
-    const std::string logged = ErrorsSince(0);
-    if (!logged.empty())
-      error += ": " + logged;
+  if (!CreateAddon("created", error))
     return false;
-  }
   if (options.access == eSettingsRead)
     m_Lock.Release();
   return true;
@@ -142,17 +135,21 @@ void cRadioHost::Stop()
 bool cRadioHost::Restart(std::string& error)
 {
   Stop();
+  return CreateAddon("created again", error);
+}
+
+bool cRadioHost::CreateAddon(const char* what, std::string& error)
+{
   const uint64_t mark = LogMark();
   const ADDON_STATUS status = m_Loader->Create(m_ConfigDir, m_ConfigDir);
-  if (status != ADDON_STATUS_OK)
-  {
-    error = "the add-on could not be created again (status " + std::to_string(status) + ")";
-    const std::string logged = ErrorsSince(mark);
-    if (!logged.empty())
-      error += ": " + logged;
-    return false;
-  }
-  return true;
+  if (status == ADDON_STATUS_OK)
+    return true;
+  error =
+    std::string("the add-on could not be ") + what + " (status " + std::to_string(status) + ")";
+  const std::string logged = ErrorsSince(mark);
+  if (!logged.empty())
+    error += ": " + logged;
+  return false;
 }
 
 std::vector<sChannelInfo> cRadioHost::Channels()
@@ -336,10 +333,7 @@ bool cRadioHost::CheckSaved(uint32_t id, bool stored, uint64_t mark, std::string
   return false;
 }
 
-uint64_t cRadioHost::LogMark() const
-{
-  return m_Loader ? m_Loader->Host().LogCount() : 0;
-}
+uint64_t cRadioHost::LogMark() const { return m_Loader ? m_Loader->Host().LogCount() : 0; }
 
 std::string cRadioHost::ErrorsSince(uint64_t mark) const
 {

@@ -41,7 +41,7 @@ struct sHostOptions
 
 struct sChannelInfo
 {
-  PVR_CHANNEL record;         // as the add-on transferred it
+  PVR_CHANNEL record;  // as the add-on transferred it
   uint32_t id = 0;
   std::string name;
   double frequencyHz = 0.0;  // from the settings file; 0 when not found there
@@ -109,6 +109,9 @@ public:
   std::string ErrorsSince(uint64_t mark) const;
 
 private:
+  // ADDON_Create with the settings folder; the reason (with the add-on's error lines) when not.
+  bool CreateAddon(const char* what, std::string& error);
+
   cSettingsLock m_Lock;  // released after the add-on is gone
   cDeviceBinding m_Binding;
   std::unique_ptr<VantrelHost::cAddonLoader> m_Loader;

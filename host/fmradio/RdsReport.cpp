@@ -7,20 +7,41 @@ namespace VantrelFm
 namespace
 {
 const char* const PTY_NAMES[32] = {
-  "None",          "News",           "Current affairs",  "Information",
-  "Sport",         "Education",      "Drama",            "Culture",
-  "Science",       "Varied",         "Pop music",        "Rock music",
-  "Easy listening", "Light classical", "Serious classical", "Other music",
-  "Weather",       "Finance",        "Children's programmes", "Social affairs",
-  "Religion",      "Phone-in",       "Travel",           "Leisure",
-  "Jazz music",    "Country music",  "National music",   "Oldies music",
-  "Folk music",    "Documentary",    "Alarm test",       "Alarm",
+  "None",
+  "News",
+  "Current affairs",
+  "Information",
+  "Sport",
+  "Education",
+  "Drama",
+  "Culture",
+  "Science",
+  "Varied",
+  "Pop music",
+  "Rock music",
+  "Easy listening",
+  "Light classical",
+  "Serious classical",
+  "Other music",
+  "Weather",
+  "Finance",
+  "Children's programmes",
+  "Social affairs",
+  "Religion",
+  "Phone-in",
+  "Travel",
+  "Leisure",
+  "Jazz music",
+  "Country music",
+  "National music",
+  "Oldies music",
+  "Folk music",
+  "Documentary",
+  "Alarm test",
+  "Alarm",
 };
 
-std::string Quoted(const std::string& text)
-{
-  return "\"" + cRdsReport::Printable(text) + "\"";
-}
+std::string Quoted(const std::string& text) { return "\"" + cRdsReport::Printable(text) + "\""; }
 
 std::string DiText(int di)
 {
@@ -42,15 +63,11 @@ std::string cRdsReport::ClockText(const UecpClock& clock)
   char text[64];
   snprintf(text, sizeof(text), "20%02d-%02d-%02d %02d:%02d UTC, local offset %c%02d:%02d",
            clock.yearOfCentury % 100, clock.month % 100, clock.day % 100, clock.hour % 100,
-           clock.minute % 100, offset < 0 ? '-' : '+', (magnitude / 2) % 100,
-           (magnitude % 2) * 30);
+           clock.minute % 100, offset < 0 ? '-' : '+', (magnitude / 2) % 100, (magnitude % 2) * 30);
   return text;
 }
 
-const char* cRdsReport::PtyName(int pty)
-{
-  return pty >= 0 && pty < 32 ? PTY_NAMES[pty] : "";
-}
+const char* cRdsReport::PtyName(int pty) { return pty >= 0 && pty < 32 ? PTY_NAMES[pty] : ""; }
 
 std::string cRdsReport::PiText(uint16_t pi)
 {
@@ -63,21 +80,36 @@ const char* cRdsReport::ElementName(uint8_t element)
 {
   switch (element)
   {
-    case UECP_PI: return "PI";
-    case UECP_PS: return "PS";
-    case UECP_TA_TP: return "TA/TP";
-    case UECP_DI: return "DI";
-    case UECP_MS: return "MS";
-    case UECP_PIN: return "PIN";
-    case UECP_PTY: return "PTY";
-    case UECP_RT: return "RT";
-    case UECP_CLOCK: return "CT";
-    case UECP_SLOW_LABELLING: return "SLC";
-    case UECP_TMC: return "TMC";
-    case UECP_PTYN: return "PTYN";
-    case UECP_ODA_CONFIG: return "ODA";
-    case UECP_ODA_DATA: return "ODA data";
-    default: return "?";
+    case UECP_PI:
+      return "PI";
+    case UECP_PS:
+      return "PS";
+    case UECP_TA_TP:
+      return "TA/TP";
+    case UECP_DI:
+      return "DI";
+    case UECP_MS:
+      return "MS";
+    case UECP_PIN:
+      return "PIN";
+    case UECP_PTY:
+      return "PTY";
+    case UECP_RT:
+      return "RT";
+    case UECP_CLOCK:
+      return "CT";
+    case UECP_SLOW_LABELLING:
+      return "SLC";
+    case UECP_TMC:
+      return "TMC";
+    case UECP_PTYN:
+      return "PTYN";
+    case UECP_ODA_CONFIG:
+      return "ODA";
+    case UECP_ODA_DATA:
+      return "ODA data";
+    default:
+      return "?";
   }
 }
 
@@ -109,19 +141,26 @@ std::string cRdsReport::Describe(uint8_t element, const RdsStationInfo& info)
   char number[64];
   switch (element)
   {
-    case UECP_PI: return text + " " + PiText(info.pi);
-    case UECP_PS: return text + " " + Quoted(info.ps);
-    case UECP_TA_TP: return text + " TP " + std::to_string(info.tp) + " TA " + std::to_string(info.ta);
-    case UECP_DI: return text + " " + DiText(info.di);
-    case UECP_MS: return info.ms == 1 ? "MS music" : "MS speech";
+    case UECP_PI:
+      return text + " " + PiText(info.pi);
+    case UECP_PS:
+      return text + " " + Quoted(info.ps);
+    case UECP_TA_TP:
+      return text + " TP " + std::to_string(info.tp) + " TA " + std::to_string(info.ta);
+    case UECP_DI:
+      return text + " " + DiText(info.di);
+    case UECP_MS:
+      return info.ms == 1 ? "MS music" : "MS speech";
     case UECP_PIN:
       snprintf(number, sizeof(number), " day %u %02u:%02u", (info.pin >> 11) & 0x1F,
                (info.pin >> 6) & 0x1F, info.pin & 0x3F);
       return text + number;
     case UECP_PTY:
       return text + " " + std::to_string(info.pty) + " (" + PtyName(info.pty) + ")";
-    case UECP_RT: return text + " " + Quoted(info.radioText);
-    case UECP_CLOCK: return text + " " + ClockText(info.clock);
+    case UECP_RT:
+      return text + " " + Quoted(info.radioText);
+    case UECP_CLOCK:
+      return text + " " + ClockText(info.clock);
     case UECP_SLOW_LABELLING:
       snprintf(number, sizeof(number), " %04X", static_cast<unsigned int>(info.slowLabelling));
       return text + number;
@@ -129,7 +168,8 @@ std::string cRdsReport::Describe(uint8_t element, const RdsStationInfo& info)
       snprintf(number, sizeof(number), " %02X %04X %04X", static_cast<unsigned int>(info.tmcBits),
                static_cast<unsigned int>(info.tmcC), static_cast<unsigned int>(info.tmcD));
       return text + number;
-    case UECP_PTYN: return text + " " + Quoted(info.ptyn);
+    case UECP_PTYN:
+      return text + " " + Quoted(info.ptyn);
     case UECP_ODA_CONFIG:
       if (!info.odaConfigs.empty())
       {
@@ -144,10 +184,11 @@ std::string cRdsReport::Describe(uint8_t element, const RdsStationInfo& info)
       snprintf(number, sizeof(number), " AID %04X", static_cast<unsigned int>(info.odaAid));
       text += number;
       for (const RtPlusTag& tag : info.rtPlusTags)
-        text += " tag " + std::to_string(tag.contentType) + "@" + std::to_string(tag.start) +
-                "+" + std::to_string(tag.length);
+        text += " tag " + std::to_string(tag.contentType) + "@" + std::to_string(tag.start) + "+" +
+                std::to_string(tag.length);
       return text;
-    default: return text;
+    default:
+      return text;
   }
 }
 

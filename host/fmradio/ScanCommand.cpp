@@ -59,7 +59,8 @@ std::string Megahertz(uint32_t hz)
 }
 
 // Waits until `seconds` more of audio have played (or a stop, or the audio stops coming).
-bool WaitForAudio(const cLivePlayer& player, double seconds, const std::function<bool()>& until = nullptr)
+bool WaitForAudio(const cLivePlayer& player, double seconds,
+                  const std::function<bool()>& until = nullptr)
 {
   const double target = player.AudioSeconds() + seconds;
   const auto deadline = std::chrono::steady_clock::now() + WALL_LIMIT;
@@ -120,8 +121,8 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
   cLivePlayer player(host.Pvr(), host.Loader().Host());
   if (!player.Open(listen.record))
   {
-    console.Error("cannot play channel " + std::to_string(listen.id) + " for the scan: " +
-                  host.ErrorsSince(mark));
+    console.Error("cannot play channel " + std::to_string(listen.id) +
+                  " for the scan: " + host.ErrorsSince(mark));
     return 1;
   }
   player.Start();
@@ -261,12 +262,13 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
     std::string bar(static_cast<size_t>(std::max(0, std::min(BAR_WIDTH, filled))), '#');
     bar.resize(BAR_WIDTH, '.');
     char text[96];
-    snprintf(text, sizeof(text), "%s %s %6.1f dB", Megahertz(step.frequencyHz).c_str(),
-             bar.c_str(), step.ifDb);
+    snprintf(text, sizeof(text), "%s %s %6.1f dB", Megahertz(step.frequencyHz).c_str(), bar.c_str(),
+             step.ifDb);
     std::string line = text;
     if (station)
-      line += "  <- " + (station->name.empty() ? std::string("(no name)")
-                                                : "\"" + cRdsReport::Printable(station->name) + "\"") +
+      line += "  <- " +
+              (station->name.empty() ? std::string("(no name)")
+                                     : "\"" + cRdsReport::Printable(station->name) + "\"") +
               (station->stereo ? " stereo" : " mono");
     console.Message(line);
   }
@@ -304,7 +306,8 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
   for (const sChannelInfo& channel : host.Channels())
   {
     const uint64_t before = host.LogMark();
-    if (!host.DeleteChannel(channel.id, error) || !host.CheckSaved(channel.id, false, before, error))
+    if (!host.DeleteChannel(channel.id, error) ||
+        !host.CheckSaved(channel.id, false, before, error))
     {
       console.Error(error);
       return 1;
@@ -315,7 +318,8 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
   {
     uint32_t id = 0;
     const uint64_t before = host.LogMark();
-    if (!host.AddChannel(station.frequencyHz, id, error) || !host.CheckSaved(id, true, before, error))
+    if (!host.AddChannel(station.frequencyHz, id, error) ||
+        !host.CheckSaved(id, true, before, error))
     {
       console.Error(error);
       return 1;
@@ -341,15 +345,16 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
       return 1;
     }
     if (options.json)
-      console.Message(nlohmann::ordered_json{{"event", "stored"},
-                                             {"id", entry.first},
-                                             {"frequency_mhz", std::round(entry.second->frequencyHz / 1e5) / 10.0},
-                                             {"name", name}}
-                        .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+      console.Message(nlohmann::ordered_json{
+        {"event", "stored"},
+        {"id", entry.first},
+        {"frequency_mhz", std::round(entry.second->frequencyHz / 1e5) / 10.0},
+        {"name", name}}.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     else
-      console.Message("Stored channel " + std::to_string(entry.first) + " \"" +
-                      cRdsReport::Printable(name.empty() ? "FM " + Megahertz(entry.second->frequencyHz) : name) +
-                      "\" at " + Megahertz(entry.second->frequencyHz));
+      console.Message(
+        "Stored channel " + std::to_string(entry.first) + " \"" +
+        cRdsReport::Printable(name.empty() ? "FM " + Megahertz(entry.second->frequencyHz) : name) +
+        "\" at " + Megahertz(entry.second->frequencyHz));
   }
   return 0;
 }

@@ -16,9 +16,9 @@ namespace VantrelFm
 {
 struct sScanOptions
 {
-  bool yes = false;   // replace the stored channels without asking
-  bool json = false;  // the figures as JSON lines
-  bool store = true;  // false: only show the band
+  bool yes = false;       // replace the stored channels without asking
+  bool json = false;      // the figures as JSON lines
+  bool store = true;      // false: only show the band
   double fromMHz = 87.5;  // the part of the band walked
   double toMHz = 108.0;
 };

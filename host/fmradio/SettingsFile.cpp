@@ -36,7 +36,8 @@ bool LoadDocument(const std::string& path, TiXmlDocument& document, std::string&
 }
 }  // namespace
 
-cSettingsFile::cSettingsFile(const std::string& folder) : m_Path(folder + "/" + FILE_NAME)
+cSettingsFile::cSettingsFile(const std::string& folder)
+  : m_Path(folder + "/" + FILE_NAME)
 {
 }
 

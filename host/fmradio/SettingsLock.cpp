@@ -30,10 +30,7 @@ std::string HolderText(int fd)
 }
 }  // namespace
 
-cSettingsLock::~cSettingsLock()
-{
-  Release();
-}
+cSettingsLock::~cSettingsLock() { Release(); }
 
 bool cSettingsLock::Acquire(const std::string& folder, bool exclusive,
                             const std::function<void(const std::string&)>& waiting,

@@ -38,7 +38,8 @@ bool cStationFinder::Measure(cIqRecording& recording, double centerHz, std::stri
   for (size_t i = 0; i < 2 * have; ++i)
     m_Peak = std::max(m_Peak, std::fabs(iq[i]));
 
-  const size_t average = std::max<size_t>(1, static_cast<size_t>(std::lround(rate * AVERAGE_SECONDS)));
+  const size_t average =
+    std::max<size_t>(1, static_cast<size_t>(std::lround(rate * AVERAGE_SECONDS)));
   const double first = std::ceil(std::max(LOWEST, centerHz - rate / 2 + MARGIN) / STEP) * STEP;
   for (double f = first; f <= std::min(HIGHEST, centerHz + rate / 2 - MARGIN) + 1.0; f += STEP)
   {

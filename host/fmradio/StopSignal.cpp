@@ -31,13 +31,7 @@ void cStopSignal::Install()
   signal(SIGPIPE, SIG_IGN);
 }
 
-bool cStopSignal::Requested()
-{
-  return s_Requested;
-}
+bool cStopSignal::Requested() { return s_Requested; }
 
-void cStopSignal::Request()
-{
-  s_Requested = true;
-}
+void cStopSignal::Request() { s_Requested = true; }
 }  // namespace VantrelFm

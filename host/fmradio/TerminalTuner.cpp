@@ -15,7 +15,9 @@ const int KEY_WAIT_MS = 100;
 
 cTerminalTuner::cTerminalTuner(VantrelHost::cHostRecorder& host, cConsole& console,
                                std::function<bool()> stopRequested)
-  : m_Host(host), m_Console(console), m_StopRequested(std::move(stopRequested))
+  : m_Host(host),
+    m_Console(console),
+    m_StopRequested(std::move(stopRequested))
 {
 }
 
@@ -46,24 +48,47 @@ cTerminalTuner::sKeyEvent cTerminalTuner::MapKey(int key)
   switch (key)
   {
     case cTerminalKeys::KEY_UP:
-    case cTerminalKeys::KEY_RIGHT: action(ACTION_STEP_UP); break;
+    case cTerminalKeys::KEY_RIGHT:
+      action(ACTION_STEP_UP);
+      break;
     case cTerminalKeys::KEY_DOWN:
-    case cTerminalKeys::KEY_LEFT: action(ACTION_STEP_DOWN); break;
-    case cTerminalKeys::KEY_ESCAPE: action(ACTION_PREVIOUS_MENU); break;
+    case cTerminalKeys::KEY_LEFT:
+      action(ACTION_STEP_DOWN);
+      break;
+    case cTerminalKeys::KEY_ESCAPE:
+      action(ACTION_PREVIOUS_MENU);
+      break;
     case '+':
-    case '=': click(UP_100KHZ); break;
+    case '=':
+      click(UP_100KHZ);
+      break;
     case '-':
-    case '_': click(DOWN_100KHZ); break;
+    case '_':
+      click(DOWN_100KHZ);
+      break;
     case cTerminalKeys::KEY_PAGE_UP:
-    case ']': click(UP_1MHZ); break;
+    case ']':
+      click(UP_1MHZ);
+      break;
     case cTerminalKeys::KEY_PAGE_DOWN:
-    case '[': click(DOWN_1MHZ); break;
-    case 'S': click(SEEK_UP); break;
-    case 's': click(SEEK_DOWN); break;
-    case cTerminalKeys::KEY_ENTER: click(OK); break;
+    case '[':
+      click(DOWN_1MHZ);
+      break;
+    case 'S':
+      click(SEEK_UP);
+      break;
+    case 's':
+      click(SEEK_DOWN);
+      break;
+    case cTerminalKeys::KEY_ENTER:
+      click(OK);
+      break;
     case 'q':
-    case 'Q': click(CANCEL); break;
-    default: break;
+    case 'Q':
+      click(CANCEL);
+      break;
+    default:
+      break;
   }
   return event;
 }
@@ -72,8 +97,8 @@ bool cTerminalTuner::Refresh(int window)
 {
   using namespace TunerControls;
   std::string levels = m_Host.Label(LEVELS_LABEL, window);
-  std::string line = "  " + m_Host.Label(FREQUENCY_LABEL, window) + "   " +
-                     m_Host.Label(NAME_LABEL, window);
+  std::string line =
+    "  " + m_Host.Label(FREQUENCY_LABEL, window) + "   " + m_Host.Label(NAME_LABEL, window);
   if (!levels.empty())
     line += "   " + levels;
   if (line == m_Shown)

@@ -76,9 +76,8 @@ int List(cRadioHost& host, cConsole& console, bool json)
   if (json)
   {
     for (const sChannelInfo& channel : channels)
-      console.Message(nlohmann::ordered_json{{"id", channel.id},
-                                     {"name", channel.name},
-                                     {"frequency_mhz", channel.frequencyHz / 1e6}}
+      console.Message(nlohmann::ordered_json{
+        {"id", channel.id}, {"name", channel.name}, {"frequency_mhz", channel.frequencyHz / 1e6}}
                         .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     return 0;
   }
@@ -101,8 +100,8 @@ int List(cRadioHost& host, cConsole& console, bool json)
 
 // The interactive tuner; with a channel playing, the dialog retunes the dongle as it steps and
 // shows levels and the RDS name, and seek works.
-bool AddInteractive(cRadioHost& host, cConsole& console, const sAddOptions& options,
-                    uint32_t& id, bool& confirmed)
+bool AddInteractive(cRadioHost& host, cConsole& console, const sAddOptions& options, uint32_t& id,
+                    bool& confirmed)
 {
   const std::vector<sChannelInfo> before = host.Channels();
   std::unique_ptr<cLivePlayer> player;
@@ -211,8 +210,8 @@ int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
     // The dialog names a channel after the RDS station or its frequency; another name is
     // written into the settings file once the add-on has let go of it.
     host.Stop();
-    if (!cSettingsFile(host.ConfigDir()).SetChannelName(static_cast<int32_t>(id), options.name,
-                                                        error))
+    if (!cSettingsFile(host.ConfigDir())
+           .SetChannelName(static_cast<int32_t>(id), options.name, error))
     {
       console.Error("channel " + std::to_string(id) + " added, but not named: " + error);
       return 1;
@@ -246,11 +245,11 @@ int main(int argc, char** argv)
   sHostOptions hostOptions;
   app.add_option("--config", hostOptions.configDir,
                  "settings folder (default ~/.config/vantrel-fm)");
-  app.add_option("--scene", hostOptions.scene,
-                 "replay scene (JSON) instead of a real dongle")
+  app.add_option("--scene", hostOptions.scene, "replay scene (JSON) instead of a real dongle")
     ->check(CLI::ExistingFile);
-  app.add_option("--speed", hostOptions.speed,
-                 "replay pacing: 1 real time, N times faster, 0 as fast as possible")
+  app
+    .add_option("--speed", hostOptions.speed,
+                "replay pacing: 1 real time, N times faster, 0 as fast as possible")
     ->check(Number(0.01, 1000.0, true));
   app.add_flag("-v,--verbose", hostOptions.verbose, "the add-on's log on standard error");
   app.add_option("--log", hostOptions.logFile, "append the add-on's log to this file");
@@ -270,9 +269,11 @@ int main(int argc, char** argv)
   add->add_flag("--no-listen", addOptions.noListen, "interactive: no channel plays");
   add->add_flag("--raw", addOptions.raw,
                 "interactive: the audio being tuned, raw float32 stereo, to standard output");
-  add->add_flag("--no-sound", [&](int64_t) { addOptions.sound = false; },
-                "interactive: not through the sound card");
-  add->add_option("--device", addOptions.device, "interactive: ALSA sound device (default \"default\")");
+  add->add_flag(
+    "--no-sound", [&](int64_t) { addOptions.sound = false; },
+    "interactive: not through the sound card");
+  add->add_option("--device", addOptions.device,
+                  "interactive: ALSA sound device (default \"default\")");
 
   uint32_t deleteId = 0;
   CLI::App* del = app.add_subcommand("delete", "delete a channel");
@@ -286,50 +287,59 @@ int main(int argc, char** argv)
                  "raw float32 stereo interleaved, 48000 frames/s, to standard output "
                  "(messages go to standard error)");
   play->add_flag("--json", playOptions.json, "status and RDS as one JSON object a line");
-  play->add_flag("--no-sound", [&](int64_t) { playOptions.sound = false; },
-                 "not through the sound card");
+  play->add_flag(
+    "--no-sound", [&](int64_t) { playOptions.sound = false; }, "not through the sound card");
   play->add_option("--device", playOptions.device, "ALSA sound device (default \"default\")");
   play->add_option("--seconds", playOptions.seconds, "stop after this much audio")
     ->check(Number(0.001, 1e7));
-  play->add_option("--timeout", playOptions.noDataSeconds,
-                   "give up after this many seconds without audio (default 10)")
+  play
+    ->add_option("--timeout", playOptions.noDataSeconds,
+                 "give up after this many seconds without audio (default 10)")
     ->check(Number(0.1, 3600.0));
   play->get_option("--raw")->excludes("--out");
 
   sDecodeOptions decodeOptions;
   CLI::App* decode = app.add_subcommand(
-    "decode", "decode an IQ recording (cu8, cs16, cf32, IQ WAV) to audio and RDS, as fast as it goes");
+    "decode",
+    "decode an IQ recording (cu8, cs16, cf32, IQ WAV) to audio and RDS, as fast as it goes");
   decode->add_option("file", decodeOptions.file, "the recording")->required();
   decode->add_option("--format", decodeOptions.format,
                      "cu8, cs16, cf32 or wav (default: from the file ending)");
-  decode->add_option("--rate", decodeOptions.rateHz,
-                     "samples per second (a WAV file's header tells it)")
+  decode
+    ->add_option("--rate", decodeOptions.rateHz,
+                 "samples per second (a WAV file's header tells it)")
     ->check(Number(10000.0, 100e6));
   decode->add_option("--center", decodeOptions.centerMHz, "centre frequency of the recording, MHz")
     ->required()
     ->check(Number(1.0, 3000.0));
-  decode->add_option("--freq", decodeOptions.frequencyMHz,
-                     "the station to decode, MHz (default: the strongest in the recording)")
+  decode
+    ->add_option("--freq", decodeOptions.frequencyMHz,
+                 "the station to decode, MHz (default: the strongest in the recording)")
     ->check(Number(87.5, 108.0));
   decode->add_option("--out", decodeOptions.outFile,
                      "audio file, .wav or .flac (default: the recording's name with .wav)");
-  decode->add_option("--rds", decodeOptions.rdsFile,
-                     "RDS elements, one JSON object a line, to this file (default: standard output)");
+  decode->add_option(
+    "--rds", decodeOptions.rdsFile,
+    "RDS elements, one JSON object a line, to this file (default: standard output)");
 
   sScanOptions scanOptions;
   CLI::App* scan = app.add_subcommand(
-    "scan", "walk the band through the tuner dialog and store the stations found under their RDS names");
+    "scan",
+    "walk the band through the tuner dialog and store the stations found under their RDS names");
   scan->add_flag("--yes", scanOptions.yes, "replace the stored channels without asking");
-  scan->add_flag("--json", scanOptions.json, "the level of each 0.1 MHz step as one JSON object a line");
+  scan->add_flag("--json", scanOptions.json,
+                 "the level of each 0.1 MHz step as one JSON object a line");
   scan->add_option("--from", scanOptions.fromMHz, "lowest frequency walked, MHz (default 87.5)")
     ->check(Number(87.5, 108.0));
   scan->add_option("--to", scanOptions.toMHz, "highest frequency walked, MHz (default 108.0)")
     ->check(Number(87.5, 108.0));
-  scan->add_flag("--no-store", [&](int64_t) { scanOptions.store = false; },
-                 "only show the band; the channels stay as they are");
+  scan->add_flag(
+    "--no-store", [&](int64_t) { scanOptions.store = false; },
+    "only show the band; the channels stay as they are");
 
   sDemoOptions demoOptions;
-  CLI::App* demo = app.add_subcommand("demo", "the demo: generated stations played through the add-on");
+  CLI::App* demo =
+    app.add_subcommand("demo", "the demo: generated stations played through the add-on");
   demo->add_option("--cache", demoOptions.cacheDir,
                    "folder of the demo scene and settings (default ~/.cache/vantrel-fm/demo)");
   demo->add_option("--wav", demoOptions.wavDir, "write each station's audio there as WAV");
@@ -374,9 +384,9 @@ int main(int argc, char** argv)
     console.MessagesToStderr();
   }
 
-  hostOptions.access = app.got_subcommand(add) || app.got_subcommand(del) || app.got_subcommand(scan)
-                         ? eSettingsChange
-                         : eSettingsRead;
+  hostOptions.access =
+    app.got_subcommand(add) || app.got_subcommand(del) || app.got_subcommand(scan) ? eSettingsChange
+                                                                                   : eSettingsRead;
   hostOptions.waiting = [&](const std::string& message) { console.Note(message); };
   cRadioHost host;
   std::string error;

@@ -4,14 +4,13 @@
 
 namespace VantrelHost
 {
-cDemuxReader::cDemuxReader(const PVRClient& pvr, cHostRecorder& host) : m_Pvr(pvr), m_Host(host)
+cDemuxReader::cDemuxReader(const PVRClient& pvr, cHostRecorder& host)
+  : m_Pvr(pvr),
+    m_Host(host)
 {
 }
 
-cDemuxReader::~cDemuxReader()
-{
-  Stop();
-}
+cDemuxReader::~cDemuxReader() { Stop(); }
 
 // ---- the demux thread ---------------------------------------------------------------------------
 

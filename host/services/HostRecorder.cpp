@@ -11,11 +11,16 @@ const char* LibraryName(eLibrary library)
 {
   switch (library)
   {
-    case eLibraryGeneral: return "addon";
-    case eLibraryGui: return "guilib";
-    case eLibraryCodec: return "codec";
-    case eLibraryPvr: return "pvr";
-    default: return "?";
+    case eLibraryGeneral:
+      return "addon";
+    case eLibraryGui:
+      return "guilib";
+    case eLibraryCodec:
+      return "codec";
+    case eLibraryPvr:
+      return "pvr";
+    default:
+      return "?";
   }
 }
 
@@ -387,9 +392,8 @@ ADDON::CAddonGUIWindow* cHostRecorder::WindowCreate(const char* xmlFilename,
                                                     bool asDialog)
 {
   std::lock_guard<std::mutex> lock(m_Lock);
-  m_WindowRequests.push_back(sWindowRequest{xmlFilename ? xmlFilename : "",
-                                            defaultSkin ? defaultSkin : "", forceFallback,
-                                            asDialog});
+  m_WindowRequests.push_back(sWindowRequest{
+    xmlFilename ? xmlFilename : "", defaultSkin ? defaultSkin : "", forceFallback, asDialog});
   if (m_WindowCreateFails)
     return nullptr;
   cHostWindow* window = new cHostWindow(static_cast<int>(m_Windows.size()), m_WindowScript);

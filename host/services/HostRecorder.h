@@ -44,7 +44,7 @@ struct sLogEntry
 struct sChannelEntry
 {
   const ADDON_HANDLE_STRUCT* transferHandle;  // the handle the host passed to GetChannels
-  PVR_CHANNEL channel;                         // copied during the call
+  PVR_CHANNEL channel;                        // copied during the call
 };
 
 struct sWindowRequest
@@ -116,10 +116,10 @@ public:
   void FreeDemuxPacket(DemuxPacket* packet);
   // Fault: the next `count` allocations fail (-1: every allocation fails, 0: none).
   void FailPacketAllocations(int count);
-  size_t PacketsAllocated() const;     // successful allocations since Reset
+  size_t PacketsAllocated() const;  // successful allocations since Reset
   size_t PacketAllocationsRefused() const;
-  size_t PacketsOutstanding() const;   // allocated and not yet freed
-  size_t BadPacketFrees() const;       // frees of pointers that were not outstanding
+  size_t PacketsOutstanding() const;  // allocated and not yet freed
+  size_t BadPacketFrees() const;      // frees of pointers that were not outstanding
   void FreeAllPackets();
 
   // ---- codec library ----

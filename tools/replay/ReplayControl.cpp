@@ -73,20 +73,11 @@ void cReplayControl::SetSpeed(double speed)
     f(speed);
 }
 
-uint32_t cReplayControl::OpenCount()
-{
-  return Query<uint32_t>("vantrel_replay_open_count");
-}
+uint32_t cReplayControl::OpenCount() { return Query<uint32_t>("vantrel_replay_open_count"); }
 
-uint32_t cReplayControl::CloseCount()
-{
-  return Query<uint32_t>("vantrel_replay_close_count");
-}
+uint32_t cReplayControl::CloseCount() { return Query<uint32_t>("vantrel_replay_close_count"); }
 
-uint32_t cReplayControl::DevicesOpen()
-{
-  return Query<uint32_t>("vantrel_replay_devices_open");
-}
+uint32_t cReplayControl::DevicesOpen() { return Query<uint32_t>("vantrel_replay_devices_open"); }
 
 uint32_t cReplayControl::StreamAttempts()
 {

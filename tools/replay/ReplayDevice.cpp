@@ -7,7 +7,9 @@
 #include "ReplayState.h"
 
 cReplayDevice::cReplayDevice(std::shared_ptr<const cReplayScene> scene, uint32_t index)
-  : m_Scene(std::move(scene)), m_Index(index), m_Mixer(m_Scene)
+  : m_Scene(std::move(scene)),
+    m_Index(index),
+    m_Mixer(m_Scene)
 {
 }
 
@@ -70,13 +72,14 @@ int cReplayDevice::ReadAsync(rtlsdr_read_async_cb_t callback, void* context, uin
   cReplayState& state = cReplayState::Instance();
   const sReplayFaults& faults = Dongle().faults;
   state.NextStreamAttempt();
-  const int failCode = faults.streamFails ? state.CheckFault(faults.stream, "rtlsdr_read_async", m_Index) : 0;
-  const size_t shortLength = faults.shortEvery == 0 ? bufferLength
+  const int failCode =
+    faults.streamFails ? state.CheckFault(faults.stream, "rtlsdr_read_async", m_Index) : 0;
+  const size_t shortLength = faults.shortEvery == 0    ? bufferLength
                              : faults.shortLength >= 0 ? static_cast<size_t>(faults.shortLength)
                                                        : bufferLength / 2;
   // Room for an odd length too: samples come in byte pairs.
-  std::vector<std::vector<uint8_t>> buffers(bufferCount,
-                                            std::vector<uint8_t>(std::max<size_t>(bufferLength, shortLength) + 1));
+  std::vector<std::vector<uint8_t>> buffers(
+    bufferCount, std::vector<uint8_t>(std::max<size_t>(bufferLength, shortLength) + 1));
 
   int rc = 0;
   auto deadline = std::chrono::steady_clock::now();
@@ -105,7 +108,7 @@ int cReplayDevice::ReadAsync(rtlsdr_read_async_cb_t callback, void* context, uin
           seconds = MAX_BUFFER_WAIT;
         auto now = std::chrono::steady_clock::now();
         deadline += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(seconds));
+          std::chrono::duration<double>(seconds));
         // After a long stall (a slow consumer, a debugger) do not burst to catch up.
         if (deadline < now - std::chrono::seconds(1))
           deadline = now;

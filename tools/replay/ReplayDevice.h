@@ -44,7 +44,8 @@ public:
   int SetCenterFreq(uint32_t frequency);
   uint32_t GetCenterFreq() const { return m_CenterFreq.load(); }
 
-  int ReadAsync(rtlsdr_read_async_cb_t callback, void* context, uint32_t bufferCount, uint32_t bufferLength);
+  int ReadAsync(rtlsdr_read_async_cb_t callback, void* context, uint32_t bufferCount,
+                uint32_t bufferLength);
   int CancelAsync();
   int ReadSync(void* buffer, int length, int* read);
   // Blocks until no streaming is in progress (rtlsdr_close waits for it).

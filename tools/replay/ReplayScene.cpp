@@ -17,13 +17,13 @@ namespace
 
 // Library calls whose failure a scene may inject under "faults"/"settings".
 const std::set<std::string> kSettingNames = {
-  "rtlsdr_set_xtal_freq",      "rtlsdr_get_xtal_freq",       "rtlsdr_get_usb_strings",
-  "rtlsdr_write_eeprom",       "rtlsdr_read_eeprom",         "rtlsdr_set_center_freq",
-  "rtlsdr_set_freq_correction", "rtlsdr_get_tuner_gains",    "rtlsdr_set_tuner_gain",
-  "rtlsdr_set_tuner_bandwidth", "rtlsdr_set_tuner_if_gain",  "rtlsdr_set_tuner_gain_mode",
-  "rtlsdr_set_sample_rate",    "rtlsdr_set_testmode",        "rtlsdr_set_agc_mode",
-  "rtlsdr_set_direct_sampling", "rtlsdr_set_offset_tuning",  "rtlsdr_reset_buffer",
-  "rtlsdr_read_sync",          "rtlsdr_cancel_async",        "rtlsdr_set_bias_tee",
+  "rtlsdr_set_xtal_freq",       "rtlsdr_get_xtal_freq",     "rtlsdr_get_usb_strings",
+  "rtlsdr_write_eeprom",        "rtlsdr_read_eeprom",       "rtlsdr_set_center_freq",
+  "rtlsdr_set_freq_correction", "rtlsdr_get_tuner_gains",   "rtlsdr_set_tuner_gain",
+  "rtlsdr_set_tuner_bandwidth", "rtlsdr_set_tuner_if_gain", "rtlsdr_set_tuner_gain_mode",
+  "rtlsdr_set_sample_rate",     "rtlsdr_set_testmode",      "rtlsdr_set_agc_mode",
+  "rtlsdr_set_direct_sampling", "rtlsdr_set_offset_tuning", "rtlsdr_reset_buffer",
+  "rtlsdr_read_sync",           "rtlsdr_cancel_async",      "rtlsdr_set_bias_tee",
   "rtlsdr_set_bias_tee_gpio",
 };
 
@@ -33,12 +33,10 @@ struct cSceneError
   std::string text;
 };
 
-[[noreturn]] void Fail(const std::string& text)
-{
-  throw cSceneError{text};
-}
+[[noreturn]] void Fail(const std::string& text) { throw cSceneError{text}; }
 
-void CheckKeys(const json& object, const std::string& where, const std::vector<const char*>& allowed)
+void CheckKeys(const json& object, const std::string& where,
+               const std::vector<const char*>& allowed)
 {
   if (!object.is_object())
     Fail(where + " must be an object");
@@ -141,7 +139,7 @@ sReplayFaults ParseFaults(const json& value, const std::string& where)
     faults.stream = ParseRule(stream, where + ".stream", {"after_buffers"});
     if (stream.is_object() && stream.contains("after_buffers"))
       faults.streamAfterBuffers = static_cast<uint64_t>(
-          Integer(stream["after_buffers"], where + ".stream.after_buffers", 0, INT64_MAX));
+        Integer(stream["after_buffers"], where + ".stream.after_buffers", 0, INT64_MAX));
   }
   if (value.contains("short_buffers"))
   {
@@ -149,10 +147,11 @@ sReplayFaults ParseFaults(const json& value, const std::string& where)
     CheckKeys(shortBuffers, where + ".short_buffers", {"every", "length"});
     if (!shortBuffers.contains("every"))
       Fail(where + ".short_buffers needs \"every\"");
-    faults.shortEvery =
-        static_cast<uint64_t>(Integer(shortBuffers["every"], where + ".short_buffers.every", 1, INT64_MAX));
+    faults.shortEvery = static_cast<uint64_t>(
+      Integer(shortBuffers["every"], where + ".short_buffers.every", 1, INT64_MAX));
     if (shortBuffers.contains("length"))
-      faults.shortLength = Integer(shortBuffers["length"], where + ".short_buffers.length", 0, 1 << 26);
+      faults.shortLength =
+        Integer(shortBuffers["length"], where + ".short_buffers.length", 0, 1 << 26);
   }
   return faults;
 }
@@ -266,7 +265,8 @@ sReplayStation ParseStation(const json& value, const std::string& where, const s
   if (format != "cu8" && format != "cf32")
     Fail(where + ": format must be \"cu8\" or \"cf32\" (or implied by a .cu8 or .cf32 file name)");
   if (value.contains("level_db"))
-    station.level = static_cast<float>(std::pow(10.0, Decibels(value["level_db"], where + ".level_db") / 20.0));
+    station.level =
+      static_cast<float>(std::pow(10.0, Decibels(value["level_db"], where + ".level_db") / 20.0));
   station.samples = ReadRecording(JoinPath(baseDir, file), format, where);
   return station;
 }
@@ -297,8 +297,10 @@ sReplayDongle ParseDongle(const json& value, const std::string& where, size_t in
     const json& range = value["tuning_range"];
     if (!range.is_array() || range.size() != 2)
       Fail(where + ".tuning_range must be [lowest, highest] in Hz");
-    dongle.minFrequency = static_cast<uint32_t>(Integer(range[0], where + ".tuning_range[0]", 0, UINT32_MAX));
-    dongle.maxFrequency = static_cast<uint32_t>(Integer(range[1], where + ".tuning_range[1]", 0, UINT32_MAX));
+    dongle.minFrequency =
+      static_cast<uint32_t>(Integer(range[0], where + ".tuning_range[0]", 0, UINT32_MAX));
+    dongle.maxFrequency =
+      static_cast<uint32_t>(Integer(range[1], where + ".tuning_range[1]", 0, UINT32_MAX));
     if (dongle.minFrequency > dongle.maxFrequency)
       Fail(where + ".tuning_range is reversed");
   }
@@ -325,8 +327,8 @@ const sReplayFaultRule* sReplayFaults::Setting(const char* function) const
   return nullptr;
 }
 
-std::shared_ptr<const cReplayScene> cReplayScene::Parse(const std::string& text, const std::string& baseDir,
-                                                        std::string& error)
+std::shared_ptr<const cReplayScene>
+cReplayScene::Parse(const std::string& text, const std::string& baseDir, std::string& error)
 {
   auto scene = std::make_shared<cReplayScene>();
   try
@@ -342,7 +344,8 @@ std::shared_ptr<const cReplayScene> cReplayScene::Parse(const std::string& text,
       if (!dongles.is_array())
         Fail("dongles must be a list");
       for (size_t i = 0; i < dongles.size(); ++i)
-        scene->m_Dongles.push_back(ParseDongle(dongles[i], "dongles[" + std::to_string(i) + "]", i, sceneFaults));
+        scene->m_Dongles.push_back(
+          ParseDongle(dongles[i], "dongles[" + std::to_string(i) + "]", i, sceneFaults));
     }
     if (root.contains("stations"))
     {
@@ -350,10 +353,12 @@ std::shared_ptr<const cReplayScene> cReplayScene::Parse(const std::string& text,
       if (!stations.is_array())
         Fail("stations must be a list");
       for (size_t i = 0; i < stations.size(); ++i)
-        scene->m_Stations.push_back(ParseStation(stations[i], "stations[" + std::to_string(i) + "]", baseDir));
+        scene->m_Stations.push_back(
+          ParseStation(stations[i], "stations[" + std::to_string(i) + "]", baseDir));
     }
     if (root.contains("noise_floor_db") && !root["noise_floor_db"].is_null())
-      scene->m_NoiseRms = static_cast<float>(std::pow(10.0, Decibels(root["noise_floor_db"], "noise_floor_db") / 20.0));
+      scene->m_NoiseRms = static_cast<float>(
+        std::pow(10.0, Decibels(root["noise_floor_db"], "noise_floor_db") / 20.0));
     if (root.contains("speed"))
     {
       scene->m_Speed = Number(root["speed"], "speed");
@@ -391,7 +396,8 @@ std::shared_ptr<const cReplayScene> cReplayScene::Load(const std::string& path, 
     return nullptr;
   }
   size_t slash = path.find_last_of('/');
-  std::string baseDir = slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+  std::string baseDir =
+    slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
   auto scene = Parse(std::string(bytes.begin(), bytes.end()), baseDir, error);
   if (!scene)
     error = path + ": " + error;

@@ -36,13 +36,13 @@ struct sReplayNamedFault
 struct sReplayFaults
 {
   bool openFails = false;
-  sReplayFaultRule open;                   // rtlsdr_open
+  sReplayFaultRule open;                    // rtlsdr_open
   std::vector<sReplayNamedFault> settings;  // configuration calls by name
   bool streamFails = false;
-  sReplayFaultRule stream;                 // rtlsdr_read_async attempts
-  uint64_t streamAfterBuffers = 0;         // buffers delivered before a failing attempt returns
-  uint64_t shortEvery = 0;                 // every K-th buffer of an attempt has the wrong length
-  int64_t shortLength = -1;                // its length in bytes; -1: half the requested length
+  sReplayFaultRule stream;          // rtlsdr_read_async attempts
+  uint64_t streamAfterBuffers = 0;  // buffers delivered before a failing attempt returns
+  uint64_t shortEvery = 0;          // every K-th buffer of an attempt has the wrong length
+  int64_t shortLength = -1;         // its length in bytes; -1: half the requested length
 
   // The fault rule for a configuration call, or null.
   const sReplayFaultRule* Setting(const char* function) const;
@@ -54,15 +54,15 @@ struct sReplayDongle
   std::string manufacturer = "Realtek";
   std::string product = "RTL2838UHIDIR";
   std::string serial;
-  uint32_t minFrequency = 24000000;    // tuning range of the tuner, Hz
+  uint32_t minFrequency = 24000000;  // tuning range of the tuner, Hz
   uint32_t maxFrequency = 1766000000;
   sReplayFaults faults;
 };
 
 struct sReplayStation
 {
-  double frequency = 0.0;                  // carrier, Hz
-  float level = 1.0f;                      // linear amplitude factor applied to the recording
+  double frequency = 0.0;                    // carrier, Hz
+  float level = 1.0f;                        // linear amplitude factor applied to the recording
   std::vector<std::complex<float>> samples;  // complex baseband at RECORDING_RATE, looped
 };
 
@@ -78,8 +78,8 @@ public:
   // Parses a scene. Relative recording paths are taken relative to `baseDir` (empty: the
   // working directory). Returns null and sets `error` when the scene is malformed or a
   // recording cannot be read.
-  static std::shared_ptr<const cReplayScene> Parse(const std::string& json, const std::string& baseDir,
-                                                   std::string& error);
+  static std::shared_ptr<const cReplayScene> Parse(const std::string& json,
+                                                   const std::string& baseDir, std::string& error);
   // Reads and parses a scene file; recordings are relative to the file's folder.
   static std::shared_ptr<const cReplayScene> Load(const std::string& path, std::string& error);
 

@@ -85,7 +85,8 @@ const char* cReplayState::InternName(const std::string& name)
   return m_Names.insert(name).first->c_str();
 }
 
-int cReplayState::CheckFault(const sReplayFaultRule& rule, const std::string& function, uint32_t dongle)
+int cReplayState::CheckFault(const sReplayFaultRule& rule, const std::string& function,
+                             uint32_t dongle)
 {
   std::lock_guard<std::mutex> lock(m_Lock);
   uint64_t call = m_FaultCalls[function + "@" + std::to_string(dongle)]++;

@@ -46,8 +46,16 @@ public:
   double Speed() const { return m_Speed.load(std::memory_order_relaxed); }
   void SetSpeed(double speed) { m_Speed.store(speed, std::memory_order_relaxed); }
 
-  void CountOpen() { m_Opens.fetch_add(1); m_DevicesOpen.fetch_add(1); }
-  void CountClose() { m_Closes.fetch_add(1); m_DevicesOpen.fetch_sub(1); }
+  void CountOpen()
+  {
+    m_Opens.fetch_add(1);
+    m_DevicesOpen.fetch_add(1);
+  }
+  void CountClose()
+  {
+    m_Closes.fetch_add(1);
+    m_DevicesOpen.fetch_sub(1);
+  }
   void CountBuffer() { m_BuffersDelivered.fetch_add(1); }
   void RecordFrequency(uint32_t frequency);
 

@@ -23,13 +23,11 @@ namespace
 {
 
 // Gains of the R820T tuner in tenths of a dB, as the library lists them.
-const int kTunerGains[] = {0,   9,   14,  27,  37,  77,  87,  125, 144, 157, 166, 197, 207, 229, 254,
-                           280, 297, 328, 338, 364, 372, 386, 402, 421, 434, 439, 445, 480, 496};
+const int kTunerGains[] = {0,   9,   14,  27,  37,  77,  87,  125, 144, 157,
+                           166, 197, 207, 229, 254, 280, 297, 328, 338, 364,
+                           372, 386, 402, 421, 434, 439, 445, 480, 496};
 
-cReplayState& State()
-{
-  return cReplayState::Instance();
-}
+cReplayState& State() { return cReplayState::Instance(); }
 
 // Copies a USB string descriptor into a caller's buffer of 256 bytes.
 void CopyUsbString(char* out, const std::string& text)
@@ -91,7 +89,8 @@ REPLAY_EXPORT const char* rtlsdr_get_device_name(uint32_t index)
   return State().InternName(scene->m_Dongles[index].name);
 }
 
-REPLAY_EXPORT int rtlsdr_get_device_usb_strings(uint32_t index, char* manufact, char* product, char* serial)
+REPLAY_EXPORT int rtlsdr_get_device_usb_strings(uint32_t index, char* manufact, char* product,
+                                                char* serial)
 {
   auto scene = State().Scene();
   if (index >= scene->m_Dongles.size())
@@ -177,7 +176,8 @@ REPLAY_EXPORT int rtlsdr_get_xtal_freq(rtlsdr_dev_t* dev, uint32_t* rtl_freq, ui
   return 0;
 }
 
-REPLAY_EXPORT int rtlsdr_get_usb_strings(rtlsdr_dev_t* dev, char* manufact, char* product, char* serial)
+REPLAY_EXPORT int rtlsdr_get_usb_strings(rtlsdr_dev_t* dev, char* manufact, char* product,
+                                         char* serial)
 {
   if (dev == nullptr)
     return -1;
@@ -189,7 +189,8 @@ REPLAY_EXPORT int rtlsdr_get_usb_strings(rtlsdr_dev_t* dev, char* manufact, char
   return 0;
 }
 
-REPLAY_EXPORT int rtlsdr_write_eeprom(rtlsdr_dev_t* dev, uint8_t* data, uint8_t offset, uint16_t len)
+REPLAY_EXPORT int rtlsdr_write_eeprom(rtlsdr_dev_t* dev, uint8_t* data, uint8_t offset,
+                                      uint16_t len)
 {
   if (dev == nullptr || data == nullptr)
     return -1;
@@ -343,8 +344,8 @@ REPLAY_EXPORT int rtlsdr_read_sync(rtlsdr_dev_t* dev, void* buf, int len, int* n
   return dev != nullptr ? dev->ReadSync(buf, len, n_read) : -1;
 }
 
-REPLAY_EXPORT int rtlsdr_read_async(rtlsdr_dev_t* dev, rtlsdr_read_async_cb_t cb, void* ctx, uint32_t buf_num,
-                                    uint32_t buf_len)
+REPLAY_EXPORT int rtlsdr_read_async(rtlsdr_dev_t* dev, rtlsdr_read_async_cb_t cb, void* ctx,
+                                    uint32_t buf_num, uint32_t buf_len)
 {
   return dev != nullptr ? dev->ReadAsync(cb, ctx, buf_num, buf_len) : -1;
 }
@@ -390,47 +391,27 @@ REPLAY_EXPORT void vantrel_replay_set_speed(double speed)
   State().SetSpeed(speed >= 0.0 ? speed : 0.0);
 }
 
-REPLAY_EXPORT double vantrel_replay_get_speed(void)
-{
-  return State().Speed();
-}
+REPLAY_EXPORT double vantrel_replay_get_speed(void) { return State().Speed(); }
 
-REPLAY_EXPORT uint32_t vantrel_replay_open_count(void)
-{
-  return State().Opens();
-}
+REPLAY_EXPORT uint32_t vantrel_replay_open_count(void) { return State().Opens(); }
 
-REPLAY_EXPORT uint32_t vantrel_replay_close_count(void)
-{
-  return State().Closes();
-}
+REPLAY_EXPORT uint32_t vantrel_replay_close_count(void) { return State().Closes(); }
 
-REPLAY_EXPORT uint32_t vantrel_replay_devices_open(void)
-{
-  return State().DevicesOpen();
-}
+REPLAY_EXPORT uint32_t vantrel_replay_devices_open(void) { return State().DevicesOpen(); }
 
-REPLAY_EXPORT uint32_t vantrel_replay_stream_attempts(void)
-{
-  return State().StreamAttempts();
-}
+REPLAY_EXPORT uint32_t vantrel_replay_stream_attempts(void) { return State().StreamAttempts(); }
 
-REPLAY_EXPORT uint64_t vantrel_replay_buffers_delivered(void)
-{
-  return State().BuffersDelivered();
-}
+REPLAY_EXPORT uint64_t vantrel_replay_buffers_delivered(void) { return State().BuffersDelivered(); }
 
 REPLAY_EXPORT void vantrel_replay_follow_consumer(int follow)
 {
   State().FollowConsumer(follow != 0);
 }
 
-REPLAY_EXPORT void vantrel_replay_consumed(double seconds)
-{
-  State().Consumed(seconds);
-}
+REPLAY_EXPORT void vantrel_replay_consumed(double seconds) { State().Consumed(seconds); }
 
-REPLAY_EXPORT void vantrel_replay_set_feed(vantrel_replay_feed_t feed, void* context, double frequency)
+REPLAY_EXPORT void vantrel_replay_set_feed(vantrel_replay_feed_t feed, void* context,
+                                           double frequency)
 {
   State().SetFeed(sReplayFeed{feed, context, frequency});
 }

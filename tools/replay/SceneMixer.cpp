@@ -20,21 +20,20 @@ uint64_t SplitMix(uint64_t& x)
   return z ^ (z >> 31);
 }
 
-inline uint64_t Rotl(uint64_t x, int k)
-{
-  return (x << k) | (x >> (64 - k));
-}
+inline uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
 // Advance through the recording per output sample, 32.32 fixed point.
 uint64_t Step(double sampleRate)
 {
-  return static_cast<uint64_t>(std::llround(cReplayScene::RECORDING_RATE / sampleRate * 4294967296.0));
+  return static_cast<uint64_t>(
+    std::llround(cReplayScene::RECORDING_RATE / sampleRate * 4294967296.0));
 }
 
 }  // namespace
 
 cSceneMixer::cSceneMixer(std::shared_ptr<const cReplayScene> scene)
-  : m_Scene(std::move(scene)), m_Playback(m_Scene->m_Stations.size())
+  : m_Scene(std::move(scene)),
+    m_Playback(m_Scene->m_Stations.size())
 {
   uint64_t seed = m_Scene->m_Seed;
   for (auto& word : m_NoiseState)
@@ -56,7 +55,8 @@ cSceneMixer::cSceneMixer(std::shared_ptr<const cReplayScene> scene)
       v -= mean;
       power += v * v;
     }
-    const double scale = m_Scene->m_NoiseRms * std::sqrt(0.5) / std::sqrt(power / static_cast<double>(values.size()));
+    const double scale =
+      m_Scene->m_NoiseRms * std::sqrt(0.5) / std::sqrt(power / static_cast<double>(values.size()));
     m_NoiseTable.resize(values.size());
     for (size_t i = 0; i < values.size(); ++i)
       m_NoiseTable[i] = static_cast<float>(values[i] * scale);
@@ -99,8 +99,8 @@ void cSceneMixer::AdvanceStation(const sReplayStation& station, sPlayback& playb
   playback.position = (whole << 32) | (frac & 0xFFFFFFFFu);
 }
 
-void cSceneMixer::AddStation(const sReplayStation& station, sPlayback& playback, size_t samples, double offset,
-                             double sampleRate)
+void cSceneMixer::AddStation(const sReplayStation& station, sPlayback& playback, size_t samples,
+                             double offset, double sampleRate)
 {
   const std::complex<float>* rec = station.samples.data();
   const uint64_t length = station.samples.size();
@@ -167,8 +167,7 @@ void cSceneMixer::AddFeed(const sReplayFeed& feed, size_t samples, double offset
     std::complex<double> osc = std::polar(1.0, m_FeedPhase);
     for (size_t i = start; i < end; ++i)
     {
-      const std::complex<double> v =
-        std::complex<double>(m_Feed[i].real(), m_Feed[i].imag()) * osc;
+      const std::complex<double> v = std::complex<double>(m_Feed[i].real(), m_Feed[i].imag()) * osc;
       m_Mix[i] += std::complex<float>(static_cast<float>(v.real()), static_cast<float>(v.imag()));
       osc *= rotation;
     }
@@ -181,7 +180,8 @@ void cSceneMixer::Generate(uint8_t* out, size_t samples, double centreFrequency,
 {
   if (m_Mix.size() < samples)
     m_Mix.resize(samples);
-  std::fill(m_Mix.begin(), m_Mix.begin() + static_cast<std::ptrdiff_t>(samples), std::complex<float>(0.0f, 0.0f));
+  std::fill(m_Mix.begin(), m_Mix.begin() + static_cast<std::ptrdiff_t>(samples),
+            std::complex<float>(0.0f, 0.0f));
 
   const auto& stations = m_Scene->m_Stations;
   for (size_t s = 0; s < stations.size(); ++s)

@@ -52,15 +52,16 @@ private:
 
   void AddStation(const sReplayStation& station, sPlayback& playback, size_t samples, double offset,
                   double sampleRate);
-  void AdvanceStation(const sReplayStation& station, sPlayback& playback, size_t samples, double sampleRate);
+  void AdvanceStation(const sReplayStation& station, sPlayback& playback, size_t samples,
+                      double sampleRate);
   void AddNoise(size_t samples);
   void AddFeed(const sReplayFeed& feed, size_t samples, double offset, double sampleRate);
 
   std::shared_ptr<const cReplayScene> m_Scene;
-  std::vector<sPlayback> m_Playback;      // one per station
-  std::vector<std::complex<float>> m_Mix;  // sized to the largest request so far
+  std::vector<sPlayback> m_Playback;        // one per station
+  std::vector<std::complex<float>> m_Mix;   // sized to the largest request so far
   std::vector<std::complex<float>> m_Feed;  // the same, for the feed's samples
   double m_FeedPhase = 0.0;
-  uint64_t m_NoiseState[4];               // xoshiro256** state
-  std::vector<float> m_NoiseTable;        // 65 536 Gaussian values of the wanted RMS per component
+  uint64_t m_NoiseState[4];         // xoshiro256** state
+  std::vector<float> m_NoiseTable;  // 65 536 Gaussian values of the wanted RMS per component
 };
