@@ -67,7 +67,10 @@ double ToneAmplitude(const std::vector<uint8_t>& bytes, double frequency, double
 class ReplayDeviceTest : public ::testing::Test
 {
 protected:
-  void SetUp() override { ASSERT_TRUE(cReplayControl::IsLoaded()) << cReplayControl::LibraryPath(); }
+  void SetUp() override
+  {
+    ASSERT_TRUE(cReplayControl::IsLoaded()) << cReplayControl::LibraryPath();
+  }
   void TearDown() override
   {
     if (m_Dev != nullptr)
@@ -109,7 +112,9 @@ TEST_F(ReplayDeviceTest, DonglesAreListedAsTheSceneNamesThem)
 {
   m_Scene.AddDongle("Generic RTL2832U OEM");
   m_Scene.Json()["dongles"].push_back({{"name", "Terratec NOXON DAB/DAB+ USB dongle (rev 1)"},
-                                       {"manufacturer", "NOXON"}, {"product", "DAB Stick"}, {"serial", "S42"}});
+                                       {"manufacturer", "NOXON"},
+                                       {"product", "DAB Stick"},
+                                       {"serial", "S42"}});
   ASSERT_TRUE(m_Scene.Load());
   ASSERT_EQ(2u, rtlsdr_get_device_count());
   EXPECT_STREQ("Generic RTL2832U OEM", rtlsdr_get_device_name(0));
@@ -129,7 +134,8 @@ TEST_F(ReplayDeviceTest, TheSceneNamedByTheEnvironmentIsLoadedAtFirstUse)
   // A private instance of the library (a copy, loaded by path) starts from the environment.
   m_Scene.WriteCu8("tone.cu8", {128, 128, 200, 100});
   m_Scene.Json()["dongles"].push_back("From the environment");
-  m_Scene.Json()["stations"].push_back({{"frequency", 100e6}, {"file", "tone.cu8"}});  // beside the scene
+  m_Scene.Json()["stations"].push_back(
+    {{"frequency", 100e6}, {"file", "tone.cu8"}});  // beside the scene
   m_Scene.Json()["speed"] = 3;
   const std::string scenePath = m_Scene.Dir() + "/scene.json";
   std::ofstream(scenePath) << m_Scene.Json().dump();
@@ -149,7 +155,7 @@ TEST_F(ReplayDeviceTest, TheSceneNamedByTheEnvironmentIsLoadedAtFirstUse)
   unsetenv("VANTREL_SCENE");
   unsetenv("VANTREL_REPLAY_SPEED");
   EXPECT_STREQ("From the environment", name(0));
-  EXPECT_EQ(0.5, speed());  // the environment's speed wins over the scene's
+  EXPECT_EQ(0.5, speed());                   // the environment's speed wins over the scene's
   EXPECT_EQ(0u, rtlsdr_get_device_count());  // the library of the process is not affected
 }
 
@@ -158,8 +164,8 @@ TEST_F(ReplayDeviceTest, ABadSceneIsRefusedAndTheLoadedOneStays)
   m_Scene.AddDongle();
   ASSERT_TRUE(m_Scene.Load());
   const std::vector<std::string> bad = {
-    "{",                                                    // not JSON
-    R"({"dongle": ["x"]})",                                 // unknown key
+    "{",                                                       // not JSON
+    R"({"dongle": ["x"]})",                                    // unknown key
     R"({"faults": {"settings": {"rtlsdr_set_colour": -1}}})",  // not a library call
     R"({"stations": [{"frequency": 1e8, "file": "/nonexistent/x.cu8"}]})",
     R"({"stations": [{"frequency": 1e8, "file": "x.wav"}]})",  // no format
@@ -230,7 +236,8 @@ class ReplayOffsetTest : public ReplayDeviceTest, public ::testing::WithParamInt
 TEST_P(ReplayOffsetTest, AStationAppearsAtItsOffsetFromTheCentre)
 {
   const sOffsetCase& c = GetParam();
-  m_Scene.AddDongle().AddStation(c.station, m_Scene.WriteCf32("tone.cf32", cTestScene::Tone(c.tone, 1000, 0.5f)));
+  m_Scene.AddDongle().AddStation(
+    c.station, m_Scene.WriteCf32("tone.cf32", cTestScene::Tone(c.tone, 1000, 0.5f)));
   ASSERT_NO_FATAL_FAILURE(Open(c.centre));
   m_Capture.want = 2;
   ASSERT_EQ(0, Capture(m_Capture, 65536));
@@ -281,8 +288,8 @@ TEST_F(ReplayDeviceTest, SamplesAreQuantisedAsTheDongleDoes)
 {
   // value x → round(127.5 + 127.5·x), clamped to 0..255
   const std::vector<std::pair<float, uint8_t>> table = {
-    {0.0f, 128}, {1.0f, 255}, {-1.0f, 0},   {2.0f, 255},   {-2.0f, 0},        {0.5f, 191},
-    {-0.5f, 64}, {0.1f, 140}, {-0.1f, 115}, {-0.99f, 1},   {1.0f / 255, 128}, {-1.0f / 255, 127},
+    {0.0f, 128}, {1.0f, 255}, {-1.0f, 0},   {2.0f, 255}, {-2.0f, 0},        {0.5f, 191},
+    {-0.5f, 64}, {0.1f, 140}, {-0.1f, 115}, {-0.99f, 1}, {1.0f / 255, 128}, {-1.0f / 255, 127},
   };
   std::vector<std::complex<float>> recording;
   for (const auto& row : table)
@@ -387,6 +394,87 @@ TEST_F(ReplayDeviceTest, PacingNeverDeliversFasterThanTheSpeedAllows)
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(26214));
 }
 
+TEST_F(ReplayDeviceTest, ACrawlingSpeedWaitsAndACancelEndsTheWait)
+{
+  m_Scene.AddDongle();
+  ASSERT_NO_FATAL_FAILURE(Open(100000000));
+  cReplayControl::SetSpeed(1e-300);  // an hour per buffer at most, without overflowing the clock
+  int rc = -100;
+  sCapture capture;
+  capture.dev = m_Dev;
+  capture.want = 0;
+  std::thread streamer([&] { rc = Capture(capture, 8192); });
+  while (cReplayControl::StreamAttempts() < 1 || rtlsdr_cancel_async(m_Dev) != 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  streamer.join();
+  EXPECT_EQ(0, rc);
+  EXPECT_TRUE(capture.buffers.empty());
+}
+
+TEST_F(ReplayDeviceTest, AConsumerThatReportsWhatItTookIsNeverFarBehind)
+{
+  m_Scene.AddDongle();
+  m_Scene.Json()["speed"] = 0;
+  ASSERT_NO_FATAL_FAILURE(Open(100000000));
+  ASSERT_TRUE(cReplayControl::FollowConsumer(true));
+  // 8192 bytes are 4096 samples, 4.096 ms of air. The consumer takes the air with a lag of three
+  // buffers and stops taking at 40; the stream stops with it, a few buffers ahead.
+  const double BUFFER_SECONDS = 4096 / 1e6;
+  m_Capture.want = 0;
+  size_t mostAhead = 0;
+  m_Capture.onBuffer = [&](sCapture& capture) {
+    const size_t delivered = capture.buffers.size();
+    const size_t taken = std::min<size_t>(delivered > 3 ? delivered - 3 : 0, 40);
+    cReplayControl::Consumed(static_cast<double>(taken) * BUFFER_SECONDS);
+    mostAhead = std::max(mostAhead, delivered - taken);
+  };
+  int rc = -100;
+  std::thread streamer([&] { rc = Capture(m_Capture, 8192); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // far less than the stall time
+  while (rtlsdr_cancel_async(m_Dev) != 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  streamer.join();
+  cReplayControl::FollowConsumer(false);
+  EXPECT_EQ(0, rc);
+  EXPECT_GE(m_Capture.buffers.size(), 40u);
+  EXPECT_LE(m_Capture.buffers.size(), 50u);
+  EXPECT_LE(mostAhead, 10u);
+}
+
+namespace
+{
+// A feed of a constant value, `left` samples long.
+size_t ConstantFeed(float* iq, size_t count, void* context)
+{
+  size_t& left = *static_cast<size_t*>(context);
+  const size_t n = std::min(count, left);
+  for (size_t i = 0; i < n; ++i)
+  {
+    iq[2 * i] = 0.5f;
+    iq[2 * i + 1] = -0.5f;
+  }
+  left -= n;
+  return n;
+}
+}  // namespace
+
+TEST_F(ReplayDeviceTest, AFeedIsMixedInAtItsOffsetUntilItEnds)
+{
+  m_Scene.AddDongle();
+  m_Scene.Json()["speed"] = 0;
+  ASSERT_NO_FATAL_FAILURE(Open(100000000));
+  size_t left = 4096 + 1000;
+  ASSERT_TRUE(cReplayControl::SetFeed(ConstantFeed, &left, 100100000.0));
+  m_Capture.want = 2;
+  ASSERT_EQ(0, Capture(m_Capture, 8192));
+  cReplayControl::SetFeed(nullptr, nullptr, 0.0);
+  // A constant at +100 kHz: a tone of amplitude |0.5 - 0.5i| there in the first buffer; the
+  // second holds 1000 samples of it and then silence.
+  EXPECT_NEAR(ToneAmplitude(m_Capture.buffers[0], 100000.0), std::sqrt(0.5), 0.02);
+  EXPECT_NEAR(ToneAmplitude(m_Capture.buffers[1], 100000.0), std::sqrt(0.5) * 1000 / 4096, 0.02);
+  EXPECT_EQ(left, 0u);
+}
+
 // ---- fault hooks -----------------------------------------------------------------------------
 
 TEST_F(ReplayDeviceTest, OpenFailsWithTheSceneCodeForTheCallsItNames)
@@ -404,8 +492,10 @@ TEST_F(ReplayDeviceTest, ANamedSettingFailsAndTheOthersSucceed)
 {
   const std::vector<std::pair<std::string, std::function<int(rtlsdr_dev_t*)>>> calls = {
     {"rtlsdr_set_sample_rate", [](rtlsdr_dev_t* d) { return rtlsdr_set_sample_rate(d, 1000000); }},
-    {"rtlsdr_set_center_freq", [](rtlsdr_dev_t* d) { return rtlsdr_set_center_freq(d, 100000000); }},
-    {"rtlsdr_set_tuner_gain_mode", [](rtlsdr_dev_t* d) { return rtlsdr_set_tuner_gain_mode(d, 1); }},
+    {"rtlsdr_set_center_freq",
+     [](rtlsdr_dev_t* d) { return rtlsdr_set_center_freq(d, 100000000); }},
+    {"rtlsdr_set_tuner_gain_mode",
+     [](rtlsdr_dev_t* d) { return rtlsdr_set_tuner_gain_mode(d, 1); }},
     {"rtlsdr_set_tuner_gain", [](rtlsdr_dev_t* d) { return rtlsdr_set_tuner_gain(d, 197); }},
     {"rtlsdr_set_agc_mode", [](rtlsdr_dev_t* d) { return rtlsdr_set_agc_mode(d, 1); }},
     {"rtlsdr_reset_buffer", [](rtlsdr_dev_t* d) { return rtlsdr_reset_buffer(d); }},
@@ -419,13 +509,15 @@ TEST_F(ReplayDeviceTest, ANamedSettingFailsAndTheOthersSucceed)
     rtlsdr_dev_t* dev = nullptr;
     ASSERT_EQ(0, rtlsdr_open(&dev, 0));
     for (const auto& call : calls)
-      EXPECT_EQ(call.first == failing.first ? -7 : 0, call.second(dev)) << call.first << " with " << failing.first;
+      EXPECT_EQ(call.first == failing.first ? -7 : 0, call.second(dev))
+        << call.first << " with " << failing.first;
     rtlsdr_close(dev);
   }
 
   // A rule may let calls succeed first and fail only for a while.
   m_Scene.AddDongle();
-  m_Scene.Json()["faults"]["settings"]["rtlsdr_reset_buffer"] = {{"code", -1}, {"after", 1}, {"times", 2}};
+  m_Scene.Json()["faults"]["settings"]["rtlsdr_reset_buffer"] = {
+    {"code", -1}, {"after", 1}, {"times", 2}};
   ASSERT_TRUE(m_Scene.Load());
   ASSERT_EQ(0, rtlsdr_open(&m_Dev, 0));
   std::vector<int> results;
