@@ -404,7 +404,11 @@ TEST_F(ReplayDeviceTest, ACrawlingSpeedWaitsAndACancelEndsTheWait)
   capture.dev = m_Dev;
   capture.want = 0;
   std::thread streamer([&] { rc = Capture(capture, 8192); });
-  while (cReplayControl::StreamAttempts() < 1 || rtlsdr_cancel_async(m_Dev) != 0)
+  while (cReplayControl::StreamAttempts() < 1)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The wait is long (an overflowed deadline would lie in the past and let buffers through).
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (rtlsdr_cancel_async(m_Dev) != 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   streamer.join();
   EXPECT_EQ(0, rc);
