@@ -591,16 +591,29 @@ TEST_F(FmRadio, ScanFindsAndStoresTheStation)
 TEST_F(FmRadio, AsFastAsPossibleDropsNothing)
 {
   const int id = AddStation();
-  // As fast as possible: far faster than real time, and the add-on never has to drop input.
-  const sRun run = Live({"-v", "play", std::to_string(id), "--seconds", "20", "--json"}, nullptr,
-                        "scene.json", "0");
-  ASSERT_EQ(run.code, 0) << run.err;
+  // As fast as possible, with a consumer slower than the replay could go: the audio pipe is read
+  // at a few times real time. The add-on never has to drop input, and the station stays stereo.
+  const int SECONDS = 25;
+  size_t reads = 0;
+  const sRun run = Live(
+    {"-v", "play", std::to_string(id), "--seconds", std::to_string(SECONDS), "--raw", "--json",
+     "--no-sound"},
+    [&](pid_t, const sRun& sofar) {
+      if (sofar.out.size() > reads)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      reads = sofar.out.size();
+    },
+    "scene.json", "0");
+  ASSERT_EQ(run.code, 0) << run.err.substr(0, 2000);
+  EXPECT_EQ(run.out.size(), SECONDS * 48000u * 2 * sizeof(float));
   EXPECT_EQ(run.err.find("dropping"), std::string::npos) << run.err.substr(0, 2000);
   size_t statusLines = 0;
   size_t mono = 0;
   nlohmann::json end;
-  for (const std::string& line : Lines(run.out))
+  for (const std::string& line : Lines(run.err))
   {
+    if (line.empty() || line[0] != '{')
+      continue;  // the add-on's log
     const nlohmann::json json = nlohmann::json::parse(line);
     if (json["event"] == "status")
     {
@@ -610,9 +623,9 @@ TEST_F(FmRadio, AsFastAsPossibleDropsNothing)
     if (json["event"] == "end")
       end = json;
   }
-  EXPECT_EQ(statusLines, 20u);
+  EXPECT_EQ(statusLines, static_cast<size_t>(SECONDS));
   EXPECT_LE(mono, 1u) << "only the first second may still be mono";
-  EXPECT_EQ(end["frames"], 20 * 48000);
+  EXPECT_EQ(end["frames"], SECONDS * 48000);
 }
 
 TEST_F(FmRadio, PlayWithoutAudioEndsAndAnswersSignals)
