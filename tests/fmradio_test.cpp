@@ -442,6 +442,9 @@ TEST_F(FmRadio, DecodesRecordings)
     memcpy(&bytes[4 * i], iq, sizeof(iq));  // little-endian machines only, as the tests run
   }
   s_Scene->Write("offset.cs16", bytes);
+  const std::vector<std::complex<float>> cf32 = Rerecorded(cu8, 1200000.0, -200000.0);
+  s_Scene->Write("offset.cf32", std::string(reinterpret_cast<const char*>(cf32.data()),
+                                            cf32.size() * sizeof(cf32[0])));
   const std::vector<std::complex<float>> wav = Rerecorded(cu8, 2048000.0, -300000.0);
   SF_INFO info;
   memset(&info, 0, sizeof(info));
@@ -461,6 +464,7 @@ TEST_F(FmRadio, DecodesRecordings)
     {{"station.cu8", "--rate", "1000000", "--center", "101.3"}},
     {{"offset.cs16", "--rate", "2400000", "--center", "100.9"}},  // the station is the strongest
     {{"iq.wav", "--center", "101.6", "--freq", "101.3"}},
+    {{"offset.cf32", "--rate", "1.2e6", "--center", "101.5"}},
   };
   for (const auto& recording : recordings)
   {
