@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "HostLibraryBinding.h"
 #include "OmbixHostLibraries.h"
+#include "client.h"
 
 namespace ADDON
 {
@@ -12,8 +12,6 @@ namespace
 {
 enum eEntry
 {
-  eRegisterMe = 0,
-  eUnregisterMe = 1,
   eLog = 2
 };
 }  // namespace
@@ -29,29 +27,43 @@ const char* const CHelper_libOMBIX_addon::ENTRY_NAMES[ENTRY_COUNT] = {
   "OMBIX_can_open_directory", "OMBIX_create_directory", "OMBIX_directory_exists",
   "OMBIX_remove_directory"};
 
-CHelper_libOMBIX_addon::~CHelper_libOMBIX_addon()
+CHelper_libOMBIX_addon::CHelper_libOMBIX_addon() : m_Binding(OMBIX_LIB_GENERAL, ENTRY_NAMES, ENTRY_COUNT)
 {
-  HostLibraryBinding::Release(m_Library, m_Entries[eUnregisterMe], m_Handle, m_Context);
 }
+
+CHelper_libOMBIX_addon::~CHelper_libOMBIX_addon() = default;
 
 bool CHelper_libOMBIX_addon::RegisterMe(void* handle)
 {
-  m_Handle = handle;
-  return HostLibraryBinding::Register(handle, OMBIX_LIB_GENERAL, ENTRY_NAMES, m_Entries, ENTRY_COUNT,
-                                      m_Library, m_Context);
+  return m_Binding.Register(handle);
 }
 
 void CHelper_libOMBIX_addon::Log(addon_log level, const char* format, ...)
 {
-  if (!m_Entries[eLog] || !format)
-    return;
-  char buffer[LOG_BUFFER_SIZE];
   va_list args;
   va_start(args, format);
-  int written = vsnprintf(buffer, sizeof(buffer), format, args);
+  LogV(level, format, args);
   va_end(args);
-  if (written < 0)
+}
+
+void CHelper_libOMBIX_addon::LogV(addon_log level, const char* format, va_list args)
+{
+  auto log = m_Binding.Entry<OMBIX_log_t>(eLog);
+  if (!log || !format)
+    return;
+  char buffer[LOG_BUFFER_SIZE];
+  if (vsnprintf(buffer, sizeof(buffer), format, args) < 0)
     buffer[0] = '\0';
-  HostLibraryBinding::Entry<OMBIX_log_t>(m_Entries[eLog])(m_Handle, m_Context, level, buffer);
+  log(m_Binding.Handle(), m_Binding.Context(), level, buffer);
 }
 }  // namespace ADDON
+
+void AddonLog(ADDON::addon_log level, const char* format, ...)
+{
+  if (!OMBIX)
+    return;
+  va_list args;
+  va_start(args, format);
+  OMBIX->LogV(level, format, args);
+  va_end(args);
+}

@@ -1,13 +1,9 @@
 #include "Helper_libOMBIX_guilib.h"
 
-#include "HostLibraryBinding.h"
-
 namespace
 {
 enum eEntry
 {
-  eRegisterMe = 0,
-  eUnregisterMe = 1,
   eWindowCreate = 7,
   eWindowDestroy = 8
 };
@@ -39,30 +35,29 @@ const char* const CHelper_libOMBIX_guilib::ENTRY_NAMES[ENTRY_COUNT] = {
   "GUI_dialog_yesno_show_and_get_input_linebuttontext", "GUI_dialog_text_viewer",
   "GUI_dialog_select"};
 
-CHelper_libOMBIX_guilib::~CHelper_libOMBIX_guilib()
+CHelper_libOMBIX_guilib::CHelper_libOMBIX_guilib() : m_Binding(OMBIX_LIB_GUI, ENTRY_NAMES, ENTRY_COUNT)
 {
-  HostLibraryBinding::Release(m_Library, m_Entries[eUnregisterMe], m_Handle, m_Context);
 }
+
+CHelper_libOMBIX_guilib::~CHelper_libOMBIX_guilib() = default;
 
 bool CHelper_libOMBIX_guilib::RegisterMe(void* handle)
 {
-  m_Handle = handle;
-  return HostLibraryBinding::Register(handle, OMBIX_LIB_GUI, ENTRY_NAMES, m_Entries, ENTRY_COUNT,
-                                      m_Library, m_Context);
+  return m_Binding.Register(handle);
 }
 
 ADDON::CAddonGUIWindow* CHelper_libOMBIX_guilib::Window_create(const char* xmlFilename,
                                                                const char* defaultSkin,
                                                                bool forceFallback, bool asDialog)
 {
-  if (!m_Entries[eWindowCreate])
+  auto entry = m_Binding.Entry<GUI_Window_create_t>(eWindowCreate);
+  if (!entry)
     return nullptr;
-  return HostLibraryBinding::Entry<GUI_Window_create_t>(m_Entries[eWindowCreate])(
-    m_Handle, m_Context, xmlFilename, defaultSkin, forceFallback, asDialog);
+  return entry(m_Binding.Handle(), m_Binding.Context(), xmlFilename, defaultSkin, forceFallback, asDialog);
 }
 
 void CHelper_libOMBIX_guilib::Window_destroy(ADDON::CAddonGUIWindow* window)
 {
-  if (m_Entries[eWindowDestroy])
-    HostLibraryBinding::Entry<GUI_Window_destroy_t>(m_Entries[eWindowDestroy])(window);
+  if (auto entry = m_Binding.Entry<GUI_Window_destroy_t>(eWindowDestroy))
+    entry(window);
 }

@@ -50,8 +50,7 @@ void OmbixStreamProperties::UpdateStreams(std::vector<OmbixPvrStream>& newStream
   if (newStreams.size() > MAX_STREAMS)
   {
     newStreams.resize(MAX_STREAMS);
-    if (OMBIX)
-      OMBIX->Log(LOG_ERROR, "%s - max amount of streams reached", "UpdateStreams");
+    AddonLog(LOG_ERROR, "%s - max amount of streams reached", "UpdateStreams");
   }
 
   std::vector<OmbixPvrStream>& streams = *m_Streams;

@@ -102,8 +102,7 @@ void cRDSGroupDecoder::AddStuffingValue(unsigned char value)
 {
   if (m_MsgLength >= MAX_MSG_LENGTH)
   {
-    if (OMBIX)
-      OMBIX->Log(ADDON::LOG_ERROR, "value reach end of allowed UECP frame size");
+    AddonLog(ADDON::LOG_ERROR, "value reach end of allowed UECP frame size");
     return;
   }
   m_Frame[FRAME_HEADER + m_MsgLength++] = value;

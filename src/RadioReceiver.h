@@ -22,6 +22,7 @@
 class cFmDecoder;
 class TiXmlElement;
 class cChannelSettings;
+class cSettingsStore;
 
 class cRadioReceiver
 {
@@ -52,12 +53,19 @@ public:
   std::string GetSettingsFile() const;
   // Station name received over RDS (already converted to UTF-8).
   bool SetChannelName(std::string name);
+  // Position in the channel list of the first channel with this unique id; -1 when none.
+  int32_t FindChannel(uint32_t uniqueId) const;
 
   // ---- live channel ----
   bool OpenChannel(const PVR_CHANNEL& channel);
   void CloseChannel();
   bool SwitchChannel(const PVR_CHANNEL& channel);
   void RegisterDialog(cChannelSettings* dialog);
+  // Retunes the running dongle so that it receives `station` (Hz), and reports the new device
+  // frequency from then on (signal status).
+  void TuneTo(double station);
+  // The station the dongle receives now (Hz), from its frequency and sample rate.
+  uint32_t ListeningFrequency();
   // Read without the receiver lock by the RDS group decoder.
   bool IsDialogRegistered() const { return m_Dialog.load(std::memory_order_relaxed) != nullptr; }
 
@@ -101,6 +109,9 @@ private:
   // Undoes a half-made open (under the receiver lock): empty stream list, device thread
   // stopped, no decoder, empty queue.
   void AbandonOpen();
+  // Keeps an unreadable settings file aside (when there is one) and logs it; false when it is
+  // there and cannot be moved.
+  bool KeepAside(const cSettingsStore& store, const std::string& unreadable);
   // Reads the device index, the unique-id counter and the channels of a "radio" element.
   void ReadSettings(const TiXmlElement* root, const std::string& path);
 

@@ -244,12 +244,10 @@ void* cRtlSdrSource::Process()
       continue;
 
     std::string errorText = TakeErrorText();
-    if (OMBIX)
-      OMBIX->Log(ADDON::LOG_ERROR, "RtlSdr: %s", errorText.c_str());
+    AddonLog(ADDON::LOG_ERROR, "RtlSdr: %s", errorText.c_str());
     if (restarts == MAX_RESTARTS)
     {
-      if (OMBIX)
-        OMBIX->Log(ADDON::LOG_ERROR, "RtlSdr: All restarts failed, exiting!");
+      AddonLog(ADDON::LOG_ERROR, "RtlSdr: All restarts failed, exiting!");
       break;
     }
     Sleep(1000);
@@ -257,8 +255,7 @@ void* cRtlSdrSource::Process()
     if (StopRequested())
       break;
     ++restarts;
-    if (OMBIX)
-      OMBIX->Log(ADDON::LOG_INFO, "RtlSdr: %s trying restart %i", m_DeviceName.c_str(), restarts);
+    AddonLog(ADDON::LOG_INFO, "RtlSdr: %s trying restart %i", m_DeviceName.c_str(), restarts);
     configured = Configure(m_SampleRate, m_Frequency, m_TunerGain, m_BlockLength, m_AgcMode);
   }
 
