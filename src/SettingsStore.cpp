@@ -31,16 +31,17 @@ const int MAX_NAME_ATTEMPTS = 100;
 const int MAX_KEPT_FILES = 1000;
 const int MAX_LINK_HOPS = 40;  // the kernel's own limit for a path
 
-timespec Now()
+timespec Now(clockid_t clock = CLOCK_REALTIME)
 {
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  clock_gettime(clock, &now);
   return now;
 }
 
 // When the add-on was loaded into this process: a temporary file last written before then
-// belongs to no save of this process.
-const timespec g_LoadTime = Now();
+// belongs to no save of this process. On the coarse clock that file times are taken from, so
+// that a file written after the loading never looks older.
+const timespec g_LoadTime = Now(CLOCK_REALTIME_COARSE);
 
 bool Before(const timespec& a, const timespec& b)
 {

@@ -30,6 +30,9 @@ using namespace std::chrono_literals;
 using VantrelHost::cDemuxReader;
 using VantrelHost::cSignalPoller;
 using VantrelHost::sDemuxPacket;
+using TestSettings::ReadStoredSettings;
+using TestSettings::SettingsWithChannels;
+using TestSettings::sStoredSettings;
 using VantrelHost::sWindowStep;
 
 namespace

@@ -31,6 +31,10 @@ void PrintTo(const sWindowStep& step, std::ostream* out)
 
 using VantrelHost::cAddonLoader;
 using VantrelHost::sWindowEvent;
+using TestSettings::ReadStoredSettings;
+using TestSettings::SettingsWithChannels;
+using TestSettings::sStoredChannel;
+using TestSettings::sStoredSettings;
 using VantrelHost::sWindowStep;
 
 namespace

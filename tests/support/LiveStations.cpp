@@ -11,6 +11,7 @@
 #include "fmgen/IqFile.h"
 #include "fmgen/StationGenerator.h"
 #include "support/ChannelRecord.h"
+#include "support/StoredChannels.h"
 #include "support/TestScene.h"
 #include "support/TempFolder.h"
 
@@ -84,24 +85,13 @@ void cLiveStations::AddTo(cTestScene& scene, const sLiveStation& station, double
 
 std::string cLiveStations::SettingsXml(int deviceIndex)
 {
-  struct sStored
-  {
-    uint32_t id;
-    double frequency;
-    const char* name;
-  };
-  const sStored stored[] = {{CHANNEL_ALPHA, Alpha().frequency, "Alpha"},
-                            {CHANNEL_BETA, Beta().frequency, "Beta"},
-                            {CHANNEL_GAMMA, Gamma().frequency, "Gamma"},
-                            {CHANNEL_SILENT, 89.1e6, "Silent"},
-                            {CHANNEL_OUT_OF_BAND, 120.0e6, "Too high"}};
-  std::string xml = "<radio><devices><device><index>" + std::to_string(deviceIndex) +
-                    "</index></device></devices><uniqueid><next>6</next></uniqueid><channels>";
-  for (const sStored& channel : stored)
-    xml += "<channel><uniqueid>" + std::to_string(channel.id) + "</uniqueid><freq>" +
-           std::to_string(channel.frequency) + "</freq><name>" + channel.name +
-           "</name><icon></icon></channel>";
-  return xml + "</channels></radio>";
+  const std::vector<TestSettings::sStoredChannel> stored = {
+    {CHANNEL_ALPHA, Alpha().frequency, "Alpha", ""},
+    {CHANNEL_BETA, Beta().frequency, "Beta", ""},
+    {CHANNEL_GAMMA, Gamma().frequency, "Gamma", ""},
+    {CHANNEL_SILENT, 89.1e6, "Silent", ""},
+    {CHANNEL_OUT_OF_BAND, 120.0e6, "Too high", ""}};
+  return TestSettings::SettingsWithChannels(stored, 6, deviceIndex);
 }
 
 PVR_CHANNEL cLiveStations::ChannelRecord(uint32_t uniqueId)
