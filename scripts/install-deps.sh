@@ -6,7 +6,7 @@ pkgs=(
   librtlsdr-dev libtinyxml-dev libp8-platform-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
 )
 # A package counts as present only in the machine's own architecture (or as an
 # architecture-independent one): an armhf -dev package from the cross build does not count.

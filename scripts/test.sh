@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Full test run on a fresh machine: install the packages, then build and run every test three
+# Full test run on a fresh machine: install the packages, then build, check style and static
+# findings (scripts/lint.sh, on the release build's compile commands), and run every test three
 # ways: optimised, under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests
 # (label "threads") under ThreadSanitizer, then a short run of each fuzz target. Finally the
 # cross build for the target (ARMv7 hard-float, NEON): the add-on's ABI and exports are checked
@@ -11,6 +12,7 @@ jobs=${VANTREL_JOBS:-$(nproc)}
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j"$jobs"
+LINT_JOBS=$jobs bash scripts/lint.sh
 ctest --test-dir build/release --output-on-failure -j"$jobs"
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF

@@ -56,6 +56,14 @@ std::string FolderOf(const std::string& path)
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string InFolder(const std::string& folder, const std::string& name)
+{
+  std::string path = folder;
+  path += '/';
+  path += name;
+  return path;
+}
+
 std::string NameOf(const std::string& path)
 {
   const size_t slash = path.rfind('/');
@@ -385,7 +393,7 @@ int cSettingsStore::RemoveStaleTemporaries() const
     const std::string name = entry->d_name;
     if (!IsTemporaryName(name, base))
       continue;
-    const std::string path = folder + "/" + name;
+    const std::string path = InFolder(folder, name);
     struct stat info;
     if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         Before(info.st_mtim, g_LoadTime))
@@ -413,7 +421,7 @@ std::string cSettingsStore::FollowLinks(const std::string& path)
       break;
     std::string target(buffer.data(), static_cast<size_t>(length));
     if (target[0] != '/' && current.find('/') != std::string::npos)
-      target = FolderOf(current) + "/" + target;
+      target = InFolder(FolderOf(current), target);
     current = target;
   }
   return current;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,7 +28,6 @@
 #include "support/StoredChannels.h"
 
 using namespace std::chrono_literals;
-using VantrelHost::cDemuxReader;
 using VantrelHost::cSignalPoller;
 using VantrelHost::sDemuxPacket;
 using TestSettings::ReadStoredSettings;
@@ -203,7 +203,7 @@ TEST_P(LiveDialogRetune, TheDongleFollowsTheDialogAndEndsWhereTheUserExpects)
   ASSERT_GE(shown.size(), 3u);
   for (size_t i = 1; i + 1 < shown.size(); ++i)
   {
-    const uint32_t station = static_cast<uint32_t>(std::stod(shown[i]) * 1e6 + 0.5);
+    const uint32_t station = static_cast<uint32_t>(std::lround(std::stod(shown[i]) * 1e6));
     EXPECT_NE(history.end(), std::find(history.begin(), history.end(), station + OFFSET))
       << shown[i];
   }

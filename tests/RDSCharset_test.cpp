@@ -36,7 +36,7 @@ std::vector<char32_t> ReadReferenceTable()
 std::u32string DecodeUtf8(const std::string& text)
 {
   iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));  // NOLINT(performance-no-int-to-ptr): iconv's error value
   std::string in = text;
   std::vector<char> out(text.size() * 4 + 4);
   char* inPtr = in.data();

@@ -203,6 +203,7 @@ TEST(RDSGroupDecoderRadioText, SegmentsAndFlags)
   // 64 characters under flag 0, then a 2B text under flag 1; the segment 0 that starts the 2B
   // text sends the 2A text.
   std::vector<G> twoTexts;
+  twoTexts.reserve(32);
   for (int s = 0; s < 16; ++s)
     twoTexts.push_back({'A', 0, s});
   for (int s = 0; s < 16; ++s)

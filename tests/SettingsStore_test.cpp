@@ -91,9 +91,9 @@ TEST(SettingsTemporaryFiles, ASaveSucceedsBesideLeftoversWithTheNamesEarlierVers
   // taken with a name made of process id and sequence number.
   cTempFolder folder;
   folder.Write(FILE_NAME, TWO_CHANNELS);
-  const std::string pid = std::to_string(getpid());
+  const std::string stem = FILE_NAME + ".new-" + std::to_string(getpid()) + "-";
   for (const char* sequence : {"0", "1", "2"})
-    folder.Write(FILE_NAME + ".new-" + pid + "-" + sequence, "partial");
+    folder.Write(stem + sequence, "partial");
 
   cSettingsStore store(folder.File(FILE_NAME));
   TiXmlDocument document;
@@ -199,7 +199,10 @@ TEST(SettingsNesting, ChannelEntriesAreCountedOnTheWholeTextAlsoBeyondTheDepthLi
 {
   std::string deep;
   for (int i = 0; i < 100; ++i)
-    deep = "<a>" + deep + "</a>";
+  {
+    deep.insert(0, "<a>");
+    deep += "</a>";
+  }
   const struct
   {
     std::string text;

@@ -37,7 +37,7 @@ std::string cUecpStationInfo::RdsText(const uint8_t* bytes, size_t length)
 std::string cUecpStationInfo::TagText(const RtPlusTag& tag) const
 {
   const auto& rt = m_Info.radioTextRaw;
-  if (tag.start < 0 || tag.length <= 0 || static_cast<size_t>(tag.start + tag.length) > rt.size())
+  if (tag.start < 0 || tag.length <= 0 || static_cast<size_t>(tag.start) + static_cast<size_t>(tag.length) > rt.size())
     return std::string();
   return RdsText(rt.data() + tag.start, static_cast<size_t>(tag.length));
 }

@@ -73,7 +73,11 @@ inline double Rms(const std::vector<float>& v, size_t from)
 
 inline bool SameBits(float a, float b)
 {
-  return std::memcmp(&a, &b, sizeof(float)) == 0 || (a == b);
+  uint32_t bitsA = 0;
+  uint32_t bitsB = 0;
+  std::memcpy(&bitsA, &a, sizeof(a));
+  std::memcpy(&bitsB, &b, sizeof(b));
+  return bitsA == bitsB || a == b;
 }
 
 // Exact equality of two streams (0 and -0 count as equal), reporting the first difference.

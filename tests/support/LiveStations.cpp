@@ -71,7 +71,7 @@ std::string cLiveStations::Recording(const sLiveStation& station)
   if (!generator.IsValid())
     throw std::runtime_error("station generator: " + generator.Error());
   const std::vector<std::complex<float>> samples = generator.Generate(LOOP_SAMPLES);
-  const std::string path = g_Folder->File(std::string(station.key) + ".cu8");
+  std::string path = g_Folder->File(std::string(station.key) + ".cu8");
   if (!fmgen::cIqFile::WriteAll(path, fmgen::IQ_FORMAT_CU8, samples))
     throw std::runtime_error("cannot write " + path);
   g_Recordings[station.key] = path;
