@@ -28,6 +28,7 @@ pending=(
   'tests/ToneMeter_test*' 'tests/ReplayDevice_test*' 'tests/HostRecorder_test*'
   'tests/HostWindow_test*' 'tests/IqFile_test*' 'tests/StationGenerator_test*'
   'tests/RdsEncoder_test*' 'tests/RdsModulator_test*' 'tests/RdsBlockCoder_test*'
+  'tests/support/DspTestHelpers.h'
 )
 
 is_pending() {
