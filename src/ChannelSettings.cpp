@@ -17,14 +17,12 @@ const char* const WINDOW_FILE = "ChannelTuner.xml";
 const char* const DEFAULT_SKIN = "Tarnvale";
 }  // namespace
 
-cChannelSettings::cChannelSettings() : m_Window(nullptr)
+cChannelSettings::cChannelSettings()
+  : m_Window(nullptr)
 {
 }
 
-cChannelSettings::~cChannelSettings()
-{
-  StopThread(STOP_WAIT_MS);
-}
+cChannelSettings::~cChannelSettings() { StopThread(STOP_WAIT_MS); }
 
 // ---- step rules and label texts -----------------------------------------------------------------
 
@@ -76,7 +74,7 @@ int cChannelSettings::Open(const PVR_CHANNEL& channel, cRadioReceiver* receiver,
       const std::string name =
         HostFields::FieldText(channel.strChannelName, sizeof(channel.strChannelName));
       AddonLog(ADDON::LOG_ERROR, "channel '%s' id %i unknown", name.c_str(),
-                static_cast<int>(channel.iUniqueId));
+               static_cast<int>(channel.iUniqueId));
       return RESULT_UNKNOWN_CHANNEL;
     }
     m_UniqueId = channel.iUniqueId;
@@ -106,8 +104,7 @@ int cChannelSettings::Open(const PVR_CHANNEL& channel, cRadioReceiver* receiver,
   // The thread writes to the window: it must have ended before the window goes.
   if (!StopThread(STOP_WAIT_MS))
   {
-    AddonLog(ADDON::LOG_ERROR, "channel dialog thread did not end within %i ms",
-              STOP_WAIT_MS);
+    AddonLog(ADDON::LOG_ERROR, "channel dialog thread did not end within %i ms", STOP_WAIT_MS);
     StopThread(0);
   }
   m_Receiver->RegisterDialog(nullptr);
@@ -169,10 +166,7 @@ bool cChannelSettings::OnClick(int controlId)
   return true;
 }
 
-bool cChannelSettings::OnFocus(int /*controlId*/)
-{
-  return true;
-}
+bool cChannelSettings::OnFocus(int /*controlId*/) { return true; }
 
 bool cChannelSettings::OnAction(int actionId)
 {
@@ -235,8 +229,7 @@ void* cChannelSettings::Process()
       PLATFORM::CLockObject lock(m_TuneLock);
       if (!m_Closing && (m_SeekUp || m_SeekDown))
       {
-        uint32_t f = m_SeekUp ? StepUp(m_Frequency, SMALL_STEP)
-                              : StepDown(m_Frequency, SMALL_STEP);
+        uint32_t f = m_SeekUp ? StepUp(m_Frequency, SMALL_STEP) : StepDown(m_Frequency, SMALL_STEP);
         m_Frequency = f;
         UpdateFreq(f);
       }
@@ -325,7 +318,7 @@ bool cChannelSettings::StoreChannel()
     if (index < 0)
     {
       AddonLog(ADDON::LOG_ERROR, "channel id %i is no longer stored, frequency not changed",
-                static_cast<int>(m_UniqueId));
+               static_cast<int>(m_UniqueId));
       return false;
     }
     m_ChannelIndex = index;

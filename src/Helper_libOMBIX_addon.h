@@ -29,7 +29,8 @@ public:
   // Formats printf-style (cut to LOG_BUFFER_SIZE - 1 bytes) and hands the text to the host.
   // Text that is not ours (names, paths, RDS) goes in as an argument of "%s", never as format.
   void Log(addon_log level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-  void LogV(addon_log level, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
+  void LogV(addon_log level, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
 
 private:
   cHostLibraryBinding m_Binding;
@@ -38,4 +39,5 @@ private:
 
 // Logs through the general library when the add-on has bound it (OMBIX), and does nothing
 // otherwise: the add-on's classes also run without a host, in unit tests and tools.
-void AddonLog(ADDON::addon_log level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AddonLog(ADDON::addon_log level, const char* format, ...)
+  __attribute__((format(printf, 2, 3)));

@@ -13,16 +13,14 @@ enum eEntry
 const char* const CHelper_libOMBIX_codec::ENTRY_NAMES[ENTRY_COUNT] = {
   "CODEC_register_me", "CODEC_unregister_me", "CODEC_get_codec_by_name"};
 
-CHelper_libOMBIX_codec::CHelper_libOMBIX_codec() : m_Binding(OMBIX_LIB_CODEC, ENTRY_NAMES, ENTRY_COUNT)
+CHelper_libOMBIX_codec::CHelper_libOMBIX_codec()
+  : m_Binding(OMBIX_LIB_CODEC, ENTRY_NAMES, ENTRY_COUNT)
 {
 }
 
 CHelper_libOMBIX_codec::~CHelper_libOMBIX_codec() = default;
 
-bool CHelper_libOMBIX_codec::RegisterMe(void* handle)
-{
-  return m_Binding.Register(handle);
-}
+bool CHelper_libOMBIX_codec::RegisterMe(void* handle) { return m_Binding.Register(handle); }
 
 ombix_codec_t CHelper_libOMBIX_codec::GetCodecByName(const char* codecName)
 {

@@ -14,23 +14,32 @@ enum eEntry
 }  // namespace
 
 const char* const CHelper_libOMBIX_pvr::ENTRY_NAMES[ENTRY_COUNT] = {
-  "PVR_register_me", "PVR_unregister_me", "PVR_transfer_epg_entry", "PVR_transfer_channel_entry",
-  "PVR_transfer_timer_entry", "PVR_transfer_recording_entry", "PVR_add_menu_hook",
-  "PVR_recording", "PVR_trigger_channel_update", "PVR_trigger_channel_groups_update",
-  "PVR_trigger_timer_update", "PVR_trigger_recording_update", "PVR_trigger_epg_update",
-  "PVR_transfer_channel_group", "PVR_transfer_channel_group_member", "PVR_free_demux_packet",
+  "PVR_register_me",
+  "PVR_unregister_me",
+  "PVR_transfer_epg_entry",
+  "PVR_transfer_channel_entry",
+  "PVR_transfer_timer_entry",
+  "PVR_transfer_recording_entry",
+  "PVR_add_menu_hook",
+  "PVR_recording",
+  "PVR_trigger_channel_update",
+  "PVR_trigger_channel_groups_update",
+  "PVR_trigger_timer_update",
+  "PVR_trigger_recording_update",
+  "PVR_trigger_epg_update",
+  "PVR_transfer_channel_group",
+  "PVR_transfer_channel_group_member",
+  "PVR_free_demux_packet",
   "PVR_allocate_demux_packet"};
 
-CHelper_libOMBIX_pvr::CHelper_libOMBIX_pvr() : m_Binding(OMBIX_LIB_PVR, ENTRY_NAMES, ENTRY_COUNT)
+CHelper_libOMBIX_pvr::CHelper_libOMBIX_pvr()
+  : m_Binding(OMBIX_LIB_PVR, ENTRY_NAMES, ENTRY_COUNT)
 {
 }
 
 CHelper_libOMBIX_pvr::~CHelper_libOMBIX_pvr() = default;
 
-bool CHelper_libOMBIX_pvr::RegisterMe(void* handle)
-{
-  return m_Binding.Register(handle);
-}
+bool CHelper_libOMBIX_pvr::RegisterMe(void* handle) { return m_Binding.Register(handle); }
 
 void CHelper_libOMBIX_pvr::TransferChannelEntry(const ADDON_HANDLE handle,
                                                 const PVR_CHANNEL* channel)

@@ -25,7 +25,9 @@ const char* LoaderError()
 
 cHostLibraryBinding::cHostLibraryBinding(const char* libraryPath, const char* const* names,
                                          size_t count)
-  : m_LibraryPath(libraryPath), m_Names(names), m_Entries(count, nullptr)
+  : m_LibraryPath(libraryPath),
+    m_Names(names),
+    m_Entries(count, nullptr)
 {
 }
 

@@ -7,15 +7,13 @@
 
 namespace ADDON
 {
-OmbixStreamProperties::OmbixStreamProperties() : m_Streams(new std::vector<OmbixPvrStream>)
+OmbixStreamProperties::OmbixStreamProperties()
+  : m_Streams(new std::vector<OmbixPvrStream>)
 {
   m_Streams->reserve(MAX_STREAMS);
 }
 
-OmbixStreamProperties::~OmbixStreamProperties()
-{
-  delete m_Streams;
-}
+OmbixStreamProperties::~OmbixStreamProperties() { delete m_Streams; }
 
 void OmbixStreamProperties::ClearStream(OmbixPvrStream& stream)
 {

@@ -45,16 +45,14 @@ const char* TextOf(const TiXmlNode* node, const char* tag, bool& wrongType)
 }
 }  // namespace
 
-cRadioReceiver::cRadioReceiver() : m_Source(this)
+cRadioReceiver::cRadioReceiver()
+  : m_Source(this)
 {
   memset(&m_CurrentChannel, 0, sizeof(m_CurrentChannel));
   LoadChannelData(true);
 }
 
-cRadioReceiver::~cRadioReceiver()
-{
-  CloseChannel();
-}
+cRadioReceiver::~cRadioReceiver() { CloseChannel(); }
 
 // ---- channel list and settings file ------------------------------------------------------------
 
@@ -77,8 +75,9 @@ bool cRadioReceiver::LoadChannelData(bool create)
   const std::string& path = store.Path();
   const int removed = store.RemoveStaleTemporaries();
   if (removed > 0)
-    AddonLog(ADDON::LOG_INFO, "settings file '%s': removed %d temporary file(s) of unfinished saves",
-             path.c_str(), removed);
+    AddonLog(ADDON::LOG_INFO,
+             "settings file '%s': removed %d temporary file(s) of unfinished saves", path.c_str(),
+             removed);
 
   TiXmlDocument document;
   std::string reason;
@@ -133,8 +132,9 @@ bool cRadioReceiver::KeepAside(const cSettingsStore& store, const std::string& u
            unreadable.c_str(), keptAs.c_str());
   // The list starts empty: the host's log says what there is to restore.
   if (store.ChannelEntries() > 0)
-    AddonLog(ADDON::LOG_ERROR, "the kept file '%s' holds %d channel entries; none of them is loaded",
-             keptAs.c_str(), store.ChannelEntries());
+    AddonLog(ADDON::LOG_ERROR,
+             "the kept file '%s' holds %d channel entries; none of them is loaded", keptAs.c_str(),
+             store.ChannelEntries());
   return true;
 }
 
@@ -145,7 +145,7 @@ void cRadioReceiver::ReadSettings(const TiXmlElement* root, const std::string& p
     const char* value = XMLUtils::GetValueText(node, tag);
     if (value && !XMLUtils::IsNumber(value))
       AddonLog(ADDON::LOG_ERROR, "settings file '%s': %s '%.*s' is not a number", path.c_str(),
-             what, MAX_QUOTED_VALUE, value);
+               what, MAX_QUOTED_VALUE, value);
   };
 
   const TiXmlElement* devices = root->FirstChildElement("devices");
@@ -185,14 +185,14 @@ void cRadioReceiver::ReadSettings(const TiXmlElement* root, const std::string& p
     {
       if (isElement)
         AddonLog(ADDON::LOG_ERROR, "settings file '%s': channel entry %d dropped (no usable %s)",
-               path.c_str(), position, "uniqueid");
+                 path.c_str(), position, "uniqueid");
       continue;
     }
     checkNumber(node, "uniqueid", "channel unique id");
     if (!XMLUtils::GetFloat(node, "freq", channel.fFrequency))
     {
       AddonLog(ADDON::LOG_ERROR, "settings file '%s': channel entry %d dropped (no usable %s)",
-             path.c_str(), position, "freq");
+               path.c_str(), position, "freq");
       continue;
     }
     checkNumber(node, "freq", "channel frequency");
@@ -204,7 +204,7 @@ void cRadioReceiver::ReadSettings(const TiXmlElement* root, const std::string& p
       channel.strName = name;
     else if (wrongType)
       AddonLog(ADDON::LOG_ERROR, "settings file '%s': channel %d: <%s> holds no text; ignored",
-             path.c_str(), id, "name");
+               path.c_str(), id, "name");
 
     const char* icon = TextOf(node, "icon", wrongType);
     if (icon)
@@ -215,7 +215,7 @@ void cRadioReceiver::ReadSettings(const TiXmlElement* root, const std::string& p
     {
       if (wrongType)
         AddonLog(ADDON::LOG_ERROR, "settings file '%s': channel %d: <%s> holds no text; ignored",
-               path.c_str(), id, "icon");
+                 path.c_str(), id, "icon");
       channel.strIconPath = m_DefaultIcon;
     }
     m_Channels.push_back(channel);
@@ -262,10 +262,7 @@ bool cRadioReceiver::SaveChannelData()
   return true;
 }
 
-int cRadioReceiver::GetChannelsAmount()
-{
-  return static_cast<int>(m_Channels.size());
-}
+int cRadioReceiver::GetChannelsAmount() { return static_cast<int>(m_Channels.size()); }
 
 int cRadioReceiver::GetChannels(ADDON_HANDLE_STRUCT* handle)
 {
@@ -275,7 +272,8 @@ int cRadioReceiver::GetChannels(ADDON_HANDLE_STRUCT* handle)
     memset(&record, 0, sizeof(record));
     record.iUniqueId = static_cast<uint32_t>(stored.iUniqueId);
     record.bIsRadio = true;
-    HostFields::CopyToField(record.strChannelName, sizeof(record.strChannelName), CreateChannelName(stored));
+    HostFields::CopyToField(record.strChannelName, sizeof(record.strChannelName),
+                            CreateChannelName(stored));
     HostFields::CopyToField(record.strIconPath, sizeof(record.strIconPath), stored.strIconPath);
     record.bIsHidden = false;
     if (PVR)
@@ -309,7 +307,8 @@ bool cRadioReceiver::SetChannel(const PVR_CHANNEL& channel)
   const int32_t position = FindChannel(channel.iUniqueId);
   if (position < 0)
   {
-    std::string name = HostFields::FieldText(channel.strChannelName, sizeof(channel.strChannelName));
+    std::string name =
+      HostFields::FieldText(channel.strChannelName, sizeof(channel.strChannelName));
     AddonLog(ADDON::LOG_ERROR, "channel '%s' unknown", name.c_str());
     return false;
   }
@@ -415,7 +414,7 @@ void KeepLibraryLoaded()
 bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
 {
   AddonLog(ADDON::LOG_INFO, "%s",
-         "Starting usage of software decoder for AM, FM and DAB+ broadcast radio with RTL-SDR");
+           "Starting usage of software decoder for AM, FM and DAB+ broadcast radio with RTL-SDR");
 
   if (!SetChannel(channel))
     return false;
@@ -456,7 +455,7 @@ bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
     m_DeviceIndex = 0;
   }
   AddonLog(ADDON::LOG_INFO, "Using device %d: %s", m_DeviceIndex,
-         devices[static_cast<size_t>(m_DeviceIndex)].c_str());
+           devices[static_cast<size_t>(m_DeviceIndex)].c_str());
 
   m_TunerFrequency.store(TuningOffset::DeviceFrequency(m_WantedFrequency, m_DeviceSampleRate),
                          std::memory_order_relaxed);
@@ -467,9 +466,10 @@ bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
     AddonLog(ADDON::LOG_ERROR, "Device open failed: %s", m_Source.TakeErrorText().c_str());
     return false;
   }
-  if (!m_Source.Configure(TuningOffset::ToDeviceUnsigned(m_DeviceSampleRate),
-                          TuningOffset::ToDeviceUnsigned(m_TunerFrequency.load(std::memory_order_relaxed)),
-                          m_TunerGain, BLOCK_LENGTH, m_RtlAgc))
+  if (!m_Source.Configure(
+        TuningOffset::ToDeviceUnsigned(m_DeviceSampleRate),
+        TuningOffset::ToDeviceUnsigned(m_TunerFrequency.load(std::memory_order_relaxed)),
+        m_TunerGain, BLOCK_LENGTH, m_RtlAgc))
   {
     AddonLog(ADDON::LOG_ERROR, "Device configuration failed: %s", m_Source.TakeErrorText().c_str());
     return false;
@@ -477,7 +477,7 @@ bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
 
   m_TunerFrequency.store(m_Source.GetFrequency(), std::memory_order_relaxed);
   AddonLog(ADDON::LOG_INFO, "device tuned for:  %.6f MHz",
-         m_TunerFrequency.load(std::memory_order_relaxed) * 1e-6);
+           m_TunerFrequency.load(std::memory_order_relaxed) * 1e-6);
   AddonLog(ADDON::LOG_INFO, "%s", "LNA gain:          auto");
   SetDeviceSampleRate(m_Source.GetSampleRate());
   AddonLog(ADDON::LOG_INFO, "IF sample rate:    %.0f", m_DeviceSampleRate);
@@ -494,8 +494,8 @@ bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
 
   PLATFORM::CLockObject lock(m_ReceiverLock);
   const double tuner = m_TunerFrequency.load(std::memory_order_relaxed);
-  m_Decoder = new cFmDecoder(this, m_DeviceSampleRate, m_WantedFrequency - tuner,
-                             m_AudioSampleRate, bandwidth, downsample, false);
+  m_Decoder = new cFmDecoder(this, m_DeviceSampleRate, m_WantedFrequency - tuner, m_AudioSampleRate,
+                             bandwidth, downsample, false);
 
   // The stream entries: each starts from the one already listed for its physical id, so a
   // stream keeps its position and with it its stream id.
@@ -601,14 +601,14 @@ bool cRadioReceiver::SwitchChannel(const PVR_CHANNEL& channel)
     m_Decoder->Reset();
 
   AddonLog(ADDON::LOG_INFO, "device tuned for:  %.6f MHz",
-         m_TunerFrequency.load(std::memory_order_relaxed) * 1e-6);
+           m_TunerFrequency.load(std::memory_order_relaxed) * 1e-6);
   return true;
 }
 
 void cRadioReceiver::TuneTo(double station)
 {
-  m_Source.SetFrequency(
-    TuningOffset::ToDeviceUnsigned(TuningOffset::DeviceFrequency(station, m_Source.GetSampleRate())));
+  m_Source.SetFrequency(TuningOffset::ToDeviceUnsigned(
+    TuningOffset::DeviceFrequency(station, m_Source.GetSampleRate())));
   // The signal status reports the dongle's frequency: keep it true to the retune.
   m_TunerFrequency.store(m_Source.GetFrequency(), std::memory_order_relaxed);
 }
@@ -734,11 +734,12 @@ bool cRadioReceiver::GetSignalStatus(PVR_SIGNAL_STATUS& status)
   const float basebandDb = LevelDb(m_Decoder->GetBasebandLevel(), SIGNAL_DB_OFFSET);
   const float audioDb = LevelDb(m_AudioLevel.load(std::memory_order_relaxed), SIGNAL_DB_OFFSET);
 
-  HostFields::CopyToField(status.strAdapterName, sizeof(status.strAdapterName), m_Source.GetDeviceName());
-  const std::string text = StringUtils::Format(
-    "Freq.=%8.4fMHz - %s - IF=%+5.1fdB  BB=%+5.1fdB  Audio=%+5.1fdB",
-    m_TunerFrequency.load(std::memory_order_relaxed) / 1000000.0, stereo ? "Stereo" : "Mono",
-    ifDb, basebandDb, audioDb);
+  HostFields::CopyToField(status.strAdapterName, sizeof(status.strAdapterName),
+                          m_Source.GetDeviceName());
+  const std::string text =
+    StringUtils::Format("Freq.=%8.4fMHz - %s - IF=%+5.1fdB  BB=%+5.1fdB  Audio=%+5.1fdB",
+                        m_TunerFrequency.load(std::memory_order_relaxed) / 1000000.0,
+                        stereo ? "Stereo" : "Mono", ifDb, basebandDb, audioDb);
   HostFields::CopyToField(status.strAdapterStatus, sizeof(status.strAdapterStatus), text);
   if (!m_StationName.empty())
     HostFields::CopyToField(status.strProviderName, sizeof(status.strProviderName), m_StationName);
@@ -778,10 +779,7 @@ bool cRadioReceiver::GetStreamProperties(PVR_STREAM_PROPERTIES* properties)
   return count > 0;
 }
 
-void cRadioReceiver::Abort()
-{
-  m_Streams.Clear();
-}
+void cRadioReceiver::Abort() { m_Streams.Clear(); }
 
 // ---- sample queue ------------------------------------------------------------------------------
 
@@ -806,8 +804,9 @@ void cRadioReceiver::WriteDataBuffer(std::vector<ComplexType>& block)
   {
     PLATFORM::CLockObject lock(m_QueueLock);
     const size_t size = block.size();
-    m_QueuedSamples = size > UINT32_MAX - m_QueuedSamples ? UINT32_MAX
-                                                          : m_QueuedSamples + static_cast<uint32_t>(size);
+    m_QueuedSamples = size > UINT32_MAX - m_QueuedSamples
+                        ? UINT32_MAX
+                        : m_QueuedSamples + static_cast<uint32_t>(size);
     m_SampleQueue.push_back(std::move(block));
     block.clear();
 
@@ -816,7 +815,8 @@ void cRadioReceiver::WriteDataBuffer(std::vector<ComplexType>& block)
     while (m_QueuedSamples > limit && m_SampleQueue.size() > 1)
     {
       const size_t oldest = m_SampleQueue.front().size();
-      m_QueuedSamples = oldest > m_QueuedSamples ? 0 : m_QueuedSamples - static_cast<uint32_t>(oldest);
+      m_QueuedSamples =
+        oldest > m_QueuedSamples ? 0 : m_QueuedSamples - static_cast<uint32_t>(oldest);
       m_SampleQueue.pop_front();
       dropped = true;
     }
@@ -831,9 +831,9 @@ void cRadioReceiver::WriteDataBuffer(std::vector<ComplexType>& block)
   }
   if (overflowReported)
     AddonLog(ADDON::LOG_ERROR,
-           "sample queue holds more than %u samples (%.0f seconds of input); dropping the "
-           "oldest blocks",
-           limit, MAX_QUEUED_SECONDS);
+             "sample queue holds more than %u samples (%.0f seconds of input); dropping the "
+             "oldest blocks",
+             limit, MAX_QUEUED_SECONDS);
 }
 
 void cRadioReceiver::EndDataBuffer()

@@ -278,7 +278,8 @@ bool WriteAll(int fd, const std::string& text)
 }
 }  // namespace
 
-cSettingsStore::cSettingsStore(std::string path) : m_Path(std::move(path))
+cSettingsStore::cSettingsStore(std::string path)
+  : m_Path(std::move(path))
 {
 }
 
@@ -489,8 +490,7 @@ bool cSettingsStore::NestingWithin(const std::string& text, int maxDepth, int& c
         if (depth >= 1 && depth <= pathLength)
         {
           const char* expected = CHANNEL_PATH[depth - 1];
-          onPath[depth - 1] = (depth == 1 || onPath[depth - 2]) &&
-                              nameLength == strlen(expected) &&
+          onPath[depth - 1] = (depth == 1 || onPath[depth - 2]) && nameLength == strlen(expected) &&
                               text.compare(i + 1, nameLength, expected) == 0;
           if (depth == pathLength && onPath[depth - 1])
             ++channels;

@@ -59,9 +59,9 @@ TEST(SettingsTemporaryFiles, LoadingRemovesOnlyItsOwnLeftoversOlderThanTheProces
     bool removed;
   } cases[] = {
     {FILE_NAME + ".new-Ab3dE6gH", true, true},
-    {FILE_NAME + ".new-4242-0", true, true},        // the names of earlier versions
-    {FILE_NAME + ".new-Zz9yX8wV", false, false},    // a save running in another process
-    {FILE_NAME + ".new-abc", true, false},          // not a name the add-on writes
+    {FILE_NAME + ".new-4242-0", true, true},      // the names of earlier versions
+    {FILE_NAME + ".new-Zz9yX8wV", false, false},  // a save running in another process
+    {FILE_NAME + ".new-abc", true, false},        // not a name the add-on writes
     {FILE_NAME + ".new-Ab3dE6gH.bak", true, false},
     {FILE_NAME + ".new-12-x", true, false},
     {"other.xml.new-Ab3dE6gH", true, false},
@@ -221,8 +221,8 @@ TEST(SettingsNesting, ChannelEntriesAreCountedOnTheWholeTextAlsoBeyondTheDepthLi
   for (const auto& c : cases)
   {
     int channels = -1;
-    EXPECT_EQ(c.within, cSettingsStore::NestingWithin(c.text, cSettingsStore::MAX_NESTING,
-                                                      channels))
+    EXPECT_EQ(c.within,
+              cSettingsStore::NestingWithin(c.text, cSettingsStore::MAX_NESTING, channels))
       << c.text;
     EXPECT_EQ(c.channels, channels) << c.text;
   }

@@ -12,10 +12,7 @@ constexpr size_t HEADER = 4;  // two address bytes, sequence, length
 constexpr size_t CRC_BYTES = 2;
 }  // namespace
 
-cUecpParser::cUecpParser()
-{
-  m_Buffer.reserve(MAX_FRAME);
-}
+cUecpParser::cUecpParser() { m_Buffer.reserve(MAX_FRAME); }
 
 cUecpParser::~cUecpParser() = default;
 

@@ -39,22 +39,21 @@ fmgen::cStationConfig Config(const sLiveStation& station)
 
 const sLiveStation& cLiveStations::Alpha()
 {
-  static const sLiveStation station{"alpha", 94.0e6, 1000.0, 2500.0, true, true,
-                                    0xA101, "ALPHA FM", "Alpha tones 1k 2k5"};
+  static const sLiveStation station{
+    "alpha", 94.0e6, 1000.0, 2500.0, true, true, 0xA101, "ALPHA FM", "Alpha tones 1k 2k5"};
   return station;
 }
 
 const sLiveStation& cLiveStations::Beta()
 {
-  static const sLiveStation station{"beta", 99.9e6, 1500.0, 3000.0, true, true,
-                                    0xB202, "BETA 999", "Beta plays 1k5 and 3k"};
+  static const sLiveStation station{
+    "beta", 99.9e6, 1500.0, 3000.0, true, true, 0xB202, "BETA 999", "Beta plays 1k5 and 3k"};
   return station;
 }
 
 const sLiveStation& cLiveStations::Gamma()
 {
-  static const sLiveStation station{"gamma", 104.5e6, 2000.0, 2000.0, false, false,
-                                    0xC303, "", ""};
+  static const sLiveStation station{"gamma", 104.5e6, 2000.0, 2000.0, false, false, 0xC303, "", ""};
   return station;
 }
 
