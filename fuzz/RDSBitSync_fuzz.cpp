@@ -39,7 +39,7 @@ uint32_t Block(uint16_t info, int offset)
 void FeedBlock(cRDSRxSignalProcessor& rds, uint32_t block)
 {
   for (int bit = 25; bit >= 0; --bit)
-    rds.ProcessNewRdsBit((block >> bit) & 1);
+    rds.ProcessNewRdsBit(static_cast<int>((block >> bit) & 1u));
 }
 
 cRadioReceiver* Receiver()

@@ -199,6 +199,15 @@ void cRtlSdrSource::SetErrorText(const std::string& text)
   m_ErrorText = text;
 }
 
+void cRtlSdrSource::ConvertSamples(const unsigned char* bytes, ComplexType* out, uint32_t count)
+{
+  for (uint32_t i = 0; i < count; ++i)
+  {
+    out[i].re = kByteToSample[bytes[2 * i]];
+    out[i].im = kByteToSample[bytes[2 * i + 1]];
+  }
+}
+
 void cRtlSdrSource::ReadAsyncCB(unsigned char* buffer, uint32_t length, void* context)
 {
   cRtlSdrSource* source = static_cast<cRtlSdrSource*>(context);
@@ -221,11 +230,7 @@ void cRtlSdrSource::ReadAsyncCB(unsigned char* buffer, uint32_t length, void* co
 
   std::vector<ComplexType>& block = source->m_ConversionBuffer;
   block.resize(static_cast<size_t>(blockLength));
-  for (int32_t i = 0; i < blockLength; ++i)
-  {
-    block[i].re = kByteToSample[buffer[2 * i]];
-    block[i].im = kByteToSample[buffer[2 * i + 1]];
-  }
+  ConvertSamples(buffer, block.data(), static_cast<uint32_t>(blockLength));
   source->m_Receiver->WriteDataBuffer(block);
 }
 
