@@ -71,21 +71,31 @@ if [[ ${LINT_TIDY:-1} != 0 ]]; then
     echo "lint: $database is missing: configure the build first (cmake -S . -B $build)"
     exit 1
   fi
-  # Only translation units the build compiles (the fuzz targets need a clang fuzz build).
+  # Only translation units a build compiles: the fuzz targets are in a clang fuzz build
+  # (LINT_FUZZ_BUILD, default build/fuzz) when there is one.
+  fuzz_build=${LINT_FUZZ_BUILD:-build/fuzz}
   units=()
+  fuzz_units=()
   for file in "${files[@]}"; do
     [[ $file == *.cpp ]] || continue
     if grep -q "\"file\": \"$(pwd)/$file\"" "$database"; then
       units+=("$file")
+    elif [[ -f $fuzz_build/compile_commands.json ]] &&
+      grep -q "\"file\": \"$(pwd)/$file\"" "$fuzz_build/compile_commands.json"; then
+      fuzz_units+=("$file")
     else
-      echo "lint: $file is not in $database; clang-tidy skips it"
+      echo "lint: $file is in no compile commands; clang-tidy skips it"
     fi
   done
-  if [[ ${#units[@]} -gt 0 ]]; then
+  if [[ ${#units[@]} -gt 0 || ${#fuzz_units[@]} -gt 0 ]]; then
     report=$(mktemp)
     trap 'rm -f "$report"' EXIT
-    printf '%s\n' "${units[@]}" |
-      xargs -P "$jobs" -n 1 clang-tidy -p "$build" --quiet >"$report" 2>/dev/null || true
+    {
+      [[ ${#units[@]} -eq 0 ]] || printf '%s\n' "${units[@]}" |
+        xargs -P "$jobs" -n 1 clang-tidy -p "$build" --quiet 2>/dev/null || true
+      [[ ${#fuzz_units[@]} -eq 0 ]] || printf '%s\n' "${fuzz_units[@]}" |
+        xargs -P "$jobs" -n 1 clang-tidy -p "$fuzz_build" --quiet 2>/dev/null || true
+    } >"$report"
     # Findings in headers of pending files are left to their own pass, like the files.
     findings=0
     while IFS= read -r line; do
