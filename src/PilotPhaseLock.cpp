@@ -5,6 +5,22 @@
 namespace
 {
 constexpr float TWO_PI_F = 6.28318531f;
+
+// The amplitude of the sin 2θ component of ps·pc, the product of the parabolic sine and cosine,
+// projected over one turn of θ.
+double ParabolicProductGain()
+{
+  const int steps = 4096;
+  double sum = 0.0;
+  for (int k = 0; k < steps; ++k)
+  {
+    const double theta = -3.14159265358979 + 6.28318530717959 * (k + 0.5) / steps;
+    const float x = static_cast<float>(theta);
+    sum += static_cast<double>(ParabolicSine::Sine(x)) * ParabolicSine::Cosine(x) *
+           std::sin(2.0 * theta);
+  }
+  return 2.0 * sum / steps;
+}
 }  // namespace
 
 cPilotPhaseLock::cPilotPhaseLock(float freq, float bandwidth, float minSignal)
@@ -26,6 +42,7 @@ cPilotPhaseLock::cPilotPhaseLock(float freq, float bandwidth, float minSignal)
   m_LoopB1 = -m_LoopB0 * std::exp(-0.1153f * bandwidth * TWO_PI_F);
 
   m_MinSignal = minSignal;
+  m_ReferenceScale = static_cast<float>(1.0 / ParabolicProductGain());
   // Twenty periods of the loop bandwidth; a bandwidth so small that the count does not fit
   // saturates explicitly rather than overflowing the conversion.
   const float delay = 20.0f / bandwidth;

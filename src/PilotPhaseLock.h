@@ -15,8 +15,8 @@ public:
   // minSignal: smallest pilot level (multiplex units) that counts as a usable pilot.
   cPilotPhaseLock(float freq, float bandwidth, float minSignal);
 
-  // Runs the loop over count multiplex samples and writes one reference sample (approximately
-  // sin 2θ of the loop phase θ) per input sample. in and out must be distinct arrays.
+  // Runs the loop over count multiplex samples and writes one reference sample (sin 2θ of the
+  // loop phase θ, at unit amplitude) per input sample. in and out must be distinct arrays.
   // Returns true while the loop is locked.
   bool Process(const float* in, float* out, unsigned int count);
 
@@ -60,6 +60,7 @@ private:
   float m_Phase;
   float m_MinSignal;
   float m_PilotLevel;
+  float m_ReferenceScale;
   int32_t m_LockDelay;
   int32_t m_LockCount;
 };
@@ -69,7 +70,10 @@ inline float cPilotPhaseLock::Step(sBlock& b, float sample) const
   const float x = ParabolicSine::WrapOnce(b.phase);
   const float ps = ParabolicSine::Sine(x);
   const float pc = ParabolicSine::Cosine(x);
-  const float reference = 2.0f * ps * pc;
+  // ps·pc of the parabolic pair is sin 2θ / 2 times a little more than one (the parabolas'
+  // fundamentals exceed 1); the scale brings the reference's fundamental to exactly 1, as the
+  // difference channel's level (and so the separation) depends on it.
+  const float reference = m_ReferenceScale * ps * pc;
 
   const float i = m_PhasorB0 * (sample * ps) - m_PhasorA1 * b.i1 - m_PhasorA2 * b.i2;
   const float q = m_PhasorB0 * (sample * pc) - m_PhasorA1 * b.q1 - m_PhasorA2 * b.q2;

@@ -19,6 +19,7 @@
 
 #include "FmDecode.h"
 #include "fmgen/StationGenerator.h"
+#include "support/SignalMeasure.h"
 #include "support/UecpCapture.h"
 
 namespace
@@ -274,86 +275,130 @@ TEST(FmDecode, ResetKeepsTheLockCount)
   EXPECT_TRUE(decoder.IsStereoDetected());
 }
 
-// Audio quality figures, each printed; the floors lie well below the measured values.
-//
-// The multiplex is the demodulator loop's integrator, which follows the signal's frequency
-// through the loop's closed-loop response: a second-order low-pass with its corner near 19 kHz
-// at 250 kHz (about -3 dB and -76 degrees at 19 kHz, -9 dB and -122 degrees at 38 kHz). The
-// difference channel therefore comes out at about a third of its level and the stereo
-// separation is small; the floor guards the matrix and the reference phase, whose faults
-// would take it to 0 dB or below.
-TEST(FmDecodeQuality, StereoSeparationWithOneChannelDriven)
+// Audio quality figures on clean generated stations, each printed; the floors lie below the
+// measured values with a margin.
+
+namespace
 {
-  for (bool leftDriven : {true, false})
+// Power of the tone at toneHz against everything else from 100 Hz to 15 kHz, in dB, over the
+// measured stretch of x.
+double ToneToRestDb(const std::vector<float>& x, double toneHz)
+{
+  if (x.size() < MEASURE_START + MEASURE_LENGTH)
   {
-    fmgen::cStationConfig config = BaseStation(true);
-    (leftDriven ? config.m_LeftTones : config.m_RightTones) = {Tone(1000.0, 0.5)};
-    const sDecoded out = Decode(config, MEASURE_BLOCKS);
-    ASSERT_TRUE(out.stereo.back());
-    const double left = FitTones(out.left, MEASURE_START, MEASURE_LENGTH, {1000.0}).amplitude[0];
-    const double right = FitTones(out.right, MEASURE_START, MEASURE_LENGTH, {1000.0}).amplitude[0];
-    const double separation = leftDriven ? Db(left / right) : Db(right / left);
-    std::printf("  separation at 1 kHz, %s driven: %.1f dB (level %.3f)\n",
-                leftDriven ? "left" : "right", separation, leftDriven ? left : right);
-    EXPECT_GT(separation, 4.5);
+    ADD_FAILURE() << "only " << x.size() << " frames decoded";
+    return 0.0;
   }
+  const std::vector<float> stretch(x.begin() + MEASURE_START,
+                                   x.begin() + MEASURE_START + MEASURE_LENGTH);
+  const std::vector<double> psd = testsupport::PowerSpectrum(stretch, 8192);
+  const double tone = testsupport::BandPower(psd, AUDIO_RATE, toneHz - 40.0, toneHz + 40.0);
+  const double all = testsupport::BandPower(psd, AUDIO_RATE, 100.0, 15000.0);
+  return 10.0 * std::log10(tone / (all - tone));
 }
 
-TEST(FmDecodeQuality, SignalToNoiseAgainstCarrierToNoise)
+// Total harmonic distortion of the 1 kHz tone in x (harmonics 2 to 5 over the fundamental).
+double HarmonicDistortion(const std::vector<float>& x)
 {
-  struct
-  {
-    double cnrDb;
-    double minSnrDb;
-  } const points[] = {{40.0, 40.0}, {30.0, 38.0}, {20.0, 30.0}, {15.0, 26.0}};
-  std::printf("  CNR dB (200 kHz) | SNR dB left, 1 kHz at 50 %% | mono station\n");
-  for (const auto& p : points)
-  {
-    double snr[2];
-    for (int stereo = 1; stereo >= 0; --stereo)
-    {
-      fmgen::cStationConfig config = BaseStation(stereo == 1);
-      config.m_LeftTones = {Tone(1000.0, 0.5)};
-      config.m_RightTones = {Tone(1000.0, 0.5)};
-      config.m_CnrDb = p.cnrDb;
-      config.m_CnrBandwidthHz = 200000.0;
-      config.m_Seed = 7;
-      const sDecoded out = Decode(config, MEASURE_BLOCKS);
-      const sFit fit = FitTones(out.left, MEASURE_START, MEASURE_LENGTH, {1000.0});
-      snr[stereo] = Db(fit.amplitude[0] / std::sqrt(2.0) / fit.residualRms);
-    }
-    std::printf("  %16.1f | %26.1f | %.1f\n", p.cnrDb, snr[1], snr[0]);
-    EXPECT_GT(snr[1], p.minSnrDb) << "CNR " << p.cnrDb << " dB, stereo";
-    EXPECT_GT(snr[0], p.minSnrDb + 10.0) << "CNR " << p.cnrDb << " dB, mono";
-  }
-}
-
-TEST(FmDecodeQuality, HarmonicDistortionAtOneKilohertz)
-{
-  fmgen::cStationConfig config = BaseStation(true);
-  config.m_LeftTones = {Tone(1000.0, 0.8)};
-  config.m_RightTones = {Tone(1000.0, 0.8)};
-  const sDecoded out = Decode(config, MEASURE_BLOCKS);
   const sFit fit =
-    FitTones(out.left, MEASURE_START, MEASURE_LENGTH, {1000.0, 2000.0, 3000.0, 4000.0, 5000.0});
+    FitTones(x, MEASURE_START, MEASURE_LENGTH, {1000.0, 2000.0, 3000.0, 4000.0, 5000.0});
   double harmonics = 0.0;
   for (size_t h = 1; h < fit.amplitude.size(); ++h)
     harmonics += fit.amplitude[h] * fit.amplitude[h];
-  const double thd = std::sqrt(harmonics) / fit.amplitude[0];
-  const double noise = fit.residualRms * std::sqrt(2.0) / fit.amplitude[0];
-  std::printf("  THD at 1 kHz, 80 %% deviation: %.4f %% (THD+N %.4f %%)\n", 100.0 * thd,
-              100.0 * std::hypot(thd, noise));
-  EXPECT_LT(thd, 0.006);
-  EXPECT_LT(std::hypot(thd, noise), 0.008);
+  return std::sqrt(harmonics) / fit.amplitude[0];
+}
+
+// The amplitude of a tone before the generator's 50 µs pre-emphasis that gives the wanted peak
+// deviation after it, for a station whose audio full scale is 75 kHz.
+double AmplitudeForDeviation(double freq, double deviationHz)
+{
+  const double w = 2.0 * PI * freq * 50e-6;
+  return deviationHz / 75000.0 / std::sqrt(1.0 + w * w);
+}
+
+fmgen::cStationConfig FullScaleAt75kHz(bool stereo)
+{
+  fmgen::cStationConfig config = BaseStation(stereo);
+  config.m_AudioDeviationHz = 75000.0;
+  return config;
+}
+}  // namespace
+
+// One channel driven, the other silent: the level of the tone in the silent channel against
+// the driven one, left-driven and right-driven, across the audio band.
+TEST(FmDecodeQuality, StereoSeparationAcrossTheBand)
+{
+  struct
+  {
+    double freq;
+    double minDb;
+  } const cases[] = {{100.0, 36.0}, {1000.0, 46.0}, {5000.0, 36.0}, {10000.0, 34.0}};
+  for (const auto& c : cases)
+    for (bool leftDriven : {true, false})
+    {
+      fmgen::cStationConfig config = BaseStation(true);
+      (leftDriven ? config.m_LeftTones : config.m_RightTones) = {Tone(c.freq, 0.2)};
+      const sDecoded out = Decode(config, MEASURE_BLOCKS);
+      ASSERT_TRUE(out.stereo.back());
+      const double l = FitTones(out.left, MEASURE_START, MEASURE_LENGTH, {c.freq}).amplitude[0];
+      const double r = FitTones(out.right, MEASURE_START, MEASURE_LENGTH, {c.freq}).amplitude[0];
+      const double separation = leftDriven ? Db(l / r) : Db(r / l);
+      std::printf("  separation at %5.0f Hz, %s driven: %.1f dB\n", c.freq,
+                  leftDriven ? "left " : "right", separation);
+      EXPECT_GT(separation, c.minDb) << c.freq << " Hz, " << (leftDriven ? "left" : "right");
+    }
+}
+
+// 1 kHz at 60 kHz of deviation: on a mono station, on a stereo station with the tone in both
+// channels, and with the tone in the left channel only.
+TEST(FmDecodeQuality, HarmonicDistortionAtSixtyKilohertzDeviation)
+{
+  const double a = AmplitudeForDeviation(1000.0, 60000.0);
+  struct
+  {
+    const char* name;
+    bool stereo;
+    bool right;
+  } const cases[] = {{"mono", false, true}, {"stereo L = R", true, true}, {"stereo left only", true, false}};
+  for (const auto& c : cases)
+  {
+    fmgen::cStationConfig config = FullScaleAt75kHz(c.stereo);
+    config.m_LeftTones = {Tone(1000.0, a)};
+    if (c.right)
+      config.m_RightTones = {Tone(1000.0, a)};
+    const sDecoded out = Decode(config, MEASURE_BLOCKS);
+    ASSERT_EQ(out.stereo.back(), c.stereo);
+    const double thd = HarmonicDistortion(out.left);
+    std::printf("  THD at 1 kHz, 60 kHz deviation, %s: %.4f %%\n", c.name, 100.0 * thd);
+    EXPECT_LT(thd, 0.0007) << c.name;
+  }
+}
+
+// A 1 kHz tone at 15 % of the full deviation (11.25 kHz) over everything else from 100 Hz to
+// 15 kHz: what the decoder adds to a clean station.
+TEST(FmDecodeQuality, ToneOverTheRestOnACleanStation)
+{
+  for (bool stereo : {false, true})
+  {
+    fmgen::cStationConfig config = FullScaleAt75kHz(stereo);
+    const double a = AmplitudeForDeviation(1000.0, 11250.0);
+    config.m_LeftTones = {Tone(1000.0, a)};
+    config.m_RightTones = {Tone(1000.0, a)};
+    const sDecoded out = Decode(config, MEASURE_BLOCKS);
+    const double left = ToneToRestDb(out.left, 1000.0), right = ToneToRestDb(out.right, 1000.0);
+    std::printf("  tone over the rest, 15 %% deviation, %s: %.1f / %.1f dB\n",
+                stereo ? "stereo" : "mono  ", left, right);
+    EXPECT_GT(std::min(left, right), stereo ? 50.0 : 53.0);
+  }
 }
 
 // The generator pre-emphasises by 50 µs; the decoder's de-emphasis undoes it, leaving the
-// filters' response: flat to 10 kHz, slightly down at 13 kHz, and about 6 dB down at 15 kHz,
-// where the audio resamplers have their cut-off (the -6 dB point of a windowed sinc).
+// filters' response: flat to 12 kHz, and about 6 dB down at 15 kHz, where the audio resamplers
+// have their cut-off (the -6 dB point of a windowed sinc).
 TEST(FmDecodeQuality, FrequencyResponseFiftyHertzToFifteenKilohertz)
 {
-  const std::vector<double> freqs = {50.0,   100.0,   400.0,   1000.0, 3000.0,
-                                     6000.0, 10000.0, 13000.0, 15000.0};
+  const std::vector<double> freqs = {50.0,   100.0,   400.0,   1000.0,  3000.0,
+                                     6000.0, 10000.0, 12000.0, 15000.0};
   fmgen::cStationConfig config = BaseStation(true);
   for (double f : freqs)
   {
@@ -370,9 +415,101 @@ TEST(FmDecodeQuality, FrequencyResponseFiftyHertzToFifteenKilohertz)
   for (size_t i = 0; i < freqs.size(); ++i)
   {
     const double db = Db(fit.amplitude[i] / ref);
-    const double expected = freqs[i] < 12000.0 ? 0.0 : (freqs[i] < 14000.0 ? -0.5 : -6.5);
-    const double tolerance = freqs[i] < 14000.0 ? 1.0 : 2.5;
-    EXPECT_NEAR(db, expected, tolerance) << freqs[i] << " Hz";
+    if (freqs[i] <= 12000.0)
+      EXPECT_NEAR(db, 0.0, 0.5) << freqs[i] << " Hz";
+    else
+      EXPECT_NEAR(db, -6.5, 2.5) << freqs[i] << " Hz";
+  }
+}
+
+// A station at the full 75 kHz of deviation, the pilot included, stays within full scale at
+// the output; the audio keeps the sign it was sent with (a rising frequency is a rising
+// output): for tones at f and 2f the phase of the second less twice the phase of the first
+// does not depend on the decoder's delay, only on the sign.
+TEST(FmDecodeQuality, FullDeviationStaysWithinFullScaleWithTheSentPolarity)
+{
+  struct
+  {
+    const char* name;
+    bool stereo;
+    bool right;
+  } const cases[] = {{"mono", false, true}, {"stereo L = R", true, true}, {"stereo left only", true, false}};
+  for (const auto& c : cases)
+  {
+    fmgen::cStationConfig config = BaseStation(c.stereo);
+    config.m_Rds = true;
+    // 100 Hz and 200 Hz (phase +π/2) together at the whole audio deviation.
+    const double a = 0.5 / 1.0;
+    config.m_LeftTones = {Tone(100.0, a), Tone(200.0, a)};
+    config.m_LeftTones[1].m_Phase = PI / 2.0;
+    if (c.right)
+      config.m_RightTones = config.m_LeftTones;
+    const sDecoded out = Decode(config, MEASURE_BLOCKS);
+    float peak = 0.0f;
+    for (size_t k = MEASURE_START; k < out.left.size(); ++k)
+      peak = std::max({peak, std::fabs(out.left[k]), std::fabs(out.right[k])});
+    const std::vector<float> stretch(out.left.begin() + MEASURE_START, out.left.end());
+    const double p1 = testsupport::TonePhase(stretch, AUDIO_RATE, 100.0);
+    const double p2 = testsupport::TonePhase(stretch, AUDIO_RATE, 200.0);
+    const double invariant = std::remainder(p2 - 2.0 * p1, 2.0 * PI);
+    std::printf("  full deviation, %s: peak %.3f, phase invariant %+.2f rad (sent +1.57)\n", c.name,
+                peak, invariant);
+    EXPECT_LE(peak, 1.0f) << c.name;
+    EXPECT_GT(peak, 0.7f) << c.name;
+    EXPECT_NEAR(invariant, PI / 2.0, 0.3) << c.name;
+  }
+}
+
+// Weak signals (carrier-to-noise ratio in 200 kHz): the 1 kHz tone (50 %, both channels) over
+// everything else in the left channel, for the station sent in mono and in stereo, with the
+// clicks counted (audio samples where the error exceeds half the tone's amplitude, one per
+// millisecond at most). A weak stereo station blends toward mono, so its noise comes close to
+// that of the mono station; a strong one stays stereo.
+TEST(FmDecodeQuality, WeakSignals)
+{
+  struct
+  {
+    double cnrDb;
+    double minMonoDb;
+    double maxStereoPenaltyDb;
+  } const points[] = {{8.0, 0.0, 100.0},  {10.0, 27.0, 3.0}, {12.0, 30.0, 3.0}, {14.0, 32.0, 3.0},
+                      {16.0, 34.0, 100.0}, {20.0, 37.0, 100.0}};
+  std::printf("  CNR dB | mono: tone/rest dB, clicks | stereo: tone/rest dB, clicks\n");
+  for (const auto& p : points)
+  {
+    double snr[2];
+    int clicks[2];
+    for (int stereo = 0; stereo <= 1; ++stereo)
+    {
+      fmgen::cStationConfig config = BaseStation(stereo == 1);
+      config.m_LeftTones = {Tone(1000.0, 0.5)};
+      config.m_RightTones = {Tone(1000.0, 0.5)};
+      config.m_CnrDb = p.cnrDb;
+      config.m_CnrBandwidthHz = 200000.0;
+      config.m_Seed = 7;
+      const sDecoded out = Decode(config, MEASURE_BLOCKS);
+      snr[stereo] = ToneToRestDb(out.left, 1000.0);
+      // Clicks: the error after the fitted tone, in the measured stretch.
+      const std::vector<double> freqs = {1000.0};
+      const sFit fit = FitTones(out.left, MEASURE_START, MEASURE_LENGTH, freqs);
+      const std::vector<float> stretch(out.left.begin() + MEASURE_START,
+                                       out.left.begin() + MEASURE_START + MEASURE_LENGTH);
+      const double p1 = testsupport::TonePhase(stretch, AUDIO_RATE, 1000.0);
+      clicks[stereo] = 0;
+      size_t last = 0;
+      for (size_t k = 0; k < stretch.size(); ++k)
+      {
+        const double tone = fit.amplitude[0] * std::sin(2.0 * PI * 1000.0 * k / AUDIO_RATE + p1);
+        if (std::fabs(stretch[k] - tone) > 0.5 * fit.amplitude[0] && (clicks[stereo] == 0 || k > last + 48))
+        {
+          ++clicks[stereo];
+          last = k;
+        }
+      }
+    }
+    std::printf("  %6.1f | %10.1f %6d | %12.1f %6d\n", p.cnrDb, snr[0], clicks[0], snr[1], clicks[1]);
+    EXPECT_GT(snr[0], p.minMonoDb) << "CNR " << p.cnrDb << " dB, mono";
+    EXPECT_GT(snr[1], snr[0] - p.maxStereoPenaltyDb) << "CNR " << p.cnrDb << " dB, stereo";
   }
 }
 
@@ -406,10 +543,8 @@ TEST(FmDecode, UnmodulatedCarrierSettlesToSilence)
     sDecoded out;
     DecodeBlocks(*decoder, generator, 16, out);
     const double remainder = offset + decoder->GetTunerShift() * IF_RATE / 64.0;  // Hz left
-    // The loop frequency follows the negative of the remainder; the estimate holds twice that.
-    const double expectedDc = -2.0 * remainder / 60000.0;
-    EXPECT_NEAR(decoder->GetDcLevel() * (250000.0 / (2.0 * PI * 60000.0)), expectedDc, 1e-3)
-      << offset;
+    // The estimate holds the carrier's frequency, in radians per sample.
+    EXPECT_NEAR(decoder->GetDcLevel() * 250000.0 / (2.0 * PI), remainder, 5.0) << offset;
     float peak = 0.0f;
     for (size_t k = out.left.size() - 10000; k < out.left.size(); ++k)
       peak = std::max({peak, std::fabs(out.left[k]), std::fabs(out.right[k])});
@@ -437,13 +572,11 @@ TEST(FmDecode, BlockOfSixtyFiveThousandSamplesGivesThreeThousandFrames)
   EXPECT_NEAR(static_cast<double>(total), 40.0 * BLOCK * AUDIO_RATE / IF_RATE, 2.0);
 }
 
-// Whatever the input, the demodulator's frequency stays within ±0.95π radians per sample and
-// the output stays finite: noise, overdriven (clipped, huge) input and non-finite samples.
-TEST(FmDecode, DemodulatorFrequencyStaysInRange)
+// Whatever the input, the output stays finite and bounded (the discriminator's steps lie
+// within ±π radians per sample): noise, overdriven (clipped, huge) input and non-finite samples.
+TEST(FmDecode, OutputStaysFiniteAndBoundedOnAnyInput)
 {
   auto decoder = MakeDecoder();
-  const float limit = decoder->GetDemodFreqMax();
-  EXPECT_NEAR(limit, 0.95f * static_cast<float>(PI), 1e-5f);
   std::mt19937 rng(4);
   std::normal_distribution<float> gauss(0.0f, 1.0f);
   std::vector<ComplexType> in(BLOCK);
@@ -463,9 +596,8 @@ TEST(FmDecode, DemodulatorFrequencyStaysInRange)
     for (unsigned int k = 0; k < BLOCK; k += 4096)
     {
       const unsigned int n = decoder->ProcessStream(in.data() + k, 4096, audio.data());
-      ASSERT_LE(std::fabs(decoder->GetDemodFreq()), limit);
       for (unsigned int j = 0; j < n; ++j)
-        ASSERT_TRUE(std::isfinite(audio[j])) << "round " << round;
+        ASSERT_LE(std::fabs(audio[j]), 10.0f) << "round " << round;
     }
     EXPECT_TRUE(std::isfinite(decoder->GetIfLevel()));
     EXPECT_TRUE(std::isfinite(decoder->GetBasebandLevel()));
