@@ -23,10 +23,10 @@ constexpr float CNR_SMOOTHING = 0.2f;
 // channel brings about 20 dB more noise than the sum channel, so a weak station is played as
 // (nearly) mono; a clean one is not touched.
 constexpr float BLEND_STEREO_CNR_DB = 19.0f;
-constexpr float BLEND_MONO_CNR_DB = 13.0f;
+constexpr float BLEND_MONO_CNR_DB = 14.5f;
 // Weight of the second difference that flattens the discriminator's response (see there).
 constexpr float EQUALISER = 1.0f / 24.0f;
-constexpr uint32_t DC_SETTLE_SAMPLES = 50000;
+constexpr uint32_t DC_SETTLE_SAMPLES = 100000;
 
 // Step count of the fine tuner for a shift by -offset: the nearest whole number (ties to even)
 // to -tableSize * offset / fsIf. The table repeats every tableSize steps, so an out-of-range
@@ -67,7 +67,7 @@ cFmDecoder::cFmDecoder(cRadioReceiver* receiver, double fsIf, double offset, dou
     m_FreqScaleFactor(1.0f / (TWO_PI_F * m_FreqDev / m_SampleRateBaseband)),
     m_FineTuner(m_TunerTableSize, m_TunerShift),
     m_PilotPll(19000.0f / m_SampleRateBaseband, 50.0f / m_SampleRateBaseband, 0.04f),
-    m_IfDownsampler(8 * m_Downsample, 0.4 / m_Downsample, m_Downsample, true),
+    m_IfDownsampler(8 * m_Downsample, 0.48 / m_Downsample, m_Downsample, true),
     m_MonoDownsampler(static_cast<unsigned int>(m_SampleRateBaseband / 1000.0f),
                       bandwidth / m_SampleRateBaseband, m_SampleRateBaseband / fsPcm, false),
     m_StereoDownsampler(static_cast<unsigned int>(m_SampleRateBaseband / 1000.0f),
@@ -316,7 +316,7 @@ bool cFmDecoder::DemodulateAndPilot(unsigned int count)
   float dc = m_DcLevel, before = m_StepBefore, last = m_StepLast;
   // The DC estimate follows slowly (0.4 Hz at 250 kHz), so that it shifts the phase of the sum
   // channel against the difference channel by no more than 0.25 degrees at 100 Hz; after a
-  // reset it first settles ten times faster, for 50 000 samples.
+  // reset it first settles ten times faster, for 100 000 samples.
   const bool settling = m_DcSettling < DC_SETTLE_SAMPLES;
   const float dcGain = settling ? 1.0e-4f : 1.0e-5f, dcKeep = 1.0f - dcGain;
   if (settling)

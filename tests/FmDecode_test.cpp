@@ -220,9 +220,10 @@ TEST(FmDecode, MonoStationGivesEqualChannels)
     EXPECT_FALSE(s);
   ASSERT_EQ(out.left.size(), out.right.size());
   EXPECT_TRUE(std::equal(out.left.begin(), out.left.end(), out.right.begin()));
-  // Both tones are there, each at half its level (the sum channel).
+  // Both tones are there, each at half its level (the sum channel); the mono station's audio
+  // full scale is 75 kHz of deviation, which is full scale at the output.
   const sFit fit = FitTones(out.left, MEASURE_START, MEASURE_LENGTH, {1000.0, 3000.0});
-  EXPECT_GT(fit.amplitude[0], 0.3);
+  EXPECT_NEAR(fit.amplitude[0], 0.25, 0.005);
   EXPECT_NEAR(fit.amplitude[1] / fit.amplitude[0], 0.6, 0.06);
 }
 
@@ -462,7 +463,7 @@ TEST(FmDecodeQuality, FullDeviationStaysWithinFullScaleWithTheSentPolarity)
 
 // Weak signals (carrier-to-noise ratio in 200 kHz): the 1 kHz tone (50 %, both channels) over
 // everything else in the left channel, for the station sent in mono and in stereo, with the
-// clicks counted (audio samples where the error exceeds half the tone's amplitude, one per
+// clicks counted (audio samples where the error exceeds a tenth of the tone's amplitude, one per
 // millisecond at most). A weak stereo station blends toward mono, so its noise comes close to
 // that of the mono station; a strong one stays stereo.
 TEST(FmDecodeQuality, WeakSignals)
@@ -500,7 +501,7 @@ TEST(FmDecodeQuality, WeakSignals)
       for (size_t k = 0; k < stretch.size(); ++k)
       {
         const double tone = fit.amplitude[0] * std::sin(2.0 * PI * 1000.0 * k / AUDIO_RATE + p1);
-        if (std::fabs(stretch[k] - tone) > 0.5 * fit.amplitude[0] && (clicks[stereo] == 0 || k > last + 48))
+        if (std::fabs(stretch[k] - tone) > 0.1 * fit.amplitude[0] && (clicks[stereo] == 0 || k > last + 48))
         {
           ++clicks[stereo];
           last = k;
@@ -510,6 +511,35 @@ TEST(FmDecodeQuality, WeakSignals)
     std::printf("  %6.1f | %10.1f %6d | %12.1f %6d\n", p.cnrDb, snr[0], clicks[0], snr[1], clicks[1]);
     EXPECT_GT(snr[0], p.minMonoDb) << "CNR " << p.cnrDb << " dB, mono";
     EXPECT_GT(snr[1], snr[0] - p.maxStereoPenaltyDb) << "CNR " << p.cnrDb << " dB, stereo";
+  }
+}
+
+// A stereo station with the tone on the left only: clean and at a fair carrier-to-noise ratio
+// it keeps its separation (the demo's weak station lies at 20 dB); a weak one is played as mono.
+TEST(FmDecodeQuality, WeakStereoBlendsTowardMono)
+{
+  struct
+  {
+    double cnrDb;
+    double minDb, maxDb;
+  } const cases[] = {{1000.0, 40.0, 200.0}, {25.0, 35.0, 200.0}, {20.5, 30.0, 200.0},
+                     {16.5, 3.0, 25.0},     {13.0, -1.0, 1.0}};
+  for (const auto& c : cases)
+  {
+    fmgen::cStationConfig config = BaseStation(true);
+    config.m_LeftTones = {Tone(1000.0, 0.5)};
+    if (c.cnrDb < 999.0)
+    {
+      config.m_CnrDb = c.cnrDb;
+      config.m_CnrBandwidthHz = 200000.0;
+    }
+    const sDecoded out = Decode(config, MEASURE_BLOCKS);
+    ASSERT_TRUE(out.stereo.back()) << "CNR " << c.cnrDb << " dB";
+    const double l = FitTones(out.left, MEASURE_START, MEASURE_LENGTH, {1000.0}).amplitude[0];
+    const double r = FitTones(out.right, MEASURE_START, MEASURE_LENGTH, {1000.0}).amplitude[0];
+    std::printf("  left-only tone, CNR %6.1f dB: separation %.1f dB\n", c.cnrDb, Db(l / r));
+    EXPECT_GT(Db(l / r), c.minDb) << "CNR " << c.cnrDb << " dB";
+    EXPECT_LT(Db(l / r), c.maxDb) << "CNR " << c.cnrDb << " dB";
   }
 }
 
