@@ -4,8 +4,10 @@
 // response, pilot residue), DC removal, block sizes, robustness and RDS through to UECP.
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -14,12 +16,14 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "FmDecode.h"
 #include "fmgen/StationGenerator.h"
 #include "support/SignalMeasure.h"
+#include "support/TempFolder.h"
 #include "support/UecpCapture.h"
 
 namespace
@@ -741,4 +745,349 @@ TEST(FmDecodeThreads, LevelsAreReadWhileDecoding)
   reader.join();
   EXPECT_GT(maxLevel, 0.0f);
   EXPECT_TRUE(decoder->IsStereoDetected());
+}
+
+namespace
+{
+// The groups that the decoder's RDS demodulator delivers, with the input sample count reached
+// when each came out.
+struct sGroupLog
+{
+  struct sGroup
+  {
+    std::array<uint16_t, 4> words;
+    uint64_t sample;
+  };
+  std::vector<sGroup> groups;
+  uint64_t sample = 0;
+  static void OnGroup(void* context, const unsigned short* group)
+  {
+    sGroupLog* log = static_cast<sGroupLog*>(context);
+    log->groups.push_back(sGroup{{group[0], group[1], group[2], group[3]}, log->sample});
+  }
+};
+}  // namespace
+
+// RDS through the whole decoder on a stereo station against the carrier-to-noise ratio: the
+// share of the sent groups delivered correctly, and the time to a complete PS. Each delivered
+// group is matched against the groups whose last bit was sent within the half second before it
+// came out.
+TEST(FmDecodeQuality, RdsAgainstCarrierToNoise)
+{
+  struct
+  {
+    double cnrDb;
+    double minShare;
+  } const points[] = {{1000.0, 0.97}, {24.0, 0.97}, {20.0, 0.9}, {18.0, 0.5}, {16.0, 0.0}};
+  const int blocks = 46;  // 3 s
+  std::printf("  CNR dB | groups sent | right | wrong | share | first PS s\n");
+  for (const auto& p : points)
+  {
+    fmgen::cStationConfig config = BaseStation(true);
+    config.m_LeftTones = {Tone(1000.0, 0.4)};
+    config.m_RightTones = {Tone(400.0, 0.4)};
+    config.m_Rds = true;
+    config.m_RdsStation.m_Ps = "MEASURE ";
+    if (p.cnrDb < 999.0)
+    {
+      config.m_CnrDb = p.cnrDb;
+      config.m_CnrBandwidthHz = 200000.0;
+      config.m_Seed = 11;
+    }
+    sLiveStation live(config);
+    sGroupLog log;
+    live.decoder->GetRdsProcessor().SetGroupObserver(&sGroupLog::OnGroup, &log);
+    // The observer sees the sample count at the end of the block being decoded.
+    log.sample = BLOCK;
+    live.Run(blocks, [&] { log.sample += BLOCK; });
+    const auto& emitted = live.generator.EmittedGroups();
+    const double end = static_cast<double>(blocks) * BLOCK;
+    size_t sent = 0, right = 0, wrong = 0;
+    for (const auto& e : emitted)
+      sent += e.m_EndSample + 0.2 * IF_RATE < end ? 1 : 0;
+    std::vector<bool> taken(emitted.size(), false);
+    int psMask = 0;
+    double firstPs = -1.0;
+    for (const auto& g : log.groups)
+    {
+      bool found = false;
+      for (size_t e = 0; e < emitted.size() && !found; ++e)
+        if (!taken[e] && emitted[e].m_EndSample <= g.sample &&
+            emitted[e].m_EndSample > g.sample - 0.5 * IF_RATE && emitted[e].m_Group.m_Blocks == g.words)
+          found = taken[e] = true;
+      right += found ? 1 : 0;
+      wrong += found ? 0 : 1;
+      if (found && (g.words[1] >> 11) == 0)
+      {
+        psMask |= 1 << (g.words[1] & 3);
+        if (psMask == 15 && firstPs < 0.0)
+          firstPs = g.sample / IF_RATE;
+      }
+    }
+    const double share = sent ? static_cast<double>(std::min(right, sent)) / sent : 0.0;
+    std::printf("  %6.1f | %11zu | %5zu | %5zu | %5.3f | %10.2f\n", p.cnrDb, sent, right, wrong,
+                share, firstPs);
+    EXPECT_GE(share, p.minShare) << "CNR " << p.cnrDb << " dB";
+    EXPECT_LE(wrong, right / 50 + 2) << "CNR " << p.cnrDb << " dB";
+  }
+}
+
+namespace
+{
+// Sound files that a Debian package installs (scripts/install-deps.sh installs it).
+const char* const SOUND_FOLDER = "/usr/share/sounds/freedesktop/stereo/";
+
+// The frames of a sound file at 48 kHz, as left and right (a mono file gives both); empty if
+// the file cannot be read or has another rate.
+bool ReadSound(const std::string& path, std::vector<float>& left, std::vector<float>& right)
+{
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file)
+    return false;
+  std::vector<float> frames(static_cast<size_t>(info.frames) * info.channels);
+  const sf_count_t got = sf_readf_float(file, frames.data(), info.frames);
+  sf_close(file);
+  if (info.samplerate != 48000 || got <= 0)
+    return false;
+  left.resize(static_cast<size_t>(got));
+  right.resize(static_cast<size_t>(got));
+  for (size_t k = 0; k < left.size(); ++k)
+  {
+    left[k] = frames[k * info.channels];
+    right[k] = frames[k * info.channels + (info.channels > 1 ? 1 : 0)];
+  }
+  return true;
+}
+
+void WriteStereoWav(const std::string& path, const std::vector<float>& left,
+                    const std::vector<float>& right)
+{
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << path;
+  std::vector<float> frames(2 * left.size());
+  for (size_t k = 0; k < left.size(); ++k)
+  {
+    frames[2 * k] = left[k];
+    frames[2 * k + 1] = right[k];
+  }
+  sf_writef_float(file, frames.data(), static_cast<sf_count_t>(left.size()));
+  sf_close(file);
+}
+
+// x low-passed at 11 kHz (windowed sinc, 201 taps, no delay), so that decoded and sent audio
+// are compared in the band where the decoder is flat.
+std::vector<double> LowPass(const std::vector<double>& x)
+{
+  const int half = 100;
+  const double fc = 11000.0 / AUDIO_RATE;
+  std::vector<double> h(2 * half + 1);
+  double sum = 0.0;
+  for (int k = -half; k <= half; ++k)
+  {
+    const double sinc = k == 0 ? 2.0 * fc : std::sin(2.0 * PI * fc * k) / (PI * k);
+    h[k + half] = sinc * (0.54 + 0.46 * std::cos(PI * k / half));
+    sum += h[k + half];
+  }
+  std::vector<double> y(x.size(), 0.0);
+  for (size_t n = 0; n < x.size(); ++n)
+    for (int k = -half; k <= half; ++k)
+    {
+      const long i = static_cast<long>(n) - k;
+      if (i >= 0 && i < static_cast<long>(x.size()))
+        y[n] += h[k + half] / sum * x[i];
+    }
+  return y;
+}
+
+// Solves a x = b (small, symmetric, well conditioned) by Gaussian elimination.
+std::vector<double> Solve(std::vector<std::vector<double>> a, std::vector<double> b)
+{
+  const size_t m = b.size();
+  for (size_t c = 0; c < m; ++c)
+  {
+    size_t pivot = c;
+    for (size_t r = c + 1; r < m; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c]))
+        pivot = r;
+    std::swap(a[c], a[pivot]);
+    std::swap(b[c], b[pivot]);
+    for (size_t r = c + 1; r < m; ++r)
+    {
+      const double f = a[r][c] / a[c][c];
+      for (size_t j = c; j < m; ++j)
+        a[r][j] -= f * a[c][j];
+      b[r] -= f * b[c];
+    }
+  }
+  for (size_t c = m; c-- > 0;)
+  {
+    for (size_t j = c + 1; j < m; ++j)
+      b[c] -= a[c][j] * b[j];
+    b[c] /= a[c][c];
+  }
+  return b;
+}
+
+// One decoded channel against the sent audio: a short filter from the sent channel, and from
+// the other one unless it is null (taps around the decoder's delay), fitted by least squares;
+// the own channel's part is the signal, the other's the crosstalk, the rest the error.
+struct sProgrammeFit
+{
+  double signalToErrorDb = 0.0;
+  double crosstalkDb = 0.0;
+  double gain = 0.0;  // sum of the own channel's taps
+};
+
+sProgrammeFit FitProgramme(const std::vector<double>& out, const std::vector<double>& own,
+                           const std::vector<double>* other, int taps, long delay, size_t from,
+                           size_t to)
+{
+  const size_t m = other ? 2 * taps : taps;
+  std::vector<std::vector<double>> ata(m, std::vector<double>(m, 0.0));
+  std::vector<double> atb(m, 0.0), row(m);
+  auto fill = [&](size_t n) {
+    for (int k = 0; k < taps; ++k)
+    {
+      const long i = static_cast<long>(n) - delay - k + taps / 2;
+      row[k] = own[i];
+      if (other)
+        row[taps + k] = (*other)[i];
+    }
+  };
+  for (size_t n = from; n < to; ++n)
+  {
+    fill(n);
+    for (size_t i = 0; i < m; ++i)
+    {
+      atb[i] += row[i] * out[n];
+      for (size_t j = 0; j < m; ++j)
+        ata[i][j] += row[i] * row[j];
+    }
+  }
+  double trace = 0.0;
+  for (size_t i = 0; i < m; ++i)
+    trace += ata[i][i];
+  for (size_t i = 0; i < m; ++i)
+    ata[i][i] += 1e-9 * trace;
+  const std::vector<double> coef = Solve(ata, atb);
+  double signal = 0.0, crosstalk = 0.0, error = 0.0;
+  for (size_t n = from; n < to; ++n)
+  {
+    fill(n);
+    double s = 0.0, c = 0.0;
+    for (int k = 0; k < taps; ++k)
+    {
+      s += coef[k] * row[k];
+      c += other ? coef[taps + k] * row[taps + k] : 0.0;
+    }
+    signal += s * s;
+    crosstalk += c * c;
+    error += (out[n] - s - c) * (out[n] - s - c);
+  }
+  sProgrammeFit fit;
+  fit.signalToErrorDb = 10.0 * std::log10(signal / error);
+  fit.crosstalkDb = other ? 10.0 * std::log10(crosstalk / signal) : NAN;
+  for (int k = 0; k < taps; ++k)
+    fit.gain += coef[k];
+  return fit;
+}
+}  // namespace
+
+// Real programme material through the generator and the decoder on a clean stereo station:
+// music (a stereo recording) and speech (a different voice in each channel). After aligning
+// delay and gain, each decoded channel matches what was sent, with little of the other channel
+// in it and the sign it was sent with.
+TEST(FmDecodeQuality, ProgrammeMaterial)
+{
+  struct
+  {
+    const char* name;
+    const char* leftFile;
+    const char* rightFile;
+    bool crosstalk;  // the two sent channels differ enough to measure it
+    double gain;     // on the file, so that the pre-emphasised audio is not clipped
+  } const cases[] = {
+    {"music", "alarm-clock-elapsed.oga", "alarm-clock-elapsed.oga", false, 0.25},
+    {"speech", "audio-channel-front-left.oga", "audio-channel-front-right.oga", true, 1.0}};
+  cTempFolder folder;
+  std::printf("  material | channel | signal/error dB | crosstalk dB | gain (sent 1.0)\n");
+  for (const auto& c : cases)
+  {
+    std::vector<float> left, right, unused;
+    const std::string leftPath = std::string(SOUND_FOLDER) + c.leftFile;
+    const std::string rightPath = std::string(SOUND_FOLDER) + c.rightFile;
+    if (!ReadSound(leftPath, left, unused) || !ReadSound(rightPath, unused, right))
+      GTEST_SKIP() << "sound files of sound-theme-freedesktop not installed (" << leftPath << ")";
+    if (c.crosstalk)
+    {
+      ReadSound(leftPath, left, unused);
+      ReadSound(rightPath, right, unused);
+    }
+    const size_t length = std::min(left.size(), right.size());
+    left.resize(length);
+    right.resize(length);
+    const std::string wav = folder.File(std::string(c.name) + ".wav");
+    WriteStereoWav(wav, left, right);
+
+    fmgen::cStationConfig config = BaseStation(true);
+    config.m_AudioFile = wav;
+    config.m_LoopAudioFile = true;
+    config.m_AudioFileGain = c.gain;
+    const int blocks = 46;
+    const sDecoded out = Decode(config, blocks);
+    ASSERT_TRUE(out.stereo.back());
+
+    // The sent audio, looped as the generator loops it, and both sides low-passed alike.
+    const size_t frames = out.left.size();
+    std::vector<double> sent[2], got[2];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      sent[ch].resize(frames);
+      got[ch].resize(frames);
+      for (size_t n = 0; n < frames; ++n)
+      {
+        sent[ch][n] = (ch == 0 ? left : right)[n % length];
+        got[ch][n] = (ch == 0 ? out.left : out.right)[n];
+      }
+      sent[ch] = LowPass(sent[ch]);
+      got[ch] = LowPass(got[ch]);
+    }
+    // The decoder's delay: the lag of the largest correlation of the channel sums.
+    const size_t from = static_cast<size_t>(0.8 * AUDIO_RATE), to = frames - 300;
+    long delay = 0;
+    double best = -1.0;
+    for (long lag = 24; lag < 400; ++lag)
+    {
+      double r = 0.0;
+      for (size_t n = from; n < to; n += 2)
+        r += (got[0][n] + got[1][n]) * (sent[0][n - lag] + sent[1][n - lag]);
+      if (std::fabs(r) > best)
+      {
+        best = std::fabs(r);
+        delay = lag;
+      }
+    }
+    // Full scale of the sent audio is the station's audio deviation; full scale at the output
+    // is 75 kHz.
+    const double expectedGain = c.gain * (75000.0 - 6750.0) / 75000.0;
+    // The correlation of a tonal signal may peak some periods off the true delay: its fit takes
+    // more taps.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      const sProgrammeFit fit = FitProgramme(got[ch], sent[ch], c.crosstalk ? &sent[1 - ch] : nullptr,
+                                             c.crosstalk ? 16 : 48, delay, from, to);
+      std::printf("  %8s | %7s | %15.1f | %12.1f | %.3f\n", c.name, ch == 0 ? "left" : "right",
+                  fit.signalToErrorDb, fit.crosstalkDb,
+                  fit.gain / expectedGain);
+      EXPECT_GT(fit.signalToErrorDb, 33.0) << c.name << " channel " << ch;
+      if (c.crosstalk)
+        EXPECT_LT(fit.crosstalkDb, -33.0) << c.name << " channel " << ch;
+      EXPECT_NEAR(fit.gain / expectedGain, 1.0, 0.05) << c.name << " channel " << ch;
+    }
+  }
 }
