@@ -24,6 +24,11 @@ constexpr float CNR_SMOOTHING = 0.2f;
 // (nearly) mono; a clean one is not touched.
 constexpr float BLEND_STEREO_CNR_DB = 19.0f;
 constexpr float BLEND_MONO_CNR_DB = 14.5f;
+// Below this carrier-to-noise ratio (dB) no station is received, whatever the pilot loop finds:
+// tuned halfway between two stations 200 kHz apart, or 100 kHz beside one, the discriminator
+// turns the mixture into a multiplex that may still carry a pilot. Weak stations below it are
+// far below the discriminator's threshold and are played as mono by the blend anyway.
+constexpr float MIN_STEREO_CNR_DB = 7.0f;
 // Weight of the second difference that flattens the discriminator's response (see there).
 constexpr float EQUALISER = 1.0f / 24.0f;
 constexpr uint32_t DC_SETTLE_SAMPLES = 100000;
@@ -75,7 +80,8 @@ cFmDecoder::cFmDecoder(cRadioReceiver* receiver, double fsIf, double offset, dou
     m_RdsProcessor(receiver, m_SampleRateBaseband),
     // The sum and difference channels are in multiplex units (m_FreqDev gives 2.0); the
     // output puts FULL_SCALE_DEVIATION at 1.0.
-    m_OutputScale(0.5f * m_FreqDev / FULL_SCALE_DEVIATION)
+    m_OutputScale(0.5f * m_FreqDev / FULL_SCALE_DEVIATION),
+    m_MinStereoCarrierToNoise(std::pow(10.0f, 0.1f * MIN_STEREO_CNR_DB))
 {
   // The audio buffers hold one block's frames: count * fsPcm / fsIf + 2 at most.
   const double frames = MAX_BLOCK * (fsPcm / fsIf) + 2.0;
@@ -156,9 +162,9 @@ unsigned int cFmDecoder::ProcessBlock(const ComplexType* in, unsigned int count,
   TuneAndMeasure(in, count);
   const unsigned int m = m_IfDownsampler.Process(m_BufIq.data(), m_BufIqDecimated.data(), count);
   MeasureCarrierToNoise(m);
-  Discriminate(m);
-  // The DC removal also runs the pilot loop and forms the difference signal (see there).
-  const bool stereo = DemodulateAndPilot(m);
+  // The demodulator also runs the pilot loop and forms the difference signal (see there).
+  const bool locked = DemodulateAndPilot(m);
+  const bool stereo = locked && m_CarrierToNoise >= m_MinStereoCarrierToNoise;
   m_StereoDetected.store(stereo, std::memory_order_relaxed);
   m_RdsProcessor.Process(m_BufBaseband.data(), m);
   const unsigned int monoSize =
@@ -303,14 +309,15 @@ void cFmDecoder::Discriminate(unsigned int count)
   m_LastIq = iq[count - 1];
 }
 
-// DC removal of the discriminator's steps and the multiplex scale (m_FreqDev of deviation
-// gives 2.0), and the multiplex levels.
+// The discriminator, then, sample by sample, the flattening of its response, the DC removal
+// and the multiplex scale (m_FreqDev of deviation gives 2.0), and the multiplex levels.
 //
 // Each multiplex sample also goes straight through the pilot loop, whose reference times twice
 // the multiplex is the difference signal at the baseband rate. Returns the pilot loop's lock
 // decision.
 bool cFmDecoder::DemodulateAndPilot(unsigned int count)
 {
+  Discriminate(count);
   float* baseband = m_BufBaseband.data();
   const float scale = 2.0f * m_FreqScaleFactor;
   float dc = m_DcLevel, before = m_StepBefore, last = m_StepLast;

@@ -102,6 +102,7 @@ private:
   float m_DeemphInStereo = 0.0f;
   float m_DeemphInMono = 0.0f;
   float m_OutputScale;
+  float m_MinStereoCarrierToNoise;
   ComplexType m_LastIq{0.0f, 0.0f};
   float m_StepBefore = 0.0f;
   float m_StepLast = 0.0f;

@@ -547,6 +547,32 @@ TEST(FmDecodeQuality, WeakStereoBlendsTowardMono)
   }
 }
 
+// Tuned halfway between a stereo and a mono station 200 kHz apart, at equal levels, the
+// discriminator's output still carries some of the stereo station's pilot; that is no station
+// received, and no stereo.
+TEST(FmDecode, HalfwayBetweenTwoStationsIsNotStereo)
+{
+  fmgen::cStationConfig stereo = LeftToneStation();
+  stereo.m_FrequencyOffsetHz = STATION_OFFSET + 100000.0;
+  fmgen::cStationConfig mono = BaseStation(false);
+  mono.m_LeftTones = {Tone(1000.0, 0.3)};
+  mono.m_FrequencyOffsetHz = STATION_OFFSET - 100000.0;
+  fmgen::cStationGenerator a(stereo), b(mono);
+  auto decoder = MakeDecoder();
+  std::vector<std::complex<float>> x(BLOCK), y(BLOCK);
+  std::vector<ComplexType> in(BLOCK);
+  std::vector<float> audio(2 * BLOCK);
+  for (int block = 0; block < 10; ++block)
+  {
+    a.Generate(x.data(), BLOCK);
+    b.Generate(y.data(), BLOCK);
+    for (unsigned int k = 0; k < BLOCK; ++k)
+      in[k] = ComplexType{x[k].real() + y[k].real(), x[k].imag() + y[k].imag()};
+    decoder->ProcessStream(in.data(), BLOCK, audio.data());
+    EXPECT_FALSE(decoder->IsStereoDetected()) << "block " << block + 1;
+  }
+}
+
 // The 19 kHz pilot hardly reaches the output: against the output of a full-scale 1 kHz tone.
 TEST(FmDecodeQuality, PilotResidueInTheOutput)
 {
@@ -1086,7 +1112,9 @@ TEST(FmDecodeQuality, ProgrammeMaterial)
                   fit.gain / expectedGain);
       EXPECT_GT(fit.signalToErrorDb, 33.0) << c.name << " channel " << ch;
       if (c.crosstalk)
+      {
         EXPECT_LT(fit.crosstalkDb, -33.0) << c.name << " channel " << ch;
+      }
       EXPECT_NEAR(fit.gain / expectedGain, 1.0, 0.05) << c.name << " channel " << ch;
     }
   }
