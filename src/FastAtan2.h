@@ -142,5 +142,6 @@ inline float FastAtan2f(float y, float x)
   float a = t * p;
   a = ay > ax ? 1.57079633f - a : a;
   a = x < 0.0f ? 3.14159265f - a : a;
-  return y < 0.0f ? -a : a;
+  a = y < 0.0f ? -a : a;
+  return x == x && y == y ? a : x + y;
 }
