@@ -137,8 +137,9 @@ inline float FastAtan2f(float y, float x)
   const float hi = ax > ay ? ax : ay, lo = ax > ay ? ay : ax;
   const float t = hi > 0.0f ? lo / hi : lo;
   const float z = t * t;
-  const float p = 0.999866332f +
-                  z * (-0.330304798f + z * (0.180159301f + z * (-0.0851563297f + z * 0.0208450957f)));
+  const float p =
+    0.999866332f +
+    z * (-0.330304798f + z * (0.180159301f + z * (-0.0851563297f + z * 0.0208450957f)));
   float a = t * p;
   a = ay > ax ? 1.57079633f - a : a;
   a = x < 0.0f ? 3.14159265f - a : a;

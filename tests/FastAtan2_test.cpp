@@ -174,7 +174,8 @@ TEST(FastAtan2f, CloseToTheExactAngleEverywhere)
   for (float y : {0.0f, 1.0f, -1.0f})
     for (float x : {1.0f, -1.0f, 0.0f})
       if (x != 0.0f || y != 0.0f)
-        worst = std::max(worst, std::fabs(FastAtan2f(y, x) - std::atan2(static_cast<double>(y), x)));
+        worst =
+          std::max(worst, std::fabs(FastAtan2f(y, x) - std::atan2(static_cast<double>(y), x)));
   EXPECT_LT(worst, 1.2e-5);
   EXPECT_EQ(FastAtan2f(0.0f, 0.0f), 0.0f);
   EXPECT_TRUE(std::isnan(FastAtan2f(static_cast<float>(NaN), 1.0f)));

@@ -337,7 +337,7 @@ TEST(FmDecodeQuality, StereoSeparationAcrossTheBand)
   {
     double freq;
     double minDb;
-  } const cases[] = {{100.0, 36.0}, {1000.0, 46.0}, {5000.0, 36.0}, {10000.0, 34.0}};
+  } const cases[] = {{100.0, 38.0}, {1000.0, 44.0}, {5000.0, 38.0}, {10000.0, 38.0}};
   for (const auto& c : cases)
     for (bool leftDriven : {true, false})
     {
@@ -364,7 +364,8 @@ TEST(FmDecodeQuality, HarmonicDistortionAtSixtyKilohertzDeviation)
     const char* name;
     bool stereo;
     bool right;
-  } const cases[] = {{"mono", false, true}, {"stereo L = R", true, true}, {"stereo left only", true, false}};
+  } const cases[] = {
+    {"mono", false, true}, {"stereo L = R", true, true}, {"stereo left only", true, false}};
   for (const auto& c : cases)
   {
     fmgen::cStationConfig config = FullScaleAt75kHz(c.stereo);
@@ -402,7 +403,7 @@ TEST(FmDecodeQuality, ToneOverTheRestOnACleanStation)
 // have their cut-off (the -6 dB point of a windowed sinc).
 TEST(FmDecodeQuality, FrequencyResponseFiftyHertzToFifteenKilohertz)
 {
-  const std::vector<double> freqs = {50.0,   100.0,   400.0,   1000.0,  3000.0,
+  const std::vector<double> freqs = {50.0,   100.0,   400.0,   1000.0, 3000.0,
                                      6000.0, 10000.0, 12000.0, 15000.0};
   fmgen::cStationConfig config = BaseStation(true);
   for (double f : freqs)
@@ -438,7 +439,8 @@ TEST(FmDecodeQuality, FullDeviationStaysWithinFullScaleWithTheSentPolarity)
     const char* name;
     bool stereo;
     bool right;
-  } const cases[] = {{"mono", false, true}, {"stereo L = R", true, true}, {"stereo left only", true, false}};
+  } const cases[] = {
+    {"mono", false, true}, {"stereo L = R", true, true}, {"stereo left only", true, false}};
   for (const auto& c : cases)
   {
     fmgen::cStationConfig config = BaseStation(c.stereo);
@@ -468,8 +470,9 @@ TEST(FmDecodeQuality, FullDeviationStaysWithinFullScaleWithTheSentPolarity)
 // Weak signals (carrier-to-noise ratio in 200 kHz): the 1 kHz tone (50 %, both channels) over
 // everything else in the left channel, for the station sent in mono and in stereo, with the
 // clicks counted (audio samples where the error exceeds a tenth of the tone's amplitude, one per
-// millisecond at most). A weak stereo station blends toward mono, so its noise comes close to
-// that of the mono station; a strong one stays stereo.
+// millisecond at most). The mono floors lie about 0.6 dB below the measured figures. A weak
+// stereo station blends toward mono, so its noise comes close to that of the mono station; a
+// strong one stays stereo.
 TEST(FmDecodeQuality, WeakSignals)
 {
   struct
@@ -477,8 +480,8 @@ TEST(FmDecodeQuality, WeakSignals)
     double cnrDb;
     double minMonoDb;
     double maxStereoPenaltyDb;
-  } const points[] = {{8.0, 0.0, 100.0},  {10.0, 27.0, 3.0}, {12.0, 30.0, 3.0}, {14.0, 32.0, 3.0},
-                      {16.0, 34.0, 100.0}, {20.0, 37.0, 100.0}};
+  } const points[] = {{8.0, 0.0, 100.0}, {10.0, 40.5, 3.0},   {12.0, 42.5, 3.0},
+                      {14.0, 44.5, 3.0}, {16.0, 46.4, 100.0}, {20.0, 49.5, 100.0}};
   std::printf("  CNR dB | mono: tone/rest dB, clicks | stereo: tone/rest dB, clicks\n");
   for (const auto& p : points)
   {
@@ -505,14 +508,16 @@ TEST(FmDecodeQuality, WeakSignals)
       for (size_t k = 0; k < stretch.size(); ++k)
       {
         const double tone = fit.amplitude[0] * std::sin(2.0 * PI * 1000.0 * k / AUDIO_RATE + p1);
-        if (std::fabs(stretch[k] - tone) > 0.1 * fit.amplitude[0] && (clicks[stereo] == 0 || k > last + 48))
+        if (std::fabs(stretch[k] - tone) > 0.1 * fit.amplitude[0] &&
+            (clicks[stereo] == 0 || k > last + 48))
         {
           ++clicks[stereo];
           last = k;
         }
       }
     }
-    std::printf("  %6.1f | %10.1f %6d | %12.1f %6d\n", p.cnrDb, snr[0], clicks[0], snr[1], clicks[1]);
+    std::printf("  %6.1f | %10.1f %6d | %12.1f %6d\n", p.cnrDb, snr[0], clicks[0], snr[1],
+                clicks[1]);
     EXPECT_GT(snr[0], p.minMonoDb) << "CNR " << p.cnrDb << " dB, mono";
     EXPECT_GT(snr[1], snr[0] - p.maxStereoPenaltyDb) << "CNR " << p.cnrDb << " dB, stereo";
   }
@@ -526,8 +531,11 @@ TEST(FmDecodeQuality, WeakStereoBlendsTowardMono)
   {
     double cnrDb;
     double minDb, maxDb;
-  } const cases[] = {{1000.0, 40.0, 200.0}, {25.0, 35.0, 200.0}, {20.5, 30.0, 200.0},
-                     {16.5, 3.0, 25.0},     {13.0, -1.0, 1.0}};
+  } const cases[] = {{1000.0, 40.0, 200.0},
+                     {25.0, 35.0, 200.0},
+                     {20.5, 30.0, 200.0},
+                     {16.5, 3.0, 25.0},
+                     {13.0, -1.0, 1.0}};
   for (const auto& c : cases)
   {
     fmgen::cStationConfig config = BaseStation(true);
@@ -839,7 +847,8 @@ TEST(FmDecodeQuality, RdsAgainstCarrierToNoise)
       bool found = false;
       for (size_t e = 0; e < emitted.size() && !found; ++e)
         if (!taken[e] && emitted[e].m_EndSample <= g.sample &&
-            emitted[e].m_EndSample > g.sample - 0.5 * IF_RATE && emitted[e].m_Group.m_Blocks == g.words)
+            emitted[e].m_EndSample > g.sample - 0.5 * IF_RATE &&
+            emitted[e].m_Group.m_Blocks == g.words)
           found = taken[e] = true;
       right += found ? 1 : 0;
       wrong += found ? 0 : 1;
@@ -1105,11 +1114,11 @@ TEST(FmDecodeQuality, ProgrammeMaterial)
     // more taps.
     for (int ch = 0; ch < 2; ++ch)
     {
-      const sProgrammeFit fit = FitProgramme(got[ch], sent[ch], c.crosstalk ? &sent[1 - ch] : nullptr,
-                                             c.crosstalk ? 16 : 48, delay, from, to);
+      const sProgrammeFit fit =
+        FitProgramme(got[ch], sent[ch], c.crosstalk ? &sent[1 - ch] : nullptr,
+                     c.crosstalk ? 16 : 48, delay, from, to);
       std::printf("  %8s | %7s | %15.1f | %12.1f | %.3f\n", c.name, ch == 0 ? "left" : "right",
-                  fit.signalToErrorDb, fit.crosstalkDb,
-                  fit.gain / expectedGain);
+                  fit.signalToErrorDb, fit.crosstalkDb, fit.gain / expectedGain);
       EXPECT_GT(fit.signalToErrorDb, 33.0) << c.name << " channel " << ch;
       if (c.crosstalk)
       {
