@@ -126,6 +126,35 @@ sDecoded Decode(const fmgen::cStationConfig& config, int blocks)
   return out;
 }
 
+// Solves a x = b (small, well conditioned) by Gaussian elimination.
+std::vector<double> Solve(std::vector<std::vector<double>> a, std::vector<double> b)
+{
+  const size_t m = b.size();
+  for (size_t c = 0; c < m; ++c)
+  {
+    size_t pivot = c;
+    for (size_t r = c + 1; r < m; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c]))
+        pivot = r;
+    std::swap(a[c], a[pivot]);
+    std::swap(b[c], b[pivot]);
+    for (size_t r = c + 1; r < m; ++r)
+    {
+      const double f = a[r][c] / a[c][c];
+      for (size_t j = c; j < m; ++j)
+        a[r][j] -= f * a[c][j];
+      b[r] -= f * b[c];
+    }
+  }
+  for (size_t c = m; c-- > 0;)
+  {
+    for (size_t j = c + 1; j < m; ++j)
+      b[c] -= a[c][j] * b[j];
+    b[c] /= a[c][c];
+  }
+  return b;
+}
+
 // Least-squares fit of sines at the given frequencies (plus DC) to x[start, start + n):
 // amplitudes, and the RMS of what the fit leaves.
 struct sFit
@@ -163,30 +192,7 @@ sFit FitTones(const std::vector<float>& x, size_t start, size_t n, const std::ve
         ata[i][j] += row[i] * row[j];
     }
   }
-  // Gaussian elimination with partial pivoting.
-  std::vector<double> coef = atb;
-  for (size_t c = 0; c < m; ++c)
-  {
-    size_t pivot = c;
-    for (size_t r = c + 1; r < m; ++r)
-      if (std::fabs(ata[r][c]) > std::fabs(ata[pivot][c]))
-        pivot = r;
-    std::swap(ata[c], ata[pivot]);
-    std::swap(coef[c], coef[pivot]);
-    for (size_t r = c + 1; r < m; ++r)
-    {
-      const double f = ata[r][c] / ata[c][c];
-      for (size_t j = c; j < m; ++j)
-        ata[r][j] -= f * ata[c][j];
-      coef[r] -= f * coef[c];
-    }
-  }
-  for (size_t c = m; c-- > 0;)
-  {
-    for (size_t j = c + 1; j < m; ++j)
-      coef[c] -= ata[c][j] * coef[j];
-    coef[c] /= ata[c][c];
-  }
+  const std::vector<double> coef = Solve(ata, atb);
   sFit fit;
   for (size_t f = 0; f < freqs.size(); ++f)
     fit.amplitude.push_back(std::hypot(coef[2 * f], coef[2 * f + 1]));
@@ -321,6 +327,17 @@ double AmplitudeForDeviation(double freq, double deviationHz)
   return deviationHz / 75000.0 / std::sqrt(1.0 + w * w);
 }
 
+// The stations the level tests run on: mono, stereo with the same audio in both channels, and
+// stereo with the left channel only.
+struct sStationKind
+{
+  const char* name;
+  bool stereo;
+  bool right;  // the right channel carries the left channel's audio
+};
+const sStationKind STATION_KINDS[] = {
+  {"mono", false, true}, {"stereo L = R", true, true}, {"stereo left only", true, false}};
+
 fmgen::cStationConfig FullScaleAt75kHz(bool stereo)
 {
   fmgen::cStationConfig config = BaseStation(stereo);
@@ -359,14 +376,7 @@ TEST(FmDecodeQuality, StereoSeparationAcrossTheBand)
 TEST(FmDecodeQuality, HarmonicDistortionAtSixtyKilohertzDeviation)
 {
   const double a = AmplitudeForDeviation(1000.0, 60000.0);
-  struct
-  {
-    const char* name;
-    bool stereo;
-    bool right;
-  } const cases[] = {
-    {"mono", false, true}, {"stereo L = R", true, true}, {"stereo left only", true, false}};
-  for (const auto& c : cases)
+  for (const sStationKind& c : STATION_KINDS)
   {
     fmgen::cStationConfig config = FullScaleAt75kHz(c.stereo);
     config.m_LeftTones = {Tone(1000.0, a)};
@@ -434,20 +444,13 @@ TEST(FmDecodeQuality, FrequencyResponseFiftyHertzToFifteenKilohertz)
 // does not depend on the decoder's delay, only on the sign.
 TEST(FmDecodeQuality, FullDeviationStaysWithinFullScaleWithTheSentPolarity)
 {
-  struct
-  {
-    const char* name;
-    bool stereo;
-    bool right;
-  } const cases[] = {
-    {"mono", false, true}, {"stereo L = R", true, true}, {"stereo left only", true, false}};
-  for (const auto& c : cases)
+  for (const sStationKind& c : STATION_KINDS)
   {
     fmgen::cStationConfig config = BaseStation(c.stereo);
     config.m_Rds = true;
-    // 100 Hz and 200 Hz (phase +π/2) together at the whole audio deviation.
-    const double a = 0.5 / 1.0;
-    config.m_LeftTones = {Tone(100.0, a), Tone(200.0, a)};
+    // 100 Hz and 200 Hz (phase +π/2), each at half of the audio deviation, so that together
+    // with the pilot and the RDS they reach the full 75 kHz.
+    config.m_LeftTones = {Tone(100.0, 0.5), Tone(200.0, 0.5)};
     config.m_LeftTones[1].m_Phase = PI / 2.0;
     if (c.right)
       config.m_RightTones = config.m_LeftTones;
@@ -937,35 +940,6 @@ std::vector<double> LowPass(const std::vector<double>& x)
         y[n] += h[k + half] / sum * x[i];
     }
   return y;
-}
-
-// Solves a x = b (small, symmetric, well conditioned) by Gaussian elimination.
-std::vector<double> Solve(std::vector<std::vector<double>> a, std::vector<double> b)
-{
-  const size_t m = b.size();
-  for (size_t c = 0; c < m; ++c)
-  {
-    size_t pivot = c;
-    for (size_t r = c + 1; r < m; ++r)
-      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c]))
-        pivot = r;
-    std::swap(a[c], a[pivot]);
-    std::swap(b[c], b[pivot]);
-    for (size_t r = c + 1; r < m; ++r)
-    {
-      const double f = a[r][c] / a[c][c];
-      for (size_t j = c; j < m; ++j)
-        a[r][j] -= f * a[c][j];
-      b[r] -= f * b[c];
-    }
-  }
-  for (size_t c = m; c-- > 0;)
-  {
-    for (size_t j = c + 1; j < m; ++j)
-      b[c] -= a[c][j] * b[j];
-    b[c] /= a[c][c];
-  }
-  return b;
 }
 
 // One decoded channel against the sent audio: a short filter from the sent channel, and from
