@@ -54,6 +54,15 @@ float BlendFor(float carrierToNoise)
   return share < 0.0f ? 0.0f : (share > 1.0f ? 1.0f : share);
 }
 
+// arg(z · conj before), the phase step from one sample to the next; 0 where it is not finite.
+inline float PhaseStep(const ComplexType& z, const ComplexType& before)
+{
+  const float re = z.re * before.re + z.im * before.im;
+  const float im = z.im * before.re - z.re * before.im;
+  const float step = FastAtan2f(im, re);
+  return step == step ? step : 0.0f;
+}
+
 // The IF decimation factor; 0 would leave no baseband rate, so it counts as 1.
 uint32_t AtLeastOne(uint32_t downsample)
 {
@@ -108,7 +117,7 @@ void cFmDecoder::Reset()
   m_IfLevel.store(0.0f, std::memory_order_relaxed);
   m_BasebandMean.store(0.0f, std::memory_order_relaxed);
   m_BasebandLevel.store(0.0f, std::memory_order_relaxed);
-  m_DcLevel = 0.0f;
+  m_DcLevel = 0.0;
   m_LastIq = ComplexType{0.0f, 0.0f};
   m_StepBefore = m_StepLast = 0.0f;
   m_DcSettling = 0;
@@ -292,20 +301,9 @@ void cFmDecoder::Discriminate(unsigned int count)
   float* raw = m_BufBaseband.data();
   if (count == 0)
     return;
-  const ComplexType first = m_LastIq;
-  {
-    const float re = iq[0].re * first.re + iq[0].im * first.im;
-    const float im = iq[0].im * first.re - iq[0].re * first.im;
-    const float step = FastAtan2f(im, re);
-    raw[0] = step == step ? step : 0.0f;
-  }
+  raw[0] = PhaseStep(iq[0], m_LastIq);
   for (unsigned int j = 1; j < count; ++j)
-  {
-    const float re = iq[j].re * iq[j - 1].re + iq[j].im * iq[j - 1].im;
-    const float im = iq[j].im * iq[j - 1].re - iq[j].re * iq[j - 1].im;
-    const float step = FastAtan2f(im, re);
-    raw[j] = step == step ? step : 0.0f;
-  }
+    raw[j] = PhaseStep(iq[j], iq[j - 1]);
   m_LastIq = iq[count - 1];
 }
 
@@ -320,12 +318,14 @@ bool cFmDecoder::DemodulateAndPilot(unsigned int count)
   Discriminate(count);
   float* baseband = m_BufBaseband.data();
   const float scale = 2.0f * m_FreqScaleFactor;
-  float dc = m_DcLevel, before = m_StepBefore, last = m_StepLast;
+  double dc = m_DcLevel;
+  float before = m_StepBefore, last = m_StepLast;
   // The DC estimate follows slowly (0.4 Hz at 250 kHz), so that it shifts the phase of the sum
   // channel against the difference channel by no more than 0.25 degrees at 100 Hz; after a
   // reset it first settles ten times faster, for 100 000 samples.
   const bool settling = m_DcSettling < DC_SETTLE_SAMPLES;
-  const float dcGain = settling ? 1.0e-4f : 1.0e-5f, dcKeep = 1.0f - dcGain;
+  // (In double precision: in floats the estimate would stop short of the DC by up to ulp/gain.)
+  const double dcGain = settling ? 1.0e-4 : 1.0e-5;
   if (settling)
     m_DcSettling += count;
   float sum = 0.0f, sumSquares = 0.0f;
@@ -341,8 +341,8 @@ bool cFmDecoder::DemodulateAndPilot(unsigned int count)
     const float flat = last + EQUALISER * ((last - before) + (last - step));
     before = last;
     last = step;
-    dc = dcKeep * dc + dcGain * flat;
-    const float value = (flat - dc) * scale;
+    dc += dcGain * (flat - dc);
+    const float value = (flat - static_cast<float>(dc)) * scale;
     baseband[j] = value;
     sum += value;
     sumSquares += value * value;

@@ -53,7 +53,7 @@ public:
   // Views of the demodulator state (same thread as ProcessStream): the DC estimate of the
   // discriminator (radians per sample), the smoothed carrier-to-noise estimate (power ratio)
   // and the share of the difference channel in the output (0 mono .. 1 full stereo).
-  float GetDcLevel() const { return m_DcLevel; }
+  float GetDcLevel() const { return static_cast<float>(m_DcLevel); }
   float GetCarrierToNoise() const { return m_CarrierToNoise; }
   float GetStereoBlend() const { return m_StereoBlend; }
   const cPilotPhaseLock& GetPilotPll() const { return m_PilotPll; }
@@ -106,7 +106,7 @@ private:
   ComplexType m_LastIq{0.0f, 0.0f};
   float m_StepBefore = 0.0f;
   float m_StepLast = 0.0f;
-  float m_DcLevel = 0.0f;
+  double m_DcLevel = 0.0;
   uint32_t m_DcSettling = 0;
   float m_CarrierToNoise = 0.0f;
   float m_StereoBlend = 0.0f;

@@ -615,7 +615,7 @@ TEST(FmDecode, UnmodulatedCarrierSettlesToSilence)
     DecodeBlocks(*decoder, generator, 16, out);
     const double remainder = offset + decoder->GetTunerShift() * IF_RATE / 64.0;  // Hz left
     // The estimate holds the carrier's frequency, in radians per sample.
-    EXPECT_NEAR(decoder->GetDcLevel() * 250000.0 / (2.0 * PI), remainder, 5.0) << offset;
+    EXPECT_NEAR(decoder->GetDcLevel() * 250000.0 / (2.0 * PI), remainder, 1.0) << offset;
     float peak = 0.0f;
     for (size_t k = out.left.size() - 10000; k < out.left.size(); ++k)
       peak = std::max({peak, std::fabs(out.left[k]), std::fabs(out.right[k])});
