@@ -293,8 +293,8 @@ void cFmDecoder::MeasureCarrierToNoise(unsigned int count)
 // The FM discriminator: the phase step from each decimated sample to the next, arg(z[n] ·
 // conj z[n - 1]), is the instantaneous frequency in radians per sample, flat and with a linear
 // phase (half a sample of delay) over the whole band. Each step depends only on two input
-// samples, so the loop vectorises. The raw steps go to the multiplex buffer; a step that is not
-// finite counts as 0.
+// samples: no serial dependency from one step to the next. The raw steps go to the multiplex
+// buffer; a step that is not finite counts as 0.
 void cFmDecoder::Discriminate(unsigned int count)
 {
   const ComplexType* iq = m_BufIqDecimated.data();
@@ -310,9 +310,8 @@ void cFmDecoder::Discriminate(unsigned int count)
 // The discriminator, then, sample by sample, the flattening of its response, the DC removal
 // and the multiplex scale (m_FreqDev of deviation gives 2.0), and the multiplex levels.
 //
-// Each multiplex sample also goes straight through the pilot loop, whose reference times twice
-// the multiplex is the difference signal at the baseband rate. Returns the pilot loop's lock
-// decision.
+// Then the pilot loop, whose reference times twice the multiplex is the difference signal at
+// the baseband rate. Returns the pilot loop's lock decision.
 bool cFmDecoder::DemodulateAndPilot(unsigned int count)
 {
   Discriminate(count);
@@ -329,8 +328,6 @@ bool cFmDecoder::DemodulateAndPilot(unsigned int count)
   if (settling)
     m_DcSettling += count;
   float sum = 0.0f, sumSquares = 0.0f;
-  float* stereoRaw = m_BufStereoRaw.data();
-  cPilotPhaseLock::sBlock pilot = m_PilotPll.BeginBlock();
 
   for (unsigned int j = 0; j < count; ++j)
   {
@@ -346,7 +343,6 @@ bool cFmDecoder::DemodulateAndPilot(unsigned int count)
     baseband[j] = value;
     sum += value;
     sumSquares += value * value;
-    stereoRaw[j] = m_PilotPll.Step(pilot, value) * (2.0f * value);
   }
   m_StepBefore = before;
   m_StepLast = last;
@@ -362,5 +358,10 @@ bool cFmDecoder::DemodulateAndPilot(unsigned int count)
     m_BasebandLevel.store(0.95f * m_BasebandLevel.load(std::memory_order_relaxed) + 0.05f * rms,
                           std::memory_order_relaxed);
   }
-  return m_PilotPll.EndBlock(pilot, count);
+  // The pilot loop's reference times twice the multiplex: the difference signal.
+  float* stereoRaw = m_BufStereoRaw.data();
+  const bool locked = m_PilotPll.Process(baseband, stereoRaw, count);
+  for (unsigned int j = 0; j < count; ++j)
+    stereoRaw[j] *= 2.0f * baseband[j];
+  return locked;
 }
