@@ -22,8 +22,8 @@ constexpr float CNR_SMOOTHING = 0.2f;
 // (dB): full stereo at and above the first, mono at and below the second. The difference
 // channel brings about 20 dB more noise than the sum channel, so a weak station is played as
 // (nearly) mono; a clean one is not touched.
-constexpr float BLEND_STEREO_CNR_DB = 19.0f;
-constexpr float BLEND_MONO_CNR_DB = 14.5f;
+constexpr float BLEND_STEREO_CNR_DB = 18.5f;
+constexpr float BLEND_MONO_CNR_DB = 14.0f;
 // Below this carrier-to-noise ratio (dB) no station is received, whatever the pilot loop finds:
 // tuned halfway between two stations 200 kHz apart, or 100 kHz beside one, the discriminator
 // turns the mixture into a multiplex that may still carry a pilot. Weak stations below it are

@@ -536,7 +536,7 @@ TEST(FmDecodeQuality, WeakStereoBlendsTowardMono)
     double minDb, maxDb;
   } const cases[] = {{1000.0, 40.0, 200.0},
                      {25.0, 35.0, 200.0},
-                     {20.5, 30.0, 200.0},
+                     {19.5, 30.0, 200.0},
                      {16.5, 3.0, 25.0},
                      {13.0, -1.0, 1.0}};
   for (const auto& c : cases)
