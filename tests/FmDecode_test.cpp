@@ -359,7 +359,8 @@ TEST(FmDecodeQuality, StereoSeparationAcrossTheBand)
     for (bool leftDriven : {true, false})
     {
       fmgen::cStationConfig config = BaseStation(true);
-      (leftDriven ? config.m_LeftTones : config.m_RightTones) = {Tone(c.freq, 0.2)};
+      std::vector<fmgen::cTone>& tones = leftDriven ? config.m_LeftTones : config.m_RightTones;
+      tones.push_back(Tone(c.freq, 0.2));
       const sDecoded out = Decode(config, MEASURE_BLOCKS);
       ASSERT_TRUE(out.stereo.back());
       const double l = FitTones(out.left, MEASURE_START, MEASURE_LENGTH, {c.freq}).amplitude[0];
