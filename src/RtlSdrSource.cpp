@@ -32,7 +32,8 @@ std::string ErrorNumberText(int errorNumber)
 
 }  // namespace
 
-cRtlSdrSource::cRtlSdrSource(cRadioReceiver* receiver) : m_Receiver(receiver)
+cRtlSdrSource::cRtlSdrSource(cRadioReceiver* receiver)
+  : m_Receiver(receiver)
 {
 }
 
@@ -80,7 +81,8 @@ bool cRtlSdrSource::OpenDevice(int index)
   {
     m_Device = nullptr;
     // -INT_MIN does not exist; such a code gets the text of an unknown error number.
-    SetErrorText("Failed to open RTL-SDR device (" + ErrorNumberText(rc == INT_MIN ? INT_MAX : -rc) + ")");
+    SetErrorText("Failed to open RTL-SDR device (" +
+                 ErrorNumberText(rc == INT_MIN ? INT_MAX : -rc) + ")");
     return false;
   }
   m_DeviceIndex = index;
@@ -96,8 +98,8 @@ int32_t cRtlSdrSource::LimitBlockLength(int32_t blockLength)
   return blockLength - blockLength % kMinBlockLength;
 }
 
-bool cRtlSdrSource::Configure(uint32_t sampleRate, uint32_t frequency, int32_t tunerGain, int32_t blockLength,
-                              bool agcMode)
+bool cRtlSdrSource::Configure(uint32_t sampleRate, uint32_t frequency, int32_t tunerGain,
+                              int32_t blockLength, bool agcMode)
 {
   if (!m_Device)
     return false;
@@ -169,15 +171,9 @@ void cRtlSdrSource::Close()
   StopThread(5000);
 }
 
-uint32_t cRtlSdrSource::GetSampleRate()
-{
-  return m_Device ? rtlsdr_get_sample_rate(m_Device) : 0;
-}
+uint32_t cRtlSdrSource::GetSampleRate() { return m_Device ? rtlsdr_get_sample_rate(m_Device) : 0; }
 
-uint32_t cRtlSdrSource::GetFrequency()
-{
-  return m_Device ? rtlsdr_get_center_freq(m_Device) : 0;
-}
+uint32_t cRtlSdrSource::GetFrequency() { return m_Device ? rtlsdr_get_center_freq(m_Device) : 0; }
 
 void cRtlSdrSource::SetFrequency(uint32_t frequency)
 {
@@ -197,6 +193,15 @@ void cRtlSdrSource::SetErrorText(const std::string& text)
 {
   PLATFORM::CLockObject lock(m_ErrorLock);
   m_ErrorText = text;
+}
+
+void cRtlSdrSource::ConvertSamples(const unsigned char* bytes, ComplexType* out, uint32_t count)
+{
+  for (uint32_t i = 0; i < count; ++i)
+  {
+    out[i].re = kByteToSample[bytes[2 * i]];
+    out[i].im = kByteToSample[bytes[2 * i + 1]];
+  }
 }
 
 void cRtlSdrSource::ReadAsyncCB(unsigned char* buffer, uint32_t length, void* context)
@@ -221,11 +226,7 @@ void cRtlSdrSource::ReadAsyncCB(unsigned char* buffer, uint32_t length, void* co
 
   std::vector<ComplexType>& block = source->m_ConversionBuffer;
   block.resize(static_cast<size_t>(blockLength));
-  for (int32_t i = 0; i < blockLength; ++i)
-  {
-    block[i].re = kByteToSample[buffer[2 * i]];
-    block[i].im = kByteToSample[buffer[2 * i + 1]];
-  }
+  ConvertSamples(buffer, block.data(), static_cast<uint32_t>(blockLength));
   source->m_Receiver->WriteDataBuffer(block);
 }
 
