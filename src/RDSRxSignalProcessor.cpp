@@ -110,10 +110,9 @@ void cRDSRxSignalProcessor::Process(const float* data, unsigned int length)
 
 void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length)
 {
+  // Each sample x enters as the complex value (0, 2x), shifted down by 57 kHz in one pass.
   ComplexType* input = m_BufInput.data();
-  for (unsigned int k = 0; k < length; ++k)
-    input[k] = ComplexType{0.0f, 2.0f * data[k]};
-  m_Shift.Process(input, length);
+  m_Shift.ProcessReal(data, 2.0f, input, length);
   const unsigned int n = m_Decimator.Process(input, m_BufDecimated.data(), length);
   m_LowPass.Process(m_BufDecimated.data(), n);
   ProcessRdsPll(m_BufDecimated.data(), m_BufData.data(), n);
@@ -282,26 +281,26 @@ void cRDSRxSignalProcessor::ProcessNewRdsBit(int bit)
   m_Group[m_BlockIndex] = static_cast<unsigned short>((m_ShiftReg >> 10) & 0xFFFF);
   switch (m_BlockIndex)
   {
-  case 0:
-    m_BlockIndex = 1;
-    break;
-  case 1:
-    // Version B groups (B0 = 1) carry offset C' in their third block.
-    m_OffsetSel = (m_Group[1] & 0x0800) ? 4 : 0;
-    m_BlockIndex = 2;
-    break;
-  case 2:
-    m_OffsetSel = 0;
-    m_BlockIndex = 3;
-    break;
-  default:
-    m_BlockIndex = 0;
-    m_BadBlocks = 0;
-    m_SyncState = SYNC_LOCKED;
-    if (m_GroupObserver)
-      m_GroupObserver(m_GroupObserverContext, m_Group);
-    m_GroupDecoder.DecodeRDS(m_Group);
-    break;
+    case 0:
+      m_BlockIndex = 1;
+      break;
+    case 1:
+      // Version B groups (B0 = 1) carry offset C' in their third block.
+      m_OffsetSel = (m_Group[1] & 0x0800) ? 4 : 0;
+      m_BlockIndex = 2;
+      break;
+    case 2:
+      m_OffsetSel = 0;
+      m_BlockIndex = 3;
+      break;
+    default:
+      m_BlockIndex = 0;
+      m_BadBlocks = 0;
+      m_SyncState = SYNC_LOCKED;
+      if (m_GroupObserver)
+        m_GroupObserver(m_GroupObserverContext, m_Group);
+      m_GroupDecoder.DecodeRDS(m_Group);
+      break;
   }
 }
 
