@@ -17,8 +17,7 @@ namespace dsptest
 {
 // Block lengths that add up to total, drawn from a fixed seed: many 0s and 1s, short and
 // long blocks mixed.
-inline std::vector<unsigned int> RandomSplit(unsigned int total, uint32_t seed,
-                                             unsigned int maxBlock = 700)
+inline std::vector<unsigned int> RandomSplit(unsigned int total, uint32_t seed, unsigned int maxBlock = 700)
 {
   std::mt19937 rng(seed);
   std::vector<unsigned int> sizes;
@@ -28,18 +27,10 @@ inline std::vector<unsigned int> RandomSplit(unsigned int total, uint32_t seed,
     unsigned int n;
     switch (rng() % 5)
     {
-      case 0:
-        n = 0;
-        break;
-      case 1:
-        n = 1;
-        break;
-      case 2:
-        n = rng() % 8;
-        break;
-      default:
-        n = rng() % (maxBlock + 1);
-        break;
+      case 0: n = 0; break;
+      case 1: n = 1; break;
+      case 2: n = rng() % 8; break;
+      default: n = rng() % (maxBlock + 1); break;
     }
     if (n > total - done)
       n = total - done;
@@ -86,28 +77,24 @@ inline bool SameBits(float a, float b)
 }
 
 // Exact equality of two streams (0 and -0 count as equal), reporting the first difference.
-inline ::testing::AssertionResult Identical(const std::vector<float>& a,
-                                            const std::vector<float>& b)
+inline ::testing::AssertionResult Identical(const std::vector<float>& a, const std::vector<float>& b)
 {
   if (a.size() != b.size())
     return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
   for (size_t i = 0; i < a.size(); ++i)
     if (!SameBits(a[i], b[i]))
-      return ::testing::AssertionFailure()
-             << "first difference at " << i << ": " << a[i] << " vs " << b[i];
+      return ::testing::AssertionFailure() << "first difference at " << i << ": " << a[i] << " vs " << b[i];
   return ::testing::AssertionSuccess();
 }
 
-inline ::testing::AssertionResult Identical(const std::vector<ComplexType>& a,
-                                            const std::vector<ComplexType>& b)
+inline ::testing::AssertionResult Identical(const std::vector<ComplexType>& a, const std::vector<ComplexType>& b)
 {
   if (a.size() != b.size())
     return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
   for (size_t i = 0; i < a.size(); ++i)
     if (!SameBits(a[i].re, b[i].re) || !SameBits(a[i].im, b[i].im))
-      return ::testing::AssertionFailure()
-             << "first difference at " << i << ": (" << a[i].re << ", " << a[i].im << ") vs ("
-             << b[i].re << ", " << b[i].im << ")";
+      return ::testing::AssertionFailure() << "first difference at " << i << ": (" << a[i].re << ", "
+                                           << a[i].im << ") vs (" << b[i].re << ", " << b[i].im << ")";
   return ::testing::AssertionSuccess();
 }
 // Equality within an absolute tolerance, sample by sample (for arithmetic whose rounding may
@@ -139,15 +126,9 @@ inline ::testing::AssertionResult Close(const std::vector<ComplexType>& a,
 {
   std::vector<float> fa, fb;
   for (const ComplexType& z : a)
-  {
-    fa.push_back(z.re);
-    fa.push_back(z.im);
-  }
+    fa.insert(fa.end(), {z.re, z.im});
   for (const ComplexType& z : b)
-  {
-    fb.push_back(z.re);
-    fb.push_back(z.im);
-  }
+    fb.insert(fb.end(), {z.re, z.im});
   return Close(fa, fb, tolerance);
 }
 }  // namespace dsptest
