@@ -78,7 +78,6 @@ cDownsampleFilter::cDownsampleFilter(unsigned int order, double cutoff, double d
     m_Coef[k] = static_cast<float>(tap / sum);
   }
 
-  using dspvec::KERNEL_ALIGN;
   using dspvec::PadLength;
   const float* c = m_Coef;
   if (m_DownsampleInt != 0)
@@ -109,12 +108,8 @@ cDownsampleFilter::cDownsampleFilter(unsigned int order, double cutoff, double d
       d[pad + n] = c[order - n + 1] - c[order - n];
     }
     m_Kernel = new float[2 * static_cast<size_t>(m_KernelLength)];
-    for (unsigned int r = 0; r < m_KernelLength; r += KERNEL_ALIGN)
-      for (unsigned int v = 0; v < KERNEL_ALIGN; ++v)
-      {
-        m_Kernel[2 * r + v] = k[r + v];
-        m_Kernel[2 * r + KERNEL_ALIGN + v] = d[r + v];
-      }
+    std::copy(k.begin(), k.end(), m_Kernel);
+    std::copy(d.begin(), d.end(), m_Kernel + m_KernelLength);
     m_Edge = new float[2 * static_cast<size_t>(m_KernelLength) + 2]();
   }
 }
@@ -220,9 +215,9 @@ VANTREL_SIMD_CLONES uint32_t FracReal(const float* kernel, unsigned int length, 
       w[ready] = (i + 1 >= length ? in : edgeIn) + i + 1 - length;
     }
     if (ready == 2)
-      dspvec::DotBlend<2>(kernel, w, length, f, out + j);
+      dspvec::DotBlend<2>(kernel, kernel + length, w, length, f, out + j);
     else if (ready == 1)
-      dspvec::DotBlend<1>(kernel, w, length, f, out + j);
+      dspvec::DotBlend<1>(kernel, kernel + length, w, length, f, out + j);
     j += ready;
     if (ready < 2)
       break;

@@ -51,7 +51,7 @@ private:
 
   // The kernel as the vector engine reads it (reversed, zero-padded at its start to
   // m_KernelLength floats): whole-number mode, for real and (taps doubled) complex samples;
-  // fractional mode, the taps and their differences to the next tap, in alternating runs.
+  // fractional mode, the taps followed by their differences to the next tap.
   float* m_Kernel;
   float* m_KernelComplex;
   uint32_t m_KernelLength;

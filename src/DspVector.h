@@ -197,20 +197,78 @@ VANTREL_ALWAYS_INLINE void SumPairs(VecF v, float& even, float& odd)
 
 namespace dspvec
 {
-// The engine. R outputs at once: acc[r] (lane by lane) = sum over i < n of k[i]·x[r][i], for
-// n a multiple of KERNEL_ALIGN. Each kernel vector is loaded once for all R windows, and the
-// R sums are independent, which covers the adder's latency.
-template <int R>
-VANTREL_ALWAYS_INLINE void DotLanes(const float* k, const float* const* x, unsigned int n,
-                                    VecF* acc)
+// Eight floats of a kernel or of a window. On NEON one load splits them into their even and
+// odd elements (two vectors): a kernel and a window loaded alike keep their elements paired,
+// and the split is what the paired sums need.
+#if defined(VANTREL_NEON_LANES)
+struct Block
 {
+  VecF even, odd;
+};
+VANTREL_ALWAYS_INLINE Block LoadBlock(const float* p)
+{
+  const float32x4x2_t v = vld2q_f32(p);
+  return Block{v.val[0], v.val[1]};
+}
+VANTREL_ALWAYS_INLINE Block ZeroBlock() { return Block{Zero(), Zero()}; }
+VANTREL_ALWAYS_INLINE Block Mla(const Block& acc, const Block& a, const Block& b)
+{
+  return Block{Mla(acc.even, a.even, b.even), Mla(acc.odd, a.odd, b.odd)};
+}
+VANTREL_ALWAYS_INLINE Block Mla(const Block& acc, const Block& a, float s)
+{
+  return Block{Mla(acc.even, a.even, s), Mla(acc.odd, a.odd, s)};
+}
+VANTREL_ALWAYS_INLINE float SumBlock(const Block& v) { return SumLanes(Add(v.even, v.odd)); }
+VANTREL_ALWAYS_INLINE void SumBlockPairs(const Block& v, float& even, float& odd)
+{
+  even = SumLanes(v.even);
+  odd = SumLanes(v.odd);
+}
+#else
+struct Block
+{
+  VecF v;
+};
+VANTREL_ALWAYS_INLINE Block LoadBlock(const float* p) { return Block{Load(p)}; }
+VANTREL_ALWAYS_INLINE Block ZeroBlock() { return Block{Zero()}; }
+VANTREL_ALWAYS_INLINE Block Mla(const Block& acc, const Block& a, const Block& b)
+{
+  return Block{Mla(acc.v, a.v, b.v)};
+}
+VANTREL_ALWAYS_INLINE Block Mla(const Block& acc, const Block& a, float s)
+{
+  return Block{Mla(acc.v, a.v, s)};
+}
+VANTREL_ALWAYS_INLINE float SumBlock(const Block& v) { return SumLanes(v.v); }
+VANTREL_ALWAYS_INLINE void SumBlockPairs(const Block& v, float& even, float& odd)
+{
+  SumPairs(v.v, even, odd);
+}
+#endif
+static_assert(KERNEL_ALIGN == 8, "a block is eight floats");
+
+// The engine. R outputs at once: acc[r] = sum over i < n of k[i]·x[r][i] (as a block of
+// partial sums), for n a multiple of KERNEL_ALIGN. Each kernel block is loaded once for all R
+// windows, and the R sums are independent, which covers the adder's latency.
+template <int R>
+VANTREL_ALWAYS_INLINE void DotBlocks(const float* k, const float* const* x, unsigned int n,
+                                     Block* acc)
+{
+  const float* xr[R];
   for (int r = 0; r < R; ++r)
-    acc[r] = Zero();
-  for (unsigned int i = 0; i < n; i += VEC_WIDTH)
   {
-    const VecF kv = Load(k + i);
+    acc[r] = ZeroBlock();
+    xr[r] = x[r];
+  }
+  for (const float* end = k + n; k < end; k += KERNEL_ALIGN)
+  {
+    const Block kv = LoadBlock(k);
     for (int r = 0; r < R; ++r)
-      acc[r] = Mla(acc[r], kv, Load(x[r] + i));
+    {
+      acc[r] = Mla(acc[r], kv, LoadBlock(xr[r]));
+      xr[r] += KERNEL_ALIGN;
+    }
   }
 }
 
@@ -218,10 +276,10 @@ VANTREL_ALWAYS_INLINE void DotLanes(const float* k, const float* const* x, unsig
 template <int R>
 VANTREL_ALWAYS_INLINE void Dot(const float* k, const float* const* x, unsigned int n, float* out)
 {
-  VecF acc[R];
-  DotLanes<R>(k, x, n, acc);
+  Block acc[R];
+  DotBlocks<R>(k, x, n, acc);
   for (int r = 0; r < R; ++r)
-    out[r] = SumLanes(acc[r]);
+    out[r] = SumBlock(acc[r]);
 }
 
 // Interleaved pairs (complex samples, or two channels side by side) with an interleaved
@@ -230,34 +288,37 @@ template <int R>
 VANTREL_ALWAYS_INLINE void DotPairs(const float* k, const float* const* x, unsigned int n,
                                     float* out)
 {
-  VecF acc[R];
-  DotLanes<R>(k, x, n, acc);
+  Block acc[R];
+  DotBlocks<R>(k, x, n, acc);
   for (int r = 0; r < R; ++r)
-    SumPairs(acc[r], out[2 * r], out[2 * r + 1]);
+    SumBlockPairs(acc[r], out[2 * r], out[2 * r + 1]);
 }
 
 // Two kernels against each window: out[r] = sum of k[i]·x[r][i] plus f[r] times the sum of
-// d[i]·x[r][i], with k and d stored in alternating runs of KERNEL_ALIGN floats (k run, d run,
-// k run, ...), so that one pass reads both.
+// d[i]·x[r][i], in one pass over the window.
 template <int R>
-VANTREL_ALWAYS_INLINE void DotBlend(const float* kd, const float* const* x, unsigned int n,
-                                    const float* f, float* out)
+VANTREL_ALWAYS_INLINE void DotBlend(const float* k, const float* d, const float* const* x,
+                                    unsigned int n, const float* f, float* out)
 {
-  VecF a[R], b[R];
+  Block a[R], b[R];
+  const float* xr[R];
   for (int r = 0; r < R; ++r)
-    a[r] = b[r] = Zero();
-  for (unsigned int i = 0; i < n; i += KERNEL_ALIGN, kd += 2 * KERNEL_ALIGN)
-    for (unsigned int v = 0; v < KERNEL_ALIGN; v += VEC_WIDTH)
+  {
+    a[r] = b[r] = ZeroBlock();
+    xr[r] = x[r];
+  }
+  for (const float* end = k + n; k < end; k += KERNEL_ALIGN, d += KERNEL_ALIGN)
+  {
+    const Block kv = LoadBlock(k), dv = LoadBlock(d);
+    for (int r = 0; r < R; ++r)
     {
-      const VecF kv = Load(kd + v), dv = Load(kd + KERNEL_ALIGN + v);
-      for (int r = 0; r < R; ++r)
-      {
-        const VecF xv = Load(x[r] + i + v);
-        a[r] = Mla(a[r], kv, xv);
-        b[r] = Mla(b[r], dv, xv);
-      }
+      const Block xv = LoadBlock(xr[r]);
+      xr[r] += KERNEL_ALIGN;
+      a[r] = Mla(a[r], kv, xv);
+      b[r] = Mla(b[r], dv, xv);
     }
+  }
   for (int r = 0; r < R; ++r)
-    out[r] = SumLanes(Mla(a[r], b[r], f[r]));
+    out[r] = SumBlock(Mla(a[r], b[r], f[r]));
 }
 }  // namespace dspvec
