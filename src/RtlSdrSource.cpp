@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "DspVector.h"
 #include "RadioReceiver.h"
 #include "client.h"
 
@@ -195,13 +196,36 @@ void cRtlSdrSource::SetErrorText(const std::string& text)
   m_ErrorText = text;
 }
 
+// Sixteen bytes (eight samples) at a time: (b - 127.5) / 127.5, which equals the table's value
+// b / 127.5 - 1 within half a unit in the last place; the rest through the table.
 void cRtlSdrSource::ConvertSamples(const unsigned char* bytes, ComplexType* out, uint32_t count)
 {
-  for (uint32_t i = 0; i < count; ++i)
+  float* dst = &out[0].re;
+  const uint32_t floats = 2 * count;
+  uint32_t i = 0;
+  const float scale = static_cast<float>(1.0 / 127.5);
+#if defined(VANTREL_NEON_LANES)
+  const float32x4_t centre = vdupq_n_f32(127.5f);
+  for (; i + 16 <= floats; i += 16)
   {
-    out[i].re = kByteToSample[bytes[2 * i]];
-    out[i].im = kByteToSample[bytes[2 * i + 1]];
+    const uint8x16_t b = vld1q_u8(bytes + i);
+    const uint16x8_t lo = vmovl_u8(vget_low_u8(b)), hi = vmovl_u8(vget_high_u8(b));
+    const uint32x4_t w[4] = {vmovl_u16(vget_low_u16(lo)), vmovl_u16(vget_high_u16(lo)),
+                             vmovl_u16(vget_low_u16(hi)), vmovl_u16(vget_high_u16(hi))};
+    for (int q = 0; q < 4; ++q)
+      vst1q_f32(dst + i + 4 * q, vmulq_n_f32(vsubq_f32(vcvtq_f32_u32(w[q]), centre), scale));
   }
+#else
+  typedef uint8_t VecU8 __attribute__((vector_size(8)));
+  for (; i + 8 <= floats; i += 8)
+  {
+    VecU8 b;
+    std::memcpy(&b, bytes + i, sizeof(b));
+    dspvec::Store(dst + i, (__builtin_convertvector(b, dspvec::VecF) - 127.5f) * scale);
+  }
+#endif
+  for (; i < floats; ++i)
+    dst[i] = kByteToSample[bytes[i]];
 }
 
 void cRtlSdrSource::ReadAsyncCB(unsigned char* buffer, uint32_t length, void* context)

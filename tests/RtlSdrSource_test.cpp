@@ -260,8 +260,8 @@ TEST_F(RtlSdrSourceTest, TheCallbackConvertsBytesAndDropsBuffersOfTheWrongLength
   ASSERT_EQ(65536u, block.size());
   for (size_t i = 0; i < block.size(); ++i)
   {
-    ASSERT_EQ(static_cast<float>((i % 256) / 127.5 - 1.0), block[i].re) << i;
-    ASSERT_EQ(static_cast<float>((255 - i % 256) / 127.5 - 1.0), block[i].im) << i;
+    ASSERT_NEAR(static_cast<float>((i % 256) / 127.5 - 1.0), block[i].re, 6e-8) << i;
+    ASSERT_NEAR(static_cast<float>((255 - i % 256) / 127.5 - 1.0), block[i].im, 6e-8) << i;
   }
   EXPECT_EQ(-1.0f, block[0].re);
   EXPECT_EQ(1.0f, block[0].im);
