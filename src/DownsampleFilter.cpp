@@ -175,55 +175,43 @@ VANTREL_ALWAYS_INLINE uint64_t WholeRun(const float* kernel, unsigned int length
   return produced;
 }
 
-VANTREL_SIMD_CLONES uint64_t WholeReal(const float* kernel, unsigned int length, uint64_t d,
-                                       uint64_t p, const float* in, const float* edgeIn,
-                                       unsigned int count, float* out)
+VANTREL_FMA_CLONES uint64_t WholeReal(const float* kernel, unsigned int length, uint64_t d,
+                                      uint64_t p, const float* in, const float* edgeIn,
+                                      unsigned int count, float* out)
 {
   return WholeRun<1>(kernel, length, d, p, in, edgeIn, count, out);
 }
 
-VANTREL_SIMD_CLONES uint64_t WholeComplex(const float* kernel, unsigned int length, uint64_t d,
-                                          uint64_t p, const float* in, const float* edgeIn,
-                                          unsigned int count, float* out)
+VANTREL_FMA_CLONES uint64_t WholeComplex(const float* kernel, unsigned int length, uint64_t d,
+                                         uint64_t p, const float* in, const float* edgeIn,
+                                         unsigned int count, float* out)
 {
   return WholeRun<2>(kernel, length, d, p, in, edgeIn, count, out);
 }
 
-// One call of the fractional mode on real samples: output j at p = p0 + j·R (the position
-// computed in floats as written), i = p truncated, f = p - i; its window is the `length`
-// samples ending at sample i. Returns the number of outputs and leaves the position that
-// stopped the loop in pEnd.
-VANTREL_SIMD_CLONES uint32_t FracReal(const float* kernel, unsigned int length, float r, float p0,
-                                      const float* in, const float* edgeIn, unsigned int count,
-                                      float* out, float& pEnd)
+// Outputs of the fractional mode on real samples at the given positions (all inside the
+// block): i = p truncated, f = p - i; the window is the `length` samples ending at sample i.
+// Two outputs at a time.
+VANTREL_FMA_CLONES void FracReal(const float* kernel, unsigned int length, const float* pos,
+                                 unsigned int n, const float* in, const float* edgeIn, float* out)
 {
-  // Two outputs at a time while both lie in the block.
-  uint32_t j = 0;
-  float p = p0;
-  for (;;)
+  for (unsigned int j = 0; j < n;)
   {
+    const unsigned int take = n - j >= 2 ? 2 : 1;
     float f[2];
     const float* w[2];
-    int ready = 0;
-    for (; ready < 2; ++ready)
+    for (unsigned int t = 0; t < take; ++t)
     {
-      p = p0 + static_cast<float>(j + ready) * r;
-      if (static_cast<double>(p) >= static_cast<double>(count))
-        break;
-      const uint32_t i = static_cast<uint32_t>(p);
-      f[ready] = p - static_cast<float>(i);
-      w[ready] = (i + 1 >= length ? in : edgeIn) + i + 1 - length;
+      const uint32_t i = static_cast<uint32_t>(pos[j + t]);
+      f[t] = pos[j + t] - static_cast<float>(i);
+      w[t] = (i + 1 >= length ? in : edgeIn) + i + 1 - length;
     }
-    if (ready == 2)
+    if (take == 2)
       dspvec::DotBlend<2>(kernel, kernel + length, w, length, f, out + j);
-    else if (ready == 1)
+    else
       dspvec::DotBlend<1>(kernel, kernel + length, w, length, f, out + j);
-    j += ready;
-    if (ready < 2)
-      break;
+    j += take;
   }
-  pEnd = p;
-  return j;
 }
 }  // namespace
 
@@ -278,7 +266,25 @@ unsigned int cDownsampleFilter::ProcessChannels(const float* in, float* out, uns
       std::memset(m_Edge, 0, (length - order) * sizeof(float));
       std::memcpy(edgeIn - order, history, order * sizeof(float));
       std::memcpy(edgeIn, in, std::min(count, length) * sizeof(float));
-      produced = FracReal(m_Kernel, length, r, p0, in, edgeIn, count, out, p);
+      // Positions p0 + j·R as written (computed here, where no multiply-add is fused), a batch
+      // at a time.
+      float pos[64];
+      for (uint32_t j = 0;;)
+      {
+        unsigned int n = 0;
+        for (; n < 64; ++n)
+        {
+          p = p0 + static_cast<float>(j + n) * r;
+          if (static_cast<double>(p) >= static_cast<double>(count))
+            break;
+          pos[n] = p;
+        }
+        FracReal(m_Kernel, length, pos, n, in, edgeIn, out + j);
+        j += n;
+        produced = j;
+        if (n < 64)
+          break;
+      }
     }
     else
     {

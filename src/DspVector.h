@@ -8,8 +8,8 @@
 //   so the operations below are intrinsics; subnormal operands and results (magnitudes below
 //   1.2e-38, far below any signal or coefficient of this system) are flushed to zero.
 // - Elsewhere: eight lanes of GCC/clang vector extensions. On x86-64 the hot kernels are built
-//   twice, for AVX2 and for the baseline (which runs each vector as two SSE halves), and the
-//   loader picks one.
+//   twice, for AVX2 with fused multiply-add and for the baseline (which runs each vector as
+//   two SSE halves), and the loader picks one.
 //
 // Kernels for the engine are stored reversed (oldest sample's coefficient first) and padded
 // at their start with zeros to a multiple of KERNEL_ALIGN floats, so that one output is a
@@ -19,12 +19,19 @@
 #include <cstdint>
 #include <cstring>
 
-// ThreadSanitizer cannot run the clones' resolvers (they run before its runtime is set up),
-// so a TSan build keeps the default code only.
+// VANTREL_FMA_CLONES: the same with fused multiply-add in the AVX2 clone (x86-64-v3), for the
+// FIR engine, whose sums have no fixed rounding. Multiply-adds may fuse anywhere in such a
+// function, so code whose results must not depend on fusing (positions, oscillators whose
+// vector and scalar paths must agree) stays out of these functions. ThreadSanitizer cannot run the
+// clones' resolvers (they run before its runtime is set up), so a TSan build keeps the default
+// code only.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VANTREL_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#define VANTREL_FMA_CLONES                                                                         \
+  __attribute__((target_clones("arch=x86-64-v3", "default"), optimize("fp-contract=fast")))
 #else
 #define VANTREL_SIMD_CLONES
+#define VANTREL_FMA_CLONES
 #endif
 
 #define VANTREL_ALWAYS_INLINE inline __attribute__((always_inline))

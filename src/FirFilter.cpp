@@ -292,13 +292,13 @@ VANTREL_ALWAYS_INLINE void Outputs(const float* kernel, unsigned int length, con
   }
 }
 
-VANTREL_SIMD_CLONES void OutputsReal(const float* kernel, unsigned int length, const float* work,
+VANTREL_FMA_CLONES void OutputsReal(const float* kernel, unsigned int length, const float* work,
                                      unsigned int count, float* y)
 {
   Outputs<1>(kernel, length, work, count, y);
 }
 
-VANTREL_SIMD_CLONES void OutputsPairs(const float* kernel, unsigned int length, const float* work,
+VANTREL_FMA_CLONES void OutputsPairs(const float* kernel, unsigned int length, const float* work,
                                       unsigned int count, float* y)
 {
   Outputs<2>(kernel, length, work, count, y);
