@@ -38,44 +38,14 @@ VANTREL_ALWAYS_INLINE dspvec::VecI LaneSteps(uint32_t counter, uint32_t step)
   return dspvec::LoadI(lanes);
 }
 
-// data[k] times (c + j·s) in place; returns the counter after the block.
-VANTREL_SIMD_CLONES uint32_t ShiftComplex(uint32_t counter, uint32_t step, ComplexType* data,
-                                          unsigned int count)
+// The oscillator over a block: mix(k, s, c) for each vector of samples from k on, then
+// mixOne(k, s, c) for the rest, with sine and cosine scaled by k4 / 4. Returns the counter
+// after the block.
+template <typename MixVector, typename MixOne>
+VANTREL_ALWAYS_INLINE uint32_t Oscillate(uint32_t counter, uint32_t step, float k4,
+                                         unsigned int count, MixVector mix, MixOne mixOne)
 {
   using namespace dspvec;
-  unsigned int k = 0;
-  if (count >= VEC_WIDTH)
-  {
-    VecI phase = LaneSteps(counter, step);
-    const VecI advance = SplatI(static_cast<int32_t>(VEC_WIDTH * step));
-    const VecI quarter = SplatI(0x40000000);
-    for (; k + VEC_WIDTH <= count; k += VEC_WIDTH)
-    {
-      VecF s, c, re, im;
-      Oscillator(phase, quarter, 4.0f, s, c);
-      LoadComplex(&data[k].re, re, im);
-      StoreComplex(&data[k].re, Mls(Mul(re, c), im, s), Mla(Mul(re, s), im, c));
-      phase = AddI(phase, advance);
-    }
-    counter += k * step;
-  }
-  for (; k < count; ++k, counter += step)
-  {
-    const float s = Parabola(HalfTurns(counter), 4.0f);
-    const float c = Parabola(HalfTurns(counter + 0x40000000u), 4.0f);
-    const float re = data[k].re, im = data[k].im;
-    data[k].re = re * c - im * s;
-    data[k].im = re * s + im * c;
-  }
-  return counter;
-}
-
-// out[k] = (0, scale·in[k]) times (c + j·s) = (−scale·in[k]·s, scale·in[k]·c).
-VANTREL_SIMD_CLONES uint32_t ShiftReal(uint32_t counter, uint32_t step, const float* in,
-                                       float scale, ComplexType* out, unsigned int count)
-{
-  using namespace dspvec;
-  const float k4 = 4.0f * scale;
   unsigned int k = 0;
   if (count >= VEC_WIDTH)
   {
@@ -86,20 +56,50 @@ VANTREL_SIMD_CLONES uint32_t ShiftReal(uint32_t counter, uint32_t step, const fl
     {
       VecF s, c;
       Oscillator(phase, quarter, k4, s, c);
-      const VecF x = Load(in + k);
-      StoreComplex(&out[k].re, Mul(Sub(Zero(), x), s), Mul(x, c));
+      mix(k, s, c);
       phase = AddI(phase, advance);
     }
     counter += k * step;
   }
   for (; k < count; ++k, counter += step)
-  {
-    const float s = Parabola(HalfTurns(counter), k4);
-    const float c = Parabola(HalfTurns(counter + 0x40000000u), k4);
-    out[k].re = -in[k] * s;
-    out[k].im = in[k] * c;
-  }
+    mixOne(k, Parabola(HalfTurns(counter), k4), Parabola(HalfTurns(counter + 0x40000000u), k4));
   return counter;
+}
+
+// data[k] times (c + j·s) in place.
+VANTREL_SIMD_CLONES uint32_t ShiftComplex(uint32_t counter, uint32_t step, ComplexType* data,
+                                          unsigned int count)
+{
+  using namespace dspvec;
+  return Oscillate(
+    counter, step, 4.0f, count,
+    [data](unsigned int k, VecF s, VecF c) {
+      VecF re, im;
+      LoadComplex(&data[k].re, re, im);
+      StoreComplex(&data[k].re, Mls(Mul(re, c), im, s), Mla(Mul(re, s), im, c));
+    },
+    [data](unsigned int k, float s, float c) {
+      const float re = data[k].re, im = data[k].im;
+      data[k].re = re * c - im * s;
+      data[k].im = re * s + im * c;
+    });
+}
+
+// out[k] = (0, scale·in[k]) times (c + j·s) = (−scale·in[k]·s, scale·in[k]·c).
+VANTREL_SIMD_CLONES uint32_t ShiftReal(uint32_t counter, uint32_t step, const float* in,
+                                       float scale, ComplexType* out, unsigned int count)
+{
+  using namespace dspvec;
+  return Oscillate(
+    counter, step, 4.0f * scale, count,
+    [in, out](unsigned int k, VecF s, VecF c) {
+      const VecF x = Load(in + k);
+      StoreComplex(&out[k].re, Mul(Sub(Zero(), x), s), Mul(x, c));
+    },
+    [in, out](unsigned int k, float s, float c) {
+      out[k].re = -in[k] * s;
+      out[k].im = in[k] * c;
+    });
 }
 
 // Counter steps per sample for frequency / sampleRate turns (modulo a whole turn).
