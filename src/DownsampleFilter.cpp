@@ -154,25 +154,40 @@ VANTREL_ALWAYS_INLINE uint64_t WholeRun(const float* kernel, unsigned int length
                                         unsigned int count, float* out)
 {
   constexpr int R = 4;
-  uint64_t produced = 0;
-  for (; p < count && C * p < length; p += d, ++produced)
+  if (p >= count)
+    return 0;
+  // Outputs in all, and how many of them reach back before the block (their windows come
+  // from the joined copy). The loops then step pointers only.
+  const uint64_t total = (count - 1 - p) / d + 1;
+  const uint64_t inside = length / C;  // samples in a window
+  const uint64_t edge = p >= inside ? 0 : std::min<uint64_t>(total, (inside - p + d - 1) / d);
+  uint64_t j = 0;
+  for (; j < edge; ++j)
   {
-    const float* w = edgeIn + C * p - length;
-    WholeOutputs<C, 1>(kernel, length, &w, out + C * produced);
+    const float* w = edgeIn + C * (p + j * d) - length;
+    WholeOutputs<C, 1>(kernel, length, &w, out + C * j);
   }
-  for (; p + (R - 1) * d < count; p += R * d, produced += R)
+  if (j < total)
   {
-    const float* w[R];
-    for (int r = 0; r < R; ++r)
-      w[r] = in + C * (p + r * d) - length;
-    WholeOutputs<C, R>(kernel, length, w, out + C * produced);
+    const size_t step = C * d;  // d < count here unless this is the only output
+    const float* base = in + C * (p + j * d) - length;
+    float* o = out + C * j;
+    const unsigned int rest = static_cast<unsigned int>(total - j);
+    unsigned int n = 0;
+    for (; n + R <= rest; n += R)
+    {
+      const float* w[R];
+      for (int r = 0; r < R; ++r)
+        w[r] = base + (n + r) * step;
+      WholeOutputs<C, R>(kernel, length, w, o + C * n);
+    }
+    for (; n < rest; ++n)
+    {
+      const float* w = base + n * step;
+      WholeOutputs<C, 1>(kernel, length, &w, o + C * n);
+    }
   }
-  for (; p < count; p += d, ++produced)
-  {
-    const float* w = in + C * p - length;
-    WholeOutputs<C, 1>(kernel, length, &w, out + C * produced);
-  }
-  return produced;
+  return total;
 }
 
 VANTREL_FMA_CLONES uint64_t WholeReal(const float* kernel, unsigned int length, uint64_t d,
@@ -191,26 +206,29 @@ VANTREL_FMA_CLONES uint64_t WholeComplex(const float* kernel, unsigned int lengt
 
 // Outputs of the fractional mode on real samples at the given positions (all inside the
 // block): i = p truncated, f = p - i; the window is the `length` samples ending at sample i.
-// Two outputs at a time.
+// Four outputs at a time.
 VANTREL_FMA_CLONES void FracReal(const float* kernel, unsigned int length, const float* pos,
                                  unsigned int n, const float* in, const float* edgeIn, float* out)
 {
-  for (unsigned int j = 0; j < n;)
+  constexpr unsigned int R = 4;
+  float f[R];
+  const float* w[R];
+  auto place = [&](unsigned int j, unsigned int t) {
+    const uint32_t i = static_cast<uint32_t>(pos[j]);
+    f[t] = pos[j] - static_cast<float>(i);
+    w[t] = (i + 1 >= length ? in : edgeIn) + i + 1 - length;
+  };
+  unsigned int j = 0;
+  for (; j + R <= n; j += R)
   {
-    const unsigned int take = n - j >= 2 ? 2 : 1;
-    float f[2];
-    const float* w[2];
-    for (unsigned int t = 0; t < take; ++t)
-    {
-      const uint32_t i = static_cast<uint32_t>(pos[j + t]);
-      f[t] = pos[j + t] - static_cast<float>(i);
-      w[t] = (i + 1 >= length ? in : edgeIn) + i + 1 - length;
-    }
-    if (take == 2)
-      dspvec::DotBlend<2>(kernel, kernel + length, w, length, f, out + j);
-    else
-      dspvec::DotBlend<1>(kernel, kernel + length, w, length, f, out + j);
-    j += take;
+    for (unsigned int t = 0; t < R; ++t)
+      place(j + t, t);
+    dspvec::DotBlend<R>(kernel, kernel + length, w, length, f, out + j);
+  }
+  for (; j < n; ++j)
+  {
+    place(j, 0);
+    dspvec::DotBlend<1>(kernel, kernel + length, w, length, f, out + j);
   }
 }
 }  // namespace
@@ -267,7 +285,12 @@ unsigned int cDownsampleFilter::ProcessChannels(const float* in, float* out, uns
       std::memcpy(edgeIn - order, history, order * sizeof(float));
       std::memcpy(edgeIn, in, std::min(count, length) * sizeof(float));
       // Positions p0 + j·R as written (computed here, where no multiply-add is fused), a batch
-      // at a time.
+      // at a time. Up to 2^24 the block length is exact as a float, and so is the comparison.
+      const bool exact = count <= (1u << 24);
+      const float end = static_cast<float>(count);
+      auto past = [&](float q) {
+        return exact ? q >= end : static_cast<double>(q) >= static_cast<double>(count);
+      };
       float pos[64];
       for (uint32_t j = 0;;)
       {
@@ -275,7 +298,7 @@ unsigned int cDownsampleFilter::ProcessChannels(const float* in, float* out, uns
         for (; n < 64; ++n)
         {
           p = p0 + static_cast<float>(j + n) * r;
-          if (static_cast<double>(p) >= static_cast<double>(count))
+          if (past(p))
             break;
           pos[n] = p;
         }

@@ -227,6 +227,11 @@ VANTREL_ALWAYS_INLINE Block Mla(const Block& acc, const Block& a, float s)
   return Block{Mla(acc.even, a.even, s), Mla(acc.odd, a.odd, s)};
 }
 VANTREL_ALWAYS_INLINE float SumBlock(const Block& v) { return SumLanes(Add(v.even, v.odd)); }
+// acc + the products of a and b, folded into one vector.
+VANTREL_ALWAYS_INLINE VecF FoldMla(VecF acc, const Block& a, const Block& b)
+{
+  return Mla(Mla(acc, a.even, b.even), a.odd, b.odd);
+}
 VANTREL_ALWAYS_INLINE void SumBlockPairs(const Block& v, float& even, float& odd)
 {
   even = SumLanes(v.even);
@@ -248,6 +253,10 @@ VANTREL_ALWAYS_INLINE Block Mla(const Block& acc, const Block& a, float s)
   return Block{Mla(acc.v, a.v, s)};
 }
 VANTREL_ALWAYS_INLINE float SumBlock(const Block& v) { return SumLanes(v.v); }
+VANTREL_ALWAYS_INLINE VecF FoldMla(VecF acc, const Block& a, const Block& b)
+{
+  return Mla(acc, a.v, b.v);
+}
 VANTREL_ALWAYS_INLINE void SumBlockPairs(const Block& v, float& even, float& odd)
 {
   SumPairs(v.v, even, odd);
@@ -272,10 +281,15 @@ VANTREL_ALWAYS_INLINE void DotBlocks(const float* k, const float* const* x, unsi
   {
     const Block kv = LoadBlock(k);
     for (int r = 0; r < R; ++r)
-    {
       acc[r] = Mla(acc[r], kv, LoadBlock(xr[r]));
+    for (int r = 0; r < R; ++r)
       xr[r] += KERNEL_ALIGN;
-    }
+#if defined(VANTREL_NEON_LANES)
+    // Four window pointers in registers of their own, each advanced by its load: left alone,
+    // the compiler addresses the windows from one running offset, an addition per load.
+    if constexpr (R == 4)
+      __asm__("" : "+r"(xr[0]), "+r"(xr[1]), "+r"(xr[2]), "+r"(xr[3]));
+#endif
   }
 }
 
@@ -302,16 +316,17 @@ VANTREL_ALWAYS_INLINE void DotPairs(const float* k, const float* const* x, unsig
 }
 
 // Two kernels against each window: out[r] = sum of k[i]·x[r][i] plus f[r] times the sum of
-// d[i]·x[r][i], in one pass over the window.
+// d[i]·x[r][i], in one pass over the window. Each sum is one vector (a block's products folded
+// together), which leaves registers for four windows at a time.
 template <int R>
 VANTREL_ALWAYS_INLINE void DotBlend(const float* k, const float* d, const float* const* x,
                                     unsigned int n, const float* f, float* out)
 {
-  Block a[R], b[R];
+  VecF a[R], b[R];
   const float* xr[R];
   for (int r = 0; r < R; ++r)
   {
-    a[r] = b[r] = ZeroBlock();
+    a[r] = b[r] = Zero();
     xr[r] = x[r];
   }
   for (const float* end = k + n; k < end; k += KERNEL_ALIGN, d += KERNEL_ALIGN)
@@ -320,12 +335,19 @@ VANTREL_ALWAYS_INLINE void DotBlend(const float* k, const float* d, const float*
     for (int r = 0; r < R; ++r)
     {
       const Block xv = LoadBlock(xr[r]);
-      xr[r] += KERNEL_ALIGN;
-      a[r] = Mla(a[r], kv, xv);
-      b[r] = Mla(b[r], dv, xv);
+      a[r] = FoldMla(a[r], kv, xv);
+      b[r] = FoldMla(b[r], dv, xv);
     }
+    for (int r = 0; r < R; ++r)
+      xr[r] += KERNEL_ALIGN;
+#if defined(VANTREL_NEON_LANES)
+    // Four window pointers in registers of their own, each advanced by its load: left alone,
+    // the compiler addresses the windows from one running offset, an addition per load.
+    if constexpr (R == 4)
+      __asm__("" : "+r"(xr[0]), "+r"(xr[1]), "+r"(xr[2]), "+r"(xr[3]));
+#endif
   }
   for (int r = 0; r < R; ++r)
-    out[r] = SumBlock(Mla(a[r], b[r], f[r]));
+    out[r] = SumLanes(Mla(a[r], b[r], f[r]));
 }
 }  // namespace dspvec
