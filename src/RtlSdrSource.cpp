@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "DspVector.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "RadioReceiver.h"
 #include "client.h"
 
@@ -196,8 +199,8 @@ void cRtlSdrSource::SetErrorText(const std::string& text)
   m_ErrorText = text;
 }
 
-// Sixteen bytes (eight samples) at a time: (b - 127.5) / 127.5, which equals the table's value
-// b / 127.5 - 1 within half a unit in the last place; the rest through the table.
+// Sixteen bytes (eight samples) at a time (NEON, SSE2): (b - 127.5) / 127.5, which equals the
+// table's value b / 127.5 - 1 within half a unit in the last place; the rest through the table.
 void cRtlSdrSource::ConvertSamples(const unsigned char* bytes, ComplexType* out, uint32_t count)
 {
   float* dst = &out[0].re;
@@ -215,13 +218,17 @@ void cRtlSdrSource::ConvertSamples(const unsigned char* bytes, ComplexType* out,
     for (int q = 0; q < 4; ++q)
       vst1q_f32(dst + i + 4 * q, vmulq_n_f32(vsubq_f32(vcvtq_f32_u32(w[q]), centre), scale));
   }
-#else
-  typedef uint8_t VecU8 __attribute__((vector_size(8)));
-  for (; i + 8 <= floats; i += 8)
+#elif defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 centre = _mm_set1_ps(127.5f), k = _mm_set1_ps(scale);
+  for (; i + 16 <= floats; i += 16)
   {
-    VecU8 b;
-    std::memcpy(&b, bytes + i, sizeof(b));
-    dspvec::Store(dst + i, (__builtin_convertvector(b, dspvec::VecF) - 127.5f) * scale);
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+    const __m128i w[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                          _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+    for (int q = 0; q < 4; ++q)
+      _mm_storeu_ps(dst + i + 4 * q, _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(w[q]), centre), k));
   }
 #endif
   for (; i < floats; ++i)
