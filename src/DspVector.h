@@ -38,6 +38,8 @@
 
 // The helpers pass vectors by value; they are always inlined, so the calling convention for
 // 32-byte vectors (which differs between the AVX2 clone and the baseline) never applies.
+// Anything else that takes vectors (a lambda called from a clone, say) takes them by
+// reference: unoptimised builds do not inline it.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif

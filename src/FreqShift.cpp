@@ -73,7 +73,7 @@ VANTREL_SIMD_CLONES uint32_t ShiftComplex(uint32_t counter, uint32_t step, Compl
   using namespace dspvec;
   return Oscillate(
     counter, step, 4.0f, count,
-    [data](unsigned int k, VecF s, VecF c) {
+    [data](unsigned int k, const VecF& s, const VecF& c) {
       VecF re, im;
       LoadComplex(&data[k].re, re, im);
       StoreComplex(&data[k].re, Mls(Mul(re, c), im, s), Mla(Mul(re, s), im, c));
@@ -92,7 +92,7 @@ VANTREL_SIMD_CLONES uint32_t ShiftReal(uint32_t counter, uint32_t step, const fl
   using namespace dspvec;
   return Oscillate(
     counter, step, 4.0f * scale, count,
-    [in, out](unsigned int k, VecF s, VecF c) {
+    [in, out](unsigned int k, const VecF& s, const VecF& c) {
       const VecF x = Load(in + k);
       StoreComplex(&out[k].re, Mul(Sub(Zero(), x), s), Mul(x, c));
     },
