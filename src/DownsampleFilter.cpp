@@ -284,8 +284,9 @@ unsigned int cDownsampleFilter::ProcessChannels(const float* in, float* out, uns
       std::memset(m_Edge, 0, (length - order) * sizeof(float));
       std::memcpy(edgeIn - order, history, order * sizeof(float));
       std::memcpy(edgeIn, in, std::min(count, length) * sizeof(float));
-      // Positions p0 + j·R as written (computed here, where no multiply-add is fused), a batch
-      // at a time. Up to 2^24 the block length is exact as a float, and so is the comparison.
+      // Positions p0 + j·R, each rounded as a float product and sum (computed here, where no
+      // multiply-add is fused), a batch at a time. Up to 2^24 the block length is exact as a
+      // float, and so is the comparison.
       const bool exact = count <= (1u << 24);
       const float end = static_cast<float>(count);
       auto past = [&](float q) {
@@ -311,7 +312,8 @@ unsigned int cDownsampleFilter::ProcessChannels(const float* in, float* out, uns
     }
     else
     {
-      // Complex samples (which no caller resamples): output by output, as written.
+      // Complex samples (which no caller resamples): output by output, kernel interpolated per
+      // tap.
       const float* c = m_Coef;
       auto x = [&](int64_t j, int ch) -> float {
         return j < 0 ? history[(order + j) * C + ch] : in[j * C + ch];
