@@ -53,7 +53,9 @@ public:
     const unsigned int m =
       d.m_IfDownsampler.Process(d.m_BufIq.data(), d.m_BufIqDecimated.data(), count);
     stage_demodulator();
-    const bool stereo = d.DemodulateAndPilot(m);
+    d.MeasureCarrierToNoise(m);
+    const bool stereo =
+      d.DemodulateAndPilot(m) && d.m_CarrierToNoise >= d.m_MinStereoCarrierToNoise;
     stage_rds();
     d.m_RdsProcessor.Process(d.m_BufBaseband.data(), m);
     stage_mono_resampler();
