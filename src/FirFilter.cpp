@@ -293,13 +293,13 @@ VANTREL_ALWAYS_INLINE void Outputs(const float* kernel, unsigned int length, con
 }
 
 VANTREL_FMA_CLONES void OutputsReal(const float* kernel, unsigned int length, const float* work,
-                                     unsigned int count, float* y)
+                                    unsigned int count, float* y)
 {
   Outputs<1>(kernel, length, work, count, y);
 }
 
 VANTREL_FMA_CLONES void OutputsPairs(const float* kernel, unsigned int length, const float* work,
-                                      unsigned int count, float* y)
+                                     unsigned int count, float* y)
 {
   Outputs<2>(kernel, length, work, count, y);
 }

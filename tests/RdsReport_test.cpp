@@ -11,9 +11,11 @@ TEST(RdsReport, TextFromTheAirCannotReachTheTerminalAsControls)
     std::string in, out;
   } cases[] = {
     {"VANTREL", "VANTREL"},
-    {"A\x1b[2JB", "A?[2JB"},          // an escape sequence that would clear the screen
+    {"A\x1b[2JB", "A?[2JB"},  // an escape sequence that would clear the screen
     {"\r\n\t\x7f", "????"},
-    {"\xc2\x9b" "31m", "?31m"},       // U+009B, the one-byte CSI of C1
+    {"\xc2\x9b"
+     "31m",
+     "?31m"},                                          // U+009B, the one-byte CSI of C1
     {"Caf\xc3\xa9 \xc2\xa0", "Caf\xc3\xa9 \xc2\xa0"},  // é and a no-break space stay
   };
   for (const auto& c : cases)
@@ -45,6 +47,7 @@ TEST(RdsReport, JsonHoldsWhatWasReceived)
   EXPECT_EQ(json["ta"], false);
   EXPECT_EQ(json["ms"], "speech");
   EXPECT_FALSE(json.contains("rt"));
-  const std::string text = json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  const std::string text =
+    json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   EXPECT_NE(text.find("BAD\xef\xbf\xbd"), std::string::npos) << text;
 }

@@ -17,7 +17,8 @@ namespace dsptest
 {
 // Block lengths that add up to total, drawn from a fixed seed: many 0s and 1s, short and
 // long blocks mixed.
-inline std::vector<unsigned int> RandomSplit(unsigned int total, uint32_t seed, unsigned int maxBlock = 700)
+inline std::vector<unsigned int> RandomSplit(unsigned int total, uint32_t seed,
+                                             unsigned int maxBlock = 700)
 {
   std::mt19937 rng(seed);
   std::vector<unsigned int> sizes;
@@ -27,10 +28,18 @@ inline std::vector<unsigned int> RandomSplit(unsigned int total, uint32_t seed, 
     unsigned int n;
     switch (rng() % 5)
     {
-      case 0: n = 0; break;
-      case 1: n = 1; break;
-      case 2: n = rng() % 8; break;
-      default: n = rng() % (maxBlock + 1); break;
+      case 0:
+        n = 0;
+        break;
+      case 1:
+        n = 1;
+        break;
+      case 2:
+        n = rng() % 8;
+        break;
+      default:
+        n = rng() % (maxBlock + 1);
+        break;
     }
     if (n > total - done)
       n = total - done;
@@ -81,24 +90,28 @@ inline bool SameBits(float a, float b)
 }
 
 // Exact equality of two streams (0 and -0 count as equal), reporting the first difference.
-inline ::testing::AssertionResult Identical(const std::vector<float>& a, const std::vector<float>& b)
+inline ::testing::AssertionResult Identical(const std::vector<float>& a,
+                                            const std::vector<float>& b)
 {
   if (a.size() != b.size())
     return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
   for (size_t i = 0; i < a.size(); ++i)
     if (!SameBits(a[i], b[i]))
-      return ::testing::AssertionFailure() << "first difference at " << i << ": " << a[i] << " vs " << b[i];
+      return ::testing::AssertionFailure()
+             << "first difference at " << i << ": " << a[i] << " vs " << b[i];
   return ::testing::AssertionSuccess();
 }
 
-inline ::testing::AssertionResult Identical(const std::vector<ComplexType>& a, const std::vector<ComplexType>& b)
+inline ::testing::AssertionResult Identical(const std::vector<ComplexType>& a,
+                                            const std::vector<ComplexType>& b)
 {
   if (a.size() != b.size())
     return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
   for (size_t i = 0; i < a.size(); ++i)
     if (!SameBits(a[i].re, b[i].re) || !SameBits(a[i].im, b[i].im))
-      return ::testing::AssertionFailure() << "first difference at " << i << ": (" << a[i].re << ", "
-                                           << a[i].im << ") vs (" << b[i].re << ", " << b[i].im << ")";
+      return ::testing::AssertionFailure()
+             << "first difference at " << i << ": (" << a[i].re << ", " << a[i].im << ") vs ("
+             << b[i].re << ", " << b[i].im << ")";
   return ::testing::AssertionSuccess();
 }
 // Equality within an absolute tolerance, sample by sample (for arithmetic whose rounding may
