@@ -24,7 +24,10 @@ using dsptest::RandomReal;
 class cLoopClock
 {
 public:
-  cLoopClock() : m_Start(std::chrono::steady_clock::now()) {}
+  cLoopClock()
+    : m_Start(std::chrono::steady_clock::now())
+  {
+  }
   double Seconds() const
   {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Start).count();
@@ -34,10 +37,12 @@ private:
   std::chrono::steady_clock::time_point m_Start;
 };
 
-void Report(benchmark::State& state, const cLoopClock& clock, size_t samplesPerIteration, double sampleRate)
+void Report(benchmark::State& state, const cLoopClock& clock, size_t samplesPerIteration,
+            double sampleRate)
 {
   const double seconds = clock.Seconds();
-  const double n = static_cast<double>(state.iterations()) * static_cast<double>(samplesPerIteration);
+  const double n =
+    static_cast<double>(state.iterations()) * static_cast<double>(samplesPerIteration);
   state.SetItemsProcessed(static_cast<int64_t>(n));
   state.counters["ns_per_sample"] = n > 0 ? seconds * 1e9 / n : 0.0;
   state.counters["x_realtime"] = benchmark::Counter(n / sampleRate, benchmark::Counter::kIsRate);

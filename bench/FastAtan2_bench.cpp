@@ -80,10 +80,7 @@ void BM_Throughput(benchmark::State& state)
                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-double Library(double y, double x)
-{
-  return std::atan2(y, x);
-}
+double Library(double y, double x) { return std::atan2(y, x); }
 
 // Argument 0: a locked detector's angles; 1: any angle.
 BENCHMARK_TEMPLATE(BM_Latency, FastAtan2)->Arg(0)->Arg(1);

@@ -25,7 +25,8 @@ std::shared_ptr<cReplayScene> MakeScene(int stations)
     station.level = 0.3f;
     station.samples.resize(300000);  // 0.3 s of a 1 kHz tone
     for (size_t n = 0; n < station.samples.size(); ++n)
-      station.samples[n] = std::polar(1.0f, static_cast<float>(std::fmod(2e-3 * M_PI * n, 2 * M_PI)));
+      station.samples[n] =
+        std::polar(1.0f, static_cast<float>(std::fmod(2e-3 * M_PI * n, 2 * M_PI)));
     scene->m_Stations.push_back(std::move(station));
   }
   scene->m_NoiseRms = 0.01f;
@@ -43,8 +44,8 @@ void BM_SceneMixer(benchmark::State& state)
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["air_s_per_s"] =
-      benchmark::Counter(static_cast<double>(samples) / 1e6 * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+    benchmark::Counter(static_cast<double>(samples) / 1e6 * static_cast<double>(state.iterations()),
+                       benchmark::Counter::kIsRate);
 }
 
 }  // namespace

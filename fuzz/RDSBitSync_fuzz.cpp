@@ -39,7 +39,7 @@ uint32_t Block(uint16_t info, int offset)
 void FeedBlock(cRDSRxSignalProcessor& rds, uint32_t block)
 {
   for (int bit = 25; bit >= 0; --bit)
-    rds.ProcessNewRdsBit((block >> bit) & 1);
+    rds.ProcessNewRdsBit(static_cast<int>((block >> bit) & 1u));
 }
 
 cRadioReceiver* Receiver()
@@ -59,7 +59,11 @@ cRadioReceiver* Receiver()
 class cReader
 {
 public:
-  cReader(const uint8_t* data, size_t size) : m_Data(data), m_Size(size) {}
+  cReader(const uint8_t* data, size_t size)
+    : m_Data(data),
+      m_Size(size)
+  {
+  }
   bool More() const { return m_Pos < m_Size; }
   uint8_t Byte() { return m_Pos < m_Size ? m_Data[m_Pos++] : 0; }
   uint16_t Word()
@@ -101,35 +105,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t op = in.Byte();
     switch (op >> 6)
     {
-    case 0:  // raw bits
-    {
-      const uint8_t bits = in.Byte();
-      for (int k = 0; k <= (op & 7); ++k)
-        rds->ProcessNewRdsBit((bits >> k) & 1);
-      break;
-    }
-    case 1:  // one block with any offset word, maybe damaged
-    {
-      const uint16_t info = in.Word();
-      const uint32_t errors = (op & 8) ? Errors(in) : 0;
-      FeedBlock(*rds, Block(info, (op & 7) % 5) ^ errors);
-      break;
-    }
-    case 2:  // a whole group with the right offset words, maybe one block damaged
-    {
-      uint16_t words[4];
-      for (uint16_t& w : words)
-        w = in.Word();
-      const int damaged = (op & 4) ? (op & 3) : -1;
-      const uint32_t errors = damaged >= 0 ? Errors(in) : 0;
-      const int offsets[4] = {0, 1, (words[1] & 0x0800) ? 3 : 2, 4};
-      for (int i = 0; i < 4; ++i)
-        FeedBlock(*rds, Block(words[i], offsets[i]) ^ (i == damaged ? errors : 0));
-      break;
-    }
-    default:
-      rds->Reset();
-      break;
+      case 0:  // raw bits
+      {
+        const uint8_t bits = in.Byte();
+        for (int k = 0; k <= (op & 7); ++k)
+          rds->ProcessNewRdsBit((bits >> k) & 1);
+        break;
+      }
+      case 1:  // one block with any offset word, maybe damaged
+      {
+        const uint16_t info = in.Word();
+        const uint32_t errors = (op & 8) ? Errors(in) : 0;
+        FeedBlock(*rds, Block(info, (op & 7) % 5) ^ errors);
+        break;
+      }
+      case 2:  // a whole group with the right offset words, maybe one block damaged
+      {
+        uint16_t words[4];
+        for (uint16_t& w : words)
+          w = in.Word();
+        const int damaged = (op & 4) ? (op & 3) : -1;
+        const uint32_t errors = damaged >= 0 ? Errors(in) : 0;
+        const int offsets[4] = {0, 1, (words[1] & 0x0800) ? 3 : 2, 4};
+        for (int i = 0; i < 4; ++i)
+          FeedBlock(*rds, Block(words[i], offsets[i]) ^ (i == damaged ? errors : 0));
+        break;
+      }
+      default:
+        rds->Reset();
+        break;
     }
     Check(rds->GetSyncState() >= 0 && rds->GetSyncState() <= 2);
     Check(rds->GetBlockIndex() >= 0 && rds->GetBlockIndex() <= 3);

@@ -33,7 +33,8 @@ std::vector<uint8_t> FrameMessages(const uint8_t* data, size_t size,
     const uint16_t crc = cUecpParser::Crc16(body.data(), body.size());
     body.push_back(static_cast<uint8_t>(crc >> 8));
     body.push_back(static_cast<uint8_t>(crc & 0xFF));
-    FuzzCheck(cFuzzReceiver::Get().AddUECPDataFrame(body.data(), static_cast<unsigned int>(body.size())));
+    FuzzCheck(
+      cFuzzReceiver::Get().AddUECPDataFrame(body.data(), static_cast<unsigned int>(body.size())));
     const std::vector<uint8_t> framed = cFuzzReceiver::Take();
     stream.insert(stream.end(), framed.begin(), framed.end());
   }
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const bool framed = (data[0] & 0x80) != 0;
 
   std::vector<std::vector<uint8_t>> messages;
-  const std::vector<uint8_t> stream =
-      framed ? FrameMessages(data + 1, size - 1, messages) : std::vector<uint8_t>(data + 1, data + size);
+  const std::vector<uint8_t> stream = framed ? FrameMessages(data + 1, size - 1, messages)
+                                             : std::vector<uint8_t>(data + 1, data + size);
 
   cUecpParser parser;
   cUecpStationInfo info;
@@ -73,8 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     frames.clear();
   }
   if (framed)
-    FuzzCheck(received == messages.size() && parser.CrcErrors() == 0 && parser.MalformedFrames() == 0);
+    FuzzCheck(received == messages.size() && parser.CrcErrors() == 0 &&
+              parser.MalformedFrames() == 0);
   const RdsStationInfo& station = info.Info();
-  FuzzCheck(station.radioTextRaw.size() <= 64 && station.pty <= 31 && station.odaConfigs.size() <= 32);
+  FuzzCheck(station.radioTextRaw.size() <= 64 && station.pty <= 31 &&
+            station.odaConfigs.size() <= 32);
   return 0;
 }

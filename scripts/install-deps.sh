@@ -7,7 +7,8 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
   libasound2-dev libsamplerate0-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
+  sound-theme-freedesktop  # recorded music and speech for the decoder's programme test
 )
 # A package counts as present only in the machine's own architecture (or as an
 # architecture-independent one): an armhf -dev package from the cross build does not count.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Full test run on a fresh machine: install the packages, then build and run every test three
+# Full test run on a fresh machine: install the packages, then build, check style and static
+# findings (scripts/lint.sh, on the release build's compile commands), and run every test three
 # ways: optimised, under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests
 # (label "threads") under ThreadSanitizer, then a short run of each fuzz target. Finally the
 # cross build for the target (ARMv7 hard-float, NEON): the add-on's ABI and exports are checked
-# and the whole suite runs under qemu-user.
+# and the whole suite runs under qemu-user, then the decode's instruction count is checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,6 +12,7 @@ jobs=${VANTREL_JOBS:-$(nproc)}
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j"$jobs"
+LINT_JOBS=$jobs bash scripts/lint.sh
 ctest --test-dir build/release --output-on-failure -j"$jobs"
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF
@@ -42,3 +44,5 @@ bash scripts/check-armhf-addon.sh build/armhf/pvr.vantrel.so
 # qemu it runs at about 0.4x real time), and label "spawns", tests that start a built program as
 # a child process (qemu-user cannot run an armhf child without binfmt_misc).
 ctest --test-dir build/armhf --output-on-failure -j"$jobs" -LE "realtime|spawns"
+# ARM instructions per IQ sample of the decode, per stage, against the budget.
+bash scripts/icount.sh build/armhf

@@ -6,43 +6,23 @@
 #include <vector>
 
 #include "FMRadioChannel.h"
+#include "HostFields.h"
 #include "RadioReceiver.h"
-#include "RtlSdrSource.h"
+#include "TuningOffset.h"
 #include "client.h"
 
 namespace
 {
 const char* const WINDOW_FILE = "ChannelTuner.xml";
 const char* const DEFAULT_SKIN = "Tarnvale";
-
-// Dialog objects built directly by unit tests may run without the host libraries.
-template <typename... Args>
-void DialogLog(ADDON::addon_log level, const char* format, Args... args)
-{
-  if (OMBIX)
-    OMBIX->Log(level, format, args...);
-}
-
-// A frequency in Hz as the unsigned value the dialog works with: truncated, saturating at
-// both ends of the unsigned range (NaN gives 0).
-uint32_t ToHz(double frequency)
-{
-  if (!(frequency > 0.0))
-    return 0;
-  if (frequency >= static_cast<double>(UINT32_MAX))
-    return UINT32_MAX;
-  return static_cast<uint32_t>(frequency);
-}
 }  // namespace
 
-cChannelSettings::cChannelSettings() : m_Window(nullptr)
+cChannelSettings::cChannelSettings()
+  : m_Window(nullptr)
 {
 }
 
-cChannelSettings::~cChannelSettings()
-{
-  StopThread(STOP_WAIT_MS);
-}
+cChannelSettings::~cChannelSettings() { StopThread(STOP_WAIT_MS); }
 
 // ---- step rules and label texts -----------------------------------------------------------------
 
@@ -88,36 +68,29 @@ int cChannelSettings::Open(const PVR_CHANNEL& channel, cRadioReceiver* receiver,
   const bool live = m_Receiver->IsChannelOpen();
   if (!m_AddMode)
   {
-    const std::vector<FMRadioChannel>& channels = m_Receiver->m_Channels;
-    for (size_t i = 0; i < channels.size(); ++i)
-    {
-      if (static_cast<uint32_t>(channels[i].iUniqueId) == channel.iUniqueId)
-      {
-        m_ChannelIndex = static_cast<int32_t>(i);
-        break;
-      }
-    }
+    m_ChannelIndex = m_Receiver->FindChannel(channel.iUniqueId);
     if (m_ChannelIndex < 0)
     {
-      std::string name(channel.strChannelName,
-                       strnlen(channel.strChannelName, sizeof(channel.strChannelName)));
-      DialogLog(ADDON::LOG_ERROR, "channel '%s' id %i unknown", name.c_str(),
-                static_cast<int>(channel.iUniqueId));
+      const std::string name =
+        HostFields::FieldText(channel.strChannelName, sizeof(channel.strChannelName));
+      AddonLog(ADDON::LOG_ERROR, "channel '%s' id %i unknown", name.c_str(),
+               static_cast<int>(channel.iUniqueId));
       return RESULT_UNKNOWN_CHANNEL;
     }
     m_UniqueId = channel.iUniqueId;
-    m_Frequency = ToHz(channels[static_cast<size_t>(m_ChannelIndex)].fFrequency);
+    m_Frequency = TuningOffset::ToDeviceUnsigned(
+      m_Receiver->m_Channels[static_cast<size_t>(m_ChannelIndex)].fFrequency);
   }
   else
   {
-    m_Frequency = live ? ListeningFrequency() : LOWEST_FREQUENCY;
+    m_Frequency = live ? m_Receiver->ListeningFrequency() : LOWEST_FREQUENCY;
   }
-  m_RestoreFrequency = live ? ListeningFrequency() : m_Frequency.load();
+  m_RestoreFrequency = live ? m_Receiver->ListeningFrequency() : m_Frequency.load();
 
   m_Window = GUI ? GUI->Window_create(WINDOW_FILE, DEFAULT_SKIN, false, true) : nullptr;
   if (!m_Window)
   {
-    DialogLog(ADDON::LOG_ERROR, "unable to create the channel dialog window '%s'", WINDOW_FILE);
+    AddonLog(ADDON::LOG_ERROR, "unable to create the channel dialog window '%s'", WINDOW_FILE);
     return RESULT_FAILED;
   }
   m_Window->m_cbhdl = this;
@@ -131,8 +104,7 @@ int cChannelSettings::Open(const PVR_CHANNEL& channel, cRadioReceiver* receiver,
   // The thread writes to the window: it must have ended before the window goes.
   if (!StopThread(STOP_WAIT_MS))
   {
-    DialogLog(ADDON::LOG_ERROR, "channel dialog thread did not end within %i ms",
-              STOP_WAIT_MS);
+    AddonLog(ADDON::LOG_ERROR, "channel dialog thread did not end within %i ms", STOP_WAIT_MS);
     StopThread(0);
   }
   m_Receiver->RegisterDialog(nullptr);
@@ -194,10 +166,7 @@ bool cChannelSettings::OnClick(int controlId)
   return true;
 }
 
-bool cChannelSettings::OnFocus(int /*controlId*/)
-{
-  return true;
-}
+bool cChannelSettings::OnFocus(int /*controlId*/) { return true; }
 
 bool cChannelSettings::OnAction(int actionId)
 {
@@ -245,15 +214,9 @@ void cChannelSettings::UpdateName(std::string name)
 
 void cChannelSettings::UpdateFreq(unsigned int frequency)
 {
-  cRtlSdrSource& source = m_Receiver->GetSource();
-  const uint32_t sampleRate = source.GetSampleRate();
   SetLabel(CONTROL_FREQUENCY, FrequencyLabel(frequency));
   if (m_Receiver->IsChannelOpen())
-  {
-    source.SetFrequency(ToHz(static_cast<double>(frequency) + sampleRate / 4.0));
-    // The signal status reports the dongle's frequency: keep it true to the retune.
-    m_Receiver->m_TunerFrequency.store(source.GetFrequency(), std::memory_order_relaxed);
-  }
+    m_Receiver->TuneTo(frequency);
   UpdateName("-");
 }
 
@@ -266,8 +229,7 @@ void* cChannelSettings::Process()
       PLATFORM::CLockObject lock(m_TuneLock);
       if (!m_Closing && (m_SeekUp || m_SeekDown))
       {
-        uint32_t f = m_SeekUp ? StepUp(m_Frequency, SMALL_STEP)
-                              : StepDown(m_Frequency, SMALL_STEP);
+        uint32_t f = m_SeekUp ? StepUp(m_Frequency, SMALL_STEP) : StepDown(m_Frequency, SMALL_STEP);
         m_Frequency = f;
         UpdateFreq(f);
       }
@@ -296,12 +258,6 @@ void* cChannelSettings::Process()
 }
 
 // ---- helpers ------------------------------------------------------------------------------------
-
-uint32_t cChannelSettings::ListeningFrequency()
-{
-  cRtlSdrSource& source = m_Receiver->GetSource();
-  return ToHz(static_cast<double>(source.GetFrequency()) - source.GetSampleRate() / 4.0);
-}
 
 void cChannelSettings::SetLabel(int controlId, const std::string& text)
 {
@@ -358,18 +314,11 @@ bool cChannelSettings::StoreChannel()
   else
   {
     // The list may have changed while the dialog was open: find the edited channel again.
-    int32_t index = -1;
-    if (m_ChannelIndex >= 0 && static_cast<size_t>(m_ChannelIndex) < channels.size() &&
-        static_cast<uint32_t>(channels[static_cast<size_t>(m_ChannelIndex)].iUniqueId) ==
-          m_UniqueId)
-      index = m_ChannelIndex;
-    for (size_t i = 0; index < 0 && i < channels.size(); ++i)
-      if (static_cast<uint32_t>(channels[i].iUniqueId) == m_UniqueId)
-        index = static_cast<int32_t>(i);
+    const int32_t index = m_Receiver->FindChannel(m_UniqueId);
     if (index < 0)
     {
-      DialogLog(ADDON::LOG_ERROR, "channel id %i is no longer stored, frequency not changed",
-                static_cast<int>(m_UniqueId));
+      AddonLog(ADDON::LOG_ERROR, "channel id %i is no longer stored, frequency not changed",
+               static_cast<int>(m_UniqueId));
       return false;
     }
     m_ChannelIndex = index;
@@ -386,15 +335,8 @@ int32_t cChannelSettings::TakeNextUniqueId()
   // The counter from the file may point at an id that a stored channel already has (an
   // edited file): skip ids in use, so that each stored channel keeps an identity of its own.
   // Ids are positive; the counter wraps from the largest 32-bit value back to 1.
-  const std::vector<FMRadioChannel>& channels = m_Receiver->m_Channels;
-  auto inUse = [&channels](int32_t id) {
-    for (const FMRadioChannel& channel : channels)
-      if (channel.iUniqueId == id)
-        return true;
-    return false;
-  };
   int32_t id = m_Receiver->m_NextUniqueId > 0 ? m_Receiver->m_NextUniqueId : 1;
-  while (inUse(id))
+  while (m_Receiver->FindChannel(static_cast<uint32_t>(id)) >= 0)
     id = id == INT32_MAX ? 1 : id + 1;
   m_Receiver->m_NextUniqueId = id == INT32_MAX ? 1 : id + 1;
   return id;

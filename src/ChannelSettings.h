@@ -86,8 +86,6 @@ protected:
   void* Process() override;
 
 private:
-  // The station being received: the dongle sits a quarter of its sample rate above it.
-  uint32_t ListeningFrequency();
   void SetLabel(int controlId, const std::string& text);
   void StepTo(uint32_t frequency);
   // OK and Cancel: tune back, then close the window.

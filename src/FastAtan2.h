@@ -125,3 +125,24 @@ inline double FastAtan2(double y, double x)
     return AtanHalfQuadrant(y, x);
   return Atan2General(y, x);
 }
+
+// atan2(y, x) in single precision for discriminators, within 1.2e-5 radians of the exact
+// angle: the octant is folded away (t = min/max of |x| and |y| in [0, 1]), atan t is a
+// degree-9 odd polynomial (weighted least-squares fit to the minimax error), and the octant is
+// restored by selects. There is no serial dependency between calls. atan2(0, 0) is 0; NaN in
+// gives NaN out, and so do two infinities.
+inline float FastAtan2f(float y, float x)
+{
+  const float ax = std::fabs(x), ay = std::fabs(y);
+  const float hi = ax > ay ? ax : ay, lo = ax > ay ? ay : ax;
+  const float t = lo / (hi > 0.0f ? hi : 1.0f);
+  const float z = t * t;
+  const float p =
+    0.999866332f +
+    z * (-0.330304798f + z * (0.180159301f + z * (-0.0851563297f + z * 0.0208450957f)));
+  float a = t * p;
+  a = ay > ax ? 1.57079633f - a : a;
+  a = x < 0.0f ? 3.14159265f - a : a;
+  a = y < 0.0f ? -a : a;
+  return (x == x) & (y == y) ? a : x + y;
+}

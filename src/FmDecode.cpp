@@ -1,15 +1,37 @@
 #include "FmDecode.h"
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 
 #include "FastAtan2.h"
-#include "ParabolicSine.h"
 
 namespace
 {
 constexpr float TWO_PI_F = 6.28318531f;
+// The frequency deviation that reaches full scale (1.0) at the output: the largest a station may
+// use, the pilot and the RDS included.
+constexpr float FULL_SCALE_DEVIATION = 75000.0f;
+// The carrier-to-noise ratio is taken from the first samples of each decimated block: the
+// envelope of a lone FM carrier is constant, and noise makes it fluctuate.
+constexpr unsigned int CNR_SAMPLES = 4096;
+// The estimate is smoothed over blocks (about 0.3 s with the receiver's blocks).
+constexpr float CNR_SMOOTHING = 0.2f;
+// Blend of the difference channel against the estimated carrier-to-noise ratio in the IF band
+// (dB): full stereo at and above the first, mono at and below the second. The difference
+// channel brings about 20 dB more noise than the sum channel, so a weak station is played as
+// (nearly) mono; a clean one is not touched.
+constexpr float BLEND_STEREO_CNR_DB = 18.5f;
+constexpr float BLEND_MONO_CNR_DB = 14.0f;
+// Below this carrier-to-noise ratio (dB) no station is received, whatever the pilot loop finds:
+// tuned halfway between two stations 200 kHz apart, or 100 kHz beside one, the discriminator
+// turns the mixture into a multiplex that may still carry a pilot. Weak stations below it are
+// far below the discriminator's threshold and are played as mono by the blend anyway.
+constexpr float MIN_STEREO_CNR_DB = 7.0f;
+// Weight of the second difference that flattens the discriminator's response (see there).
+constexpr float EQUALISER = 1.0f / 24.0f;
+constexpr uint32_t DC_SETTLE_SAMPLES = 100000;
 
 // Step count of the fine tuner for a shift by -offset: the nearest whole number (ties to even)
 // to -tableSize * offset / fsIf. The table repeats every tableSize steps, so an out-of-range
@@ -24,6 +46,23 @@ int32_t TunerShift(int32_t tableSize, double offset, double fsIf)
   return static_cast<int32_t>(std::lrint(steps));
 }
 
+// Share of the difference channel for a carrier-to-noise ratio (power ratio), 0 to 1.
+float BlendFor(float carrierToNoise)
+{
+  const float db = 10.0f * std::log10(carrierToNoise > 1.0e-9f ? carrierToNoise : 1.0e-9f);
+  const float share = (db - BLEND_MONO_CNR_DB) / (BLEND_STEREO_CNR_DB - BLEND_MONO_CNR_DB);
+  return share < 0.0f ? 0.0f : (share > 1.0f ? 1.0f : share);
+}
+
+// arg(z · conj before), the phase step from one sample to the next; 0 where it is not finite.
+inline float PhaseStep(const ComplexType& z, const ComplexType& before)
+{
+  const float re = z.re * before.re + z.im * before.im;
+  const float im = z.im * before.re - z.re * before.im;
+  const float step = FastAtan2f(im, re);
+  return step == step ? step : 0.0f;
+}
+
 // The IF decimation factor; 0 would leave no baseband rate, so it counts as 1.
 uint32_t AtLeastOne(uint32_t downsample)
 {
@@ -33,22 +72,25 @@ uint32_t AtLeastOne(uint32_t downsample)
 
 cFmDecoder::cFmDecoder(cRadioReceiver* receiver, double fsIf, double offset, double fsPcm,
                        double bandwidth, uint32_t downsample, bool deemphasis75)
-  : m_Receiver(receiver),
-    m_SampleRateIf(static_cast<float>(fsIf)),
+  : m_SampleRateIf(static_cast<float>(fsIf)),
     m_SampleRateBaseband(static_cast<float>(fsIf / AtLeastOne(downsample))),
     m_TunerTableSize(64),
-    m_TunerShift(TunerShift(64, offset, fsIf)),
+    m_TunerShift(TunerShift(m_TunerTableSize, offset, fsIf)),
     m_FreqDev(60000.0f),
     m_Downsample(AtLeastOne(downsample)),
-    m_FreqScaleFactor(1.0f / (TWO_PI_F * 60000.0f / m_SampleRateBaseband)),
-    m_FineTuner(64, m_TunerShift),
+    m_FreqScaleFactor(1.0f / (TWO_PI_F * m_FreqDev / m_SampleRateBaseband)),
+    m_FineTuner(m_TunerTableSize, m_TunerShift),
     m_PilotPll(19000.0f / m_SampleRateBaseband, 50.0f / m_SampleRateBaseband, 0.04f),
-    m_IfDownsampler(8 * m_Downsample, 0.4 / m_Downsample, m_Downsample, true),
+    m_IfDownsampler(8 * m_Downsample, 0.48 / m_Downsample, m_Downsample, true),
     m_MonoDownsampler(static_cast<unsigned int>(m_SampleRateBaseband / 1000.0f),
                       bandwidth / m_SampleRateBaseband, m_SampleRateBaseband / fsPcm, false),
     m_StereoDownsampler(static_cast<unsigned int>(m_SampleRateBaseband / 1000.0f),
                         bandwidth / m_SampleRateBaseband, m_SampleRateBaseband / fsPcm, false),
-    m_RdsProcessor(receiver, m_SampleRateBaseband)
+    m_RdsProcessor(receiver, m_SampleRateBaseband),
+    // The sum and difference channels are in multiplex units (m_FreqDev gives 2.0); the
+    // output puts FULL_SCALE_DEVIATION at 1.0.
+    m_OutputScale(0.5f * m_FreqDev / FULL_SCALE_DEVIATION),
+    m_MinStereoCarrierToNoise(std::pow(10.0f, 0.1f * MIN_STEREO_CNR_DB))
 {
   // The audio buffers hold one block's frames: count * fsPcm / fsIf + 2 at most.
   const double frames = MAX_BLOCK * (fsPcm / fsIf) + 2.0;
@@ -65,14 +107,6 @@ cFmDecoder::cFmDecoder(cRadioReceiver* receiver, double fsIf, double offset, dou
   m_AudioFilter.InitLPFilter(0, 1.0f, 60.0f, 15000.0f, 21000.0f, pcm);
   InitDeemphasis(deemphasis75 ? 7.5e-5f : 5e-5f, pcm);
 
-  // Loop bandwidth 0.85 * fsBb / 8, frequency range ±0.95 of the Nyquist frequency.
-  const float fsBb = m_SampleRateBaseband;
-  const float w = TWO_PI_F / fsBb;
-  m_DemodFreqMax = (fsBb * 0.5f * 0.95f) * w;
-  m_DemodFreqMin = -m_DemodFreqMax;
-  m_DemodPhaseGain = (fsBb * 0.85f * 0.125f) * w;
-  m_DemodFreqGain = 0.5f * m_DemodPhaseGain * m_DemodPhaseGain;
-
   Reset();
 }
 
@@ -83,18 +117,39 @@ void cFmDecoder::Reset()
   m_IfLevel.store(0.0f, std::memory_order_relaxed);
   m_BasebandMean.store(0.0f, std::memory_order_relaxed);
   m_BasebandLevel.store(0.0f, std::memory_order_relaxed);
-  m_DcLevel = 0.0f;
-  m_DemodFreq = 0.0f;
-  m_DemodPhase = 0.0f;
+  m_DcLevel = 0.0;
+  m_LastIq = ComplexType{0.0f, 0.0f};
+  m_StepBefore = m_StepLast = 0.0f;
+  m_DcSettling = 0;
+  m_CarrierToNoise = 0.0f;
+  m_StereoBlend = 0.0f;
   m_StereoDetected.store(false, std::memory_order_relaxed);
   m_RdsProcessor.Reset();
 }
 
+// The de-emphasis is the pole of the analogue 1/(1 + s·tau) (impulse invariant, at
+// 1 - alpha) with a zero: the pole alone lets the response rise toward the Nyquist frequency
+// (+0.8 dB at 12 kHz at 48 kHz), which the zero at -m_DeemphZero takes back. The zero is
+// chosen so that the response meets the analogue one at 0.3 of the rate; the two then agree
+// within 0.1 dB up to 15 kHz. The gain is 1 at 0 Hz.
 void cFmDecoder::InitDeemphasis(float tau, float sampleRate)
 {
-  m_DeemphAlpha = 1.0f - std::exp(-1.0f / (sampleRate * tau));
-  m_DeemphStereo = 0.0f;
-  m_DeemphMono = 0.0f;
+  const double pole = std::exp(-1.0 / (static_cast<double>(sampleRate) * tau));
+  m_DeemphAlpha = static_cast<float>(1.0 - pole);
+  const double w = 2.0 * M_PI * 0.3;
+  const double wanted = 1.0 / std::sqrt(1.0 + std::pow(w * sampleRate * tau, 2.0));
+  const std::complex<double> z = std::polar(1.0, -w);
+  double low = -0.9, high = 0.9;
+  for (int i = 0; i < 60; ++i)
+  {
+    const double zero = 0.5 * (low + high);
+    const double gain = std::abs((1.0 - pole) / (1.0 + zero) * (1.0 + zero * z) / (1.0 - pole * z));
+    (gain > wanted ? low : high) = zero;
+  }
+  const float zero = static_cast<float>(0.5 * (low + high));
+  m_DeemphZero = std::isfinite(zero) ? zero : 0.0f;
+  m_DeemphStereo = m_DeemphMono = 0.0f;
+  m_DeemphInStereo = m_DeemphInMono = 0.0f;
 }
 
 unsigned int cFmDecoder::ProcessStream(const ComplexType* in, unsigned int count, float* out)
@@ -115,8 +170,10 @@ unsigned int cFmDecoder::ProcessBlock(const ComplexType* in, unsigned int count,
 {
   TuneAndMeasure(in, count);
   const unsigned int m = m_IfDownsampler.Process(m_BufIq.data(), m_BufIqDecimated.data(), count);
+  MeasureCarrierToNoise(m);
   // The demodulator also runs the pilot loop and forms the difference signal (see there).
-  const bool stereo = DemodulateAndPilot(m);
+  const bool locked = DemodulateAndPilot(m);
+  const bool stereo = locked && m_CarrierToNoise >= m_MinStereoCarrierToNoise;
   m_StereoDetected.store(stereo, std::memory_order_relaxed);
   m_RdsProcessor.Process(m_BufBaseband.data(), m);
   const unsigned int monoSize =
@@ -144,8 +201,13 @@ void cFmDecoder::TuneAndMeasure(const ComplexType* in, unsigned int count)
                     std::memory_order_relaxed);
 }
 
-// Audio low-pass, de-emphasis (gain 2 at 0 Hz), pilot notch, then the stereo matrix (or mono)
-// into interleaved left/right pairs. Returns the number of floats written.
+// Audio low-pass, de-emphasis, pilot notch, then the stereo matrix (or mono) and the output
+// scale into interleaved left/right pairs. Returns the number of floats written.
+//
+// On a stereo station the difference channel is weighted by the blend, which follows the
+// carrier-to-noise estimate: it moves in a straight line across the block from the last
+// block's value to this block's, so that it never steps audibly. Mono output sets it to 0, so
+// stereo fades in when it comes on.
 unsigned int cFmDecoder::FinishAudio(unsigned int dataSize, unsigned int monoSize, bool stereo,
                                      float* out)
 {
@@ -153,24 +215,32 @@ unsigned int cFmDecoder::FinishAudio(unsigned int dataSize, unsigned int monoSiz
   float* diff = m_BufStereo.data();
   m_AudioFilter.ProcessTwo(diff, mono, dataSize);
 
-  const float alpha = m_DeemphAlpha, beta = 1.0f - m_DeemphAlpha;
+  const float zero = m_DeemphZero;
+  const float gain = m_DeemphAlpha / (1.0f + zero), beta = 1.0f - m_DeemphAlpha;
   float deemphStereo = m_DeemphStereo, deemphMono = m_DeemphMono;
+  float inStereo = m_DeemphInStereo, inMono = m_DeemphInMono;
   for (unsigned int j = 0; j < dataSize; ++j)
   {
-    deemphStereo = alpha * diff[j] + beta * deemphStereo;
-    diff[j] = 2.0f * deemphStereo;
-    deemphMono = alpha * mono[j] + beta * deemphMono;
-    mono[j] = 2.0f * deemphMono;
+    deemphStereo = gain * (diff[j] + zero * inStereo) + beta * deemphStereo;
+    inStereo = diff[j];
+    diff[j] = deemphStereo;
+    deemphMono = gain * (mono[j] + zero * inMono) + beta * deemphMono;
+    inMono = mono[j];
+    mono[j] = deemphMono;
   }
   m_DeemphStereo = deemphStereo;
   m_DeemphMono = deemphMono;
+  m_DeemphInStereo = inStereo;
+  m_DeemphInMono = inMono;
 
   m_PilotNotch.ProcessTwo(diff, mono, dataSize);
 
+  const float scale = m_OutputScale;
   if (!stereo)
   {
+    m_StereoBlend = 0.0f;
     for (unsigned int j = 0; j < dataSize; ++j)
-      out[2 * j] = out[2 * j + 1] = 0.5f * mono[j];
+      out[2 * j] = out[2 * j + 1] = scale * mono[j];
     return 2 * dataSize;
   }
   // Both resamplers are built alike and fed alike, so their counts always agree.
@@ -179,72 +249,103 @@ unsigned int cFmDecoder::FinishAudio(unsigned int dataSize, unsigned int monoSiz
     std::fprintf(stderr, "src/FmDecode.cpp: Assertion `dataSize == monoSize' failed.\n");
     std::abort();
   }
+  const float target = BlendFor(m_CarrierToNoise);
+  const float step = dataSize > 0 ? (target - m_StereoBlend) / dataSize : 0.0f;
+  float blend = m_StereoBlend;
   for (unsigned int j = 0; j < dataSize; ++j)
   {
-    out[2 * j] = 0.5f * (mono[j] + diff[j]);
-    out[2 * j + 1] = 0.5f * (mono[j] - diff[j]);
+    blend += step;
+    const float d = blend * diff[j];
+    out[2 * j] = scale * (mono[j] + d);
+    out[2 * j + 1] = scale * (mono[j] - d);
   }
+  m_StereoBlend = target;
   return 2 * dataSize;
 }
 
-// Second-order phase-locked loop: the oscillator turns against the signal, so its frequency
-// follows the negative of the signal's instantaneous frequency. Writes the multiplex (twice the
-// loop frequency less its DC estimate, 60 kHz of deviation giving 2.0) and updates the
-// multiplex levels.
-//
-// Each multiplex sample also goes straight through the pilot loop, whose reference times twice
-// the multiplex is the difference signal at the baseband rate. The pilot loop depends only on
-// the multiplex, so running it here gives the same values as a pass of its own after the
-// demodulator, while its dependency chain overlaps the demodulator's (which waits on the
-// arctangent). Returns the pilot loop's lock decision.
-bool cFmDecoder::DemodulateAndPilot(unsigned int count)
+// Carrier-to-noise ratio from the envelope of the first decimated samples of the block: with
+// power p = |z|^2 of a carrier with white noise, var(p) / mean(p)^2 is about twice the noise
+// over the carrier. The ratio is smoothed over blocks; a block that gives no sound estimate
+// (too short, no signal, not finite) leaves it.
+void cFmDecoder::MeasureCarrierToNoise(unsigned int count)
 {
   const ComplexType* iq = m_BufIqDecimated.data();
-  float* baseband = m_BufBaseband.data();
-  const float freqGain = m_DemodFreqGain, phaseGain = m_DemodPhaseGain;
-  const float freqMin = m_DemodFreqMin, freqMax = m_DemodFreqMax;
-  const float scale = m_FreqScaleFactor;
-  float phase = m_DemodPhase, freq = m_DemodFreq, dc = m_DcLevel;
+  const unsigned int n = count < CNR_SAMPLES ? count : CNR_SAMPLES;
+  if (n < 64)
+    return;
   float sum = 0.0f, sumSquares = 0.0f;
-  float* stereoRaw = m_BufStereoRaw.data();
-  cPilotPhaseLock::sBlock pilot = m_PilotPll.BeginBlock();
+  for (unsigned int j = 0; j < n; ++j)
+  {
+    const float p = iq[j].re * iq[j].re + iq[j].im * iq[j].im;
+    sum += p;
+    sumSquares += p * p;
+  }
+  const float mean = sum / n;
+  const float variance = sumSquares / n - mean * mean;
+  if (!(mean > 0.0f) || !std::isfinite(variance))
+    return;
+  const float noise = 0.5f * (variance > 0.0f ? variance : 0.0f) / (mean * mean);
+  const float previous = m_CarrierToNoise > 0.0f ? 1.0f / m_CarrierToNoise : noise;
+  const float smoothed = previous + CNR_SMOOTHING * (noise - previous);
+  m_CarrierToNoise = smoothed > 1.0e-9f ? 1.0f / smoothed : 1.0e9f;
+}
+
+// The FM discriminator: the phase step from each decimated sample to the next, arg(z[n] ·
+// conj z[n - 1]), is the instantaneous frequency in radians per sample, flat and with a linear
+// phase (half a sample of delay) over the whole band. Each step depends only on two input
+// samples: no serial dependency from one step to the next. The raw steps go to the multiplex
+// buffer; a step that is not finite counts as 0.
+void cFmDecoder::Discriminate(unsigned int count)
+{
+  const ComplexType* iq = m_BufIqDecimated.data();
+  float* raw = m_BufBaseband.data();
+  if (count == 0)
+    return;
+  raw[0] = PhaseStep(iq[0], m_LastIq);
+  for (unsigned int j = 1; j < count; ++j)
+    raw[j] = PhaseStep(iq[j], iq[j - 1]);
+  m_LastIq = iq[count - 1];
+}
+
+// The discriminator, then, sample by sample, the flattening of its response, the DC removal
+// and the multiplex scale (m_FreqDev of deviation gives 2.0), and the multiplex levels.
+//
+// Then the pilot loop, whose reference times twice the multiplex is the difference signal at
+// the baseband rate. Returns the pilot loop's lock decision.
+bool cFmDecoder::DemodulateAndPilot(unsigned int count)
+{
+  Discriminate(count);
+  float* baseband = m_BufBaseband.data();
+  const float scale = 2.0f * m_FreqScaleFactor;
+  double dc = m_DcLevel;
+  float before = m_StepBefore, last = m_StepLast;
+  // The DC estimate follows slowly (0.4 Hz at 250 kHz), so that it shifts the phase of the sum
+  // channel against the difference channel by no more than 0.25 degrees at 100 Hz; after a
+  // reset it first settles ten times faster, for 100 000 samples.
+  const bool settling = m_DcSettling < DC_SETTLE_SAMPLES;
+  // (In double precision: in floats the estimate would stop short of the DC by up to ulp/gain.)
+  const double dcGain = settling ? 1.0e-4 : 1.0e-5;
+  if (settling)
+    m_DcSettling += count;
+  float sum = 0.0f, sumSquares = 0.0f;
 
   for (unsigned int j = 0; j < count; ++j)
   {
-    const float x = ParabolicSine::WrapOnce(phase);
-    const float s = ParabolicSine::Sine(x);
-    const float c = ParabolicSine::Cosine(x);
-
-    const float re = c * iq[j].re - s * iq[j].im;
-    const float im = c * iq[j].im + s * iq[j].re;
-    float phi = static_cast<float>(FastAtan2(static_cast<double>(im), static_cast<double>(re)));
-    // A non-finite sample carries no phase; holding the loop keeps everything after it finite.
-    if (phi != phi)
-      phi = 0.0f;
-
-    freq = freq - freqGain * phi;
-    if (freq > freqMax)
-      freq = freqMax;
-    else if (freq < freqMin)
-      freq = freqMin;
-
-    phase = phase + freq - phaseGain * phi;
-    if (phase >= ParabolicSine::TWO_PI)
-      phase = ParabolicSine::ReduceTurn(phase);
-    while (phase < 0.0f)
-      phase = static_cast<float>(phase + ParabolicSine::TWO_PI);
-
-    const float twice = 2.0f * freq;
-    dc = static_cast<float>(0.9999 * dc + 0.0001 * twice);
-    const float value = (twice - dc) * scale;
+    // The step is the mean frequency over one sample, whose response sin(w/2)/(w/2) falls by
+    // 0.3 dB at 38 kHz and 0.7 dB at 57 kHz (at 250 kHz); 1 + (2 - 2 cos w)/24 undoes it to
+    // within 0.15 dB up to 60 kHz. The sample out is the one before the newest.
+    const float step = baseband[j];
+    const float flat = last + EQUALISER * ((last - before) + (last - step));
+    before = last;
+    last = step;
+    dc += dcGain * (flat - dc);
+    const float value = (flat - static_cast<float>(dc)) * scale;
     baseband[j] = value;
     sum += value;
     sumSquares += value * value;
-    stereoRaw[j] = m_PilotPll.Step(pilot, value) * (2.0f * value);
   }
-
-  m_DemodPhase = phase;
-  m_DemodFreq = freq;
+  m_StepBefore = before;
+  m_StepLast = last;
   m_DcLevel = dc;
 
   // Multiplex levels; a block too short to yield a sample leaves them as they were.
@@ -257,5 +358,10 @@ bool cFmDecoder::DemodulateAndPilot(unsigned int count)
     m_BasebandLevel.store(0.95f * m_BasebandLevel.load(std::memory_order_relaxed) + 0.05f * rms,
                           std::memory_order_relaxed);
   }
-  return m_PilotPll.EndBlock(pilot, count);
+  // The pilot loop's reference times twice the multiplex: the difference signal.
+  float* stereoRaw = m_BufStereoRaw.data();
+  const bool locked = m_PilotPll.Process(baseband, stereoRaw, count);
+  for (unsigned int j = 0; j < count; ++j)
+    stereoRaw[j] *= 2.0f * baseband[j];
+  return locked;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // FM decoder: turns the dongle's complex IQ samples into interleaved stereo float audio.
-// Fine tuning to 0 Hz, IF level, IF decimation, phase-locked FM demodulation with DC removal,
-// RDS hand-off, resampling of sum and difference channels, pilot loop, audio low-pass,
-// de-emphasis, pilot notch and the stereo matrix.
+// Fine tuning to 0 Hz, IF level, IF decimation, FM demodulation (the phase step between
+// consecutive samples) with DC removal, RDS hand-off, resampling of sum and difference channels,
+// pilot loop, audio low-pass, de-emphasis, pilot notch, the stereo matrix with a blend toward
+// mono on weak signals, and the output scale.
 
 #include <atomic>
 #include <cstdint>
@@ -38,8 +39,8 @@ public:
   // Clears the measurements, the stereo flag and the demodulator loop, resets the RDS
   // demodulator; tuner, resamplers, pilot loop, audio filters and de-emphasis run on.
   void Reset();
-  // Sets the de-emphasis coefficient for time constant tau (s) at the given rate and clears
-  // both de-emphasis states.
+  // Sets the de-emphasis for time constant tau (s) at the given rate and clears both
+  // de-emphasis states.
   void InitDeemphasis(float tau, float sampleRate);
 
   // Measurements, safe to read from another thread while a block is in progress.
@@ -47,20 +48,16 @@ public:
   float GetBasebandMean() const { return m_BasebandMean.load(std::memory_order_relaxed); }
   float GetBasebandLevel() const { return m_BasebandLevel.load(std::memory_order_relaxed); }
   bool IsStereoDetected() const { return m_StereoDetected.load(std::memory_order_relaxed); }
-  // Constants of the decoder.
-  float GetSampleRateIf() const { return m_SampleRateIf; }
-  float GetSampleRateBaseband() const { return m_SampleRateBaseband; }
-  int32_t GetTunerTableSize() const { return m_TunerTableSize; }
   int32_t GetTunerShift() const { return m_TunerShift; }
-  float GetFreqDev() const { return m_FreqDev; }
 
-  // Views of the demodulator state (same thread as ProcessStream).
-  float GetDemodFreq() const { return m_DemodFreq; }
-  float GetDemodFreqMax() const { return m_DemodFreqMax; }
-  float GetDcLevel() const { return m_DcLevel; }
+  // Views of the demodulator state (same thread as ProcessStream): the DC estimate of the
+  // discriminator (radians per sample), the smoothed carrier-to-noise estimate (power ratio)
+  // and the share of the difference channel in the output (0 mono .. 1 full stereo).
+  float GetDcLevel() const { return static_cast<float>(m_DcLevel); }
+  float GetCarrierToNoise() const { return m_CarrierToNoise; }
+  float GetStereoBlend() const { return m_StereoBlend; }
   const cPilotPhaseLock& GetPilotPll() const { return m_PilotPll; }
   cRDSRxSignalProcessor& GetRdsProcessor() { return m_RdsProcessor; }
-  cRadioReceiver* GetReceiver() const { return m_Receiver; }
 
 private:
   // The benchmark times the stages one by one.
@@ -68,10 +65,11 @@ private:
 
   unsigned int ProcessBlock(const ComplexType* in, unsigned int count, float* out);
   void TuneAndMeasure(const ComplexType* in, unsigned int count);
+  void Discriminate(unsigned int count);
   bool DemodulateAndPilot(unsigned int count);
+  void MeasureCarrierToNoise(unsigned int count);
   unsigned int FinishAudio(unsigned int dataSize, unsigned int monoSize, bool stereo, float* out);
 
-  cRadioReceiver* m_Receiver;
   float m_SampleRateIf;
   float m_SampleRateBaseband;
   int32_t m_TunerTableSize;
@@ -100,11 +98,16 @@ private:
   float m_DeemphStereo = 0.0f;
   float m_DeemphMono = 0.0f;
   float m_DeemphAlpha = 0.0f;
-  float m_DemodPhase = 0.0f;
-  float m_DemodFreq = 0.0f;
-  float m_DemodFreqMax;
-  float m_DemodFreqMin;
-  float m_DemodPhaseGain;
-  float m_DemodFreqGain;
-  float m_DcLevel = 0.0f;
+  float m_DeemphZero = 0.0f;
+  float m_DeemphInStereo = 0.0f;
+  float m_DeemphInMono = 0.0f;
+  float m_OutputScale;
+  float m_MinStereoCarrierToNoise;
+  ComplexType m_LastIq{0.0f, 0.0f};
+  float m_StepBefore = 0.0f;
+  float m_StepLast = 0.0f;
+  double m_DcLevel = 0.0;
+  uint32_t m_DcSettling = 0;
+  float m_CarrierToNoise = 0.0f;
+  float m_StereoBlend = 0.0f;
 };

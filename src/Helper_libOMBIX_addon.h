@@ -1,8 +1,10 @@
 #pragma once
 // Helper for the host's general service library: registration and logging.
 
+#include <cstdarg>
 #include <cstddef>
 
+#include "HostLibraryBinding.h"
 #include "OmbixAddonTypes.h"
 
 namespace ADDON
@@ -15,7 +17,7 @@ public:
   // Size of the buffer a log message is formatted into, terminating zero included.
   static const size_t LOG_BUFFER_SIZE = 16384;
 
-  CHelper_libOMBIX_addon() = default;
+  CHelper_libOMBIX_addon();
   virtual ~CHelper_libOMBIX_addon();
   CHelper_libOMBIX_addon(const CHelper_libOMBIX_addon&) = delete;
   CHelper_libOMBIX_addon& operator=(const CHelper_libOMBIX_addon&) = delete;
@@ -27,11 +29,15 @@ public:
   // Formats printf-style (cut to LOG_BUFFER_SIZE - 1 bytes) and hands the text to the host.
   // Text that is not ours (names, paths, RDS) goes in as an argument of "%s", never as format.
   void Log(addon_log level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void LogV(addon_log level, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
 
 private:
-  void* m_Entries[ENTRY_COUNT] = {};  // in the order of ENTRY_NAMES
-  void* m_Library = nullptr;
-  void* m_Handle = nullptr;
-  void* m_Context = nullptr;
+  cHostLibraryBinding m_Binding;
 };
 }  // namespace ADDON
+
+// Logs through the general library when the add-on has bound it (OMBIX), and does nothing
+// otherwise: the add-on's classes also run without a host, in unit tests and tools.
+void AddonLog(ADDON::addon_log level, const char* format, ...)
+  __attribute__((format(printf, 2, 3)));

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "HostLibraryBinding.h"
 #include "OmbixAddonTypes.h"
 
 class CHelper_libOMBIX_codec
@@ -11,7 +12,7 @@ public:
   static const size_t ENTRY_COUNT = 3;
   static const char* const ENTRY_NAMES[ENTRY_COUNT];
 
-  CHelper_libOMBIX_codec() = default;
+  CHelper_libOMBIX_codec();
   virtual ~CHelper_libOMBIX_codec();
   CHelper_libOMBIX_codec(const CHelper_libOMBIX_codec&) = delete;
   CHelper_libOMBIX_codec& operator=(const CHelper_libOMBIX_codec&) = delete;
@@ -22,8 +23,5 @@ public:
   ombix_codec_t GetCodecByName(const char* codecName);
 
 private:
-  void* m_Entries[ENTRY_COUNT] = {};  // in the order of ENTRY_NAMES
-  void* m_Library = nullptr;
-  void* m_Handle = nullptr;
-  void* m_Context = nullptr;
+  cHostLibraryBinding m_Binding;
 };

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "HostLibraryBinding.h"
 #include "OmbixHostLibraries.h"
 
 class CHelper_libOMBIX_guilib
@@ -11,7 +12,7 @@ public:
   static const size_t ENTRY_COUNT = 49;
   static const char* const ENTRY_NAMES[ENTRY_COUNT];
 
-  CHelper_libOMBIX_guilib() = default;
+  CHelper_libOMBIX_guilib();
   virtual ~CHelper_libOMBIX_guilib();
   CHelper_libOMBIX_guilib(const CHelper_libOMBIX_guilib&) = delete;
   CHelper_libOMBIX_guilib& operator=(const CHelper_libOMBIX_guilib&) = delete;
@@ -25,8 +26,5 @@ public:
   void Window_destroy(ADDON::CAddonGUIWindow* window);
 
 private:
-  void* m_Entries[ENTRY_COUNT] = {};  // in the order of ENTRY_NAMES
-  void* m_Library = nullptr;
-  void* m_Handle = nullptr;
-  void* m_Context = nullptr;
+  cHostLibraryBinding m_Binding;
 };

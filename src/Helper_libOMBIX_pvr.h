@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "HostLibraryBinding.h"
 #include "OmbixAddonTypes.h"
 #include "OmbixPvrTypes.h"
 
@@ -13,7 +14,7 @@ public:
   static const size_t ENTRY_COUNT = 17;
   static const char* const ENTRY_NAMES[ENTRY_COUNT];
 
-  CHelper_libOMBIX_pvr() = default;
+  CHelper_libOMBIX_pvr();
   virtual ~CHelper_libOMBIX_pvr();
   CHelper_libOMBIX_pvr(const CHelper_libOMBIX_pvr&) = delete;
   CHelper_libOMBIX_pvr& operator=(const CHelper_libOMBIX_pvr&) = delete;
@@ -29,8 +30,5 @@ public:
   void FreeDemuxPacket(DemuxPacket* packet);
 
 private:
-  void* m_Entries[ENTRY_COUNT] = {};  // in the order of ENTRY_NAMES
-  void* m_Library = nullptr;
-  void* m_Handle = nullptr;
-  void* m_Context = nullptr;
+  cHostLibraryBinding m_Binding;
 };

@@ -8,9 +8,39 @@
 #include "OmbixAddonTypes.h"
 #include "OmbixHostLibraries.h"
 
-namespace HostLibraryBinding
+namespace
 {
-const char* BaseFolder(void* hostHandle)
+enum eEntry
+{
+  eRegisterMe = 0,
+  eUnregisterMe = 1
+};
+
+const char* LoaderError()
+{
+  const char* text = dlerror();
+  return text ? text : "unknown dynamic loader error";
+}
+}  // namespace
+
+cHostLibraryBinding::cHostLibraryBinding(const char* libraryPath, const char* const* names,
+                                         size_t count)
+  : m_LibraryPath(libraryPath),
+    m_Names(names),
+    m_Entries(count, nullptr)
+{
+}
+
+cHostLibraryBinding::~cHostLibraryBinding()
+{
+  if (!m_Library)
+    return;
+  if (auto unregisterMe = Entry<OMBIX_unregister_me_t>(eUnregisterMe))
+    unregisterMe(m_Handle, m_Context);
+  dlclose(m_Library);
+}
+
+const char* cHostLibraryBinding::BaseFolder(void* hostHandle)
 {
   const OMBIX_ADDON_CALLBACKS* callbacks = static_cast<const OMBIX_ADDON_CALLBACKS*>(hostHandle);
   if (!callbacks || !callbacks->libBasePath)
@@ -18,30 +48,32 @@ const char* BaseFolder(void* hostHandle)
   return callbacks->libBasePath;
 }
 
-static const char* LoaderError()
+bool cHostLibraryBinding::Register(void* hostHandle)
 {
-  const char* text = dlerror();
-  return text ? text : "unknown dynamic loader error";
+  m_Handle = hostHandle;
+  if (!Bind())
+    return false;
+  m_Context = Entry<OMBIX_register_me_t>(eRegisterMe)(m_Handle);
+  return m_Context != nullptr;
 }
 
-bool Bind(void* hostHandle, const char* libraryPath, const char* const* names, void** slots,
-          size_t count, void*& library)
+bool cHostLibraryBinding::Bind()
 {
-  std::string path = BaseFolder(hostHandle);
-  path += libraryPath;
+  std::string path = BaseFolder(m_Handle);
+  path += m_LibraryPath;
 
-  library = dlopen(path.c_str(), RTLD_LAZY);
-  if (!library)
+  m_Library = dlopen(path.c_str(), RTLD_LAZY);
+  if (!m_Library)
   {
     fprintf(stderr, "Unable to load %s\n", LoaderError());
     return false;
   }
 
-  for (size_t i = 0; i < count; ++i)
+  for (size_t i = 0; i < m_Entries.size(); ++i)
   {
     dlerror();  // clear any earlier text so that the message below belongs to this name
-    slots[i] = dlsym(library, names[i]);
-    if (!slots[i])
+    m_Entries[i] = dlsym(m_Library, m_Names[i]);
+    if (!m_Entries[i])
     {
       fprintf(stderr, "Unable to assign function %s\n", LoaderError());
       return false;
@@ -49,23 +81,3 @@ bool Bind(void* hostHandle, const char* libraryPath, const char* const* names, v
   }
   return true;
 }
-
-bool Register(void* hostHandle, const char* libraryPath, const char* const* names, void** slots,
-              size_t count, void*& library, void*& context)
-{
-  if (!Bind(hostHandle, libraryPath, names, slots, count, library))
-    return false;
-  context = Entry<OMBIX_register_me_t>(slots[0])(hostHandle);
-  return context != nullptr;
-}
-
-void Release(void*& library, void* unregisterSlot, void* hostHandle, void* context)
-{
-  if (!library)
-    return;
-  if (unregisterSlot)
-    Entry<OMBIX_unregister_me_t>(unregisterSlot)(hostHandle, context);
-  dlclose(library);
-  library = nullptr;
-}
-}  // namespace HostLibraryBinding

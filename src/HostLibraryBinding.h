@@ -1,36 +1,47 @@
 #pragma once
-// Loading and binding of one host service library, shared by the four library helpers.
+// Loading and binding of one host service library, shared by the four library helpers: each
+// helper holds one binding made from its table of entry-point names.
 //
-// A helper keeps one slot per entry point of its library, in the order of its name list.
-// Binding opens "<base folder><library path>" with lazy symbol binding and resolves every name;
-// the first failure is written to standard error with the dynamic loader's own text.
+// Binding opens "<base folder><library path>" with lazy symbol binding and resolves every name
+// in the order of the table; the first failure is written to standard error with the dynamic
+// loader's own text. The first two names are the library's register and unregister entries.
 
 #include <cstddef>
+#include <vector>
 
-namespace HostLibraryBinding
+class cHostLibraryBinding
 {
-// The base folder that the host's callback record carries as its first field ("" if none).
-const char* BaseFolder(void* hostHandle);
+public:
+  cHostLibraryBinding(const char* libraryPath, const char* const* names, size_t count);
+  // Unregisters (when the unregister entry was bound) and closes the library.
+  virtual ~cHostLibraryBinding();
+  cHostLibraryBinding(const cHostLibraryBinding&) = delete;
+  cHostLibraryBinding& operator=(const cHostLibraryBinding&) = delete;
 
-// Opens the library and fills slots[i] with the address of names[i]. On failure writes
-// "Unable to load %s" or "Unable to assign function %s" to standard error and returns false;
-// a library that was opened stays open in `library` (the caller releases it).
-bool Bind(void* hostHandle, const char* libraryPath, const char* const* names, void** slots,
-          size_t count, void*& library);
+  // Stores the host's handle, opens the library, binds every entry point and calls the
+  // register entry with the handle: true when everything bound and the host returned a
+  // callback context. A library that was opened stays open until the binding goes.
+  bool Register(void* hostHandle);
 
-// Bind() followed by the register entry point (slot 0, called with the handle): true when
-// everything bound and the host returned a callback context, which is stored in `context`.
-bool Register(void* hostHandle, const char* libraryPath, const char* const* names, void** slots,
-              size_t count, void*& library, void*& context);
+  // The entry point at `index` of the name table as a function pointer; null when unbound.
+  template <typename T>
+  T Entry(size_t index) const
+  {
+    return reinterpret_cast<T>(m_Entries[index]);
+  }
+  void* Handle() const { return m_Handle; }
+  void* Context() const { return m_Context; }
 
-// Calls the unregister entry point (when bound) with the handle and context, then closes the
-// library. Safe when nothing was opened.
-void Release(void*& library, void* unregisterSlot, void* hostHandle, void* context);
+  // The base folder that the host's callback record carries as its first field ("" if none).
+  static const char* BaseFolder(void* hostHandle);
 
-// Function pointer of the given type held in a slot.
-template <typename T>
-inline T Entry(void* slot)
-{
-  return reinterpret_cast<T>(slot);
-}
-}  // namespace HostLibraryBinding
+private:
+  bool Bind();
+
+  const char* m_LibraryPath;
+  const char* const* m_Names;
+  std::vector<void*> m_Entries;  // in the order of m_Names
+  void* m_Library = nullptr;
+  void* m_Handle = nullptr;
+  void* m_Context = nullptr;
+};

@@ -5,8 +5,15 @@
 // Before the first Init the section passes its input unchanged, so that an object used too
 // early never reads indeterminate values.
 cIirFilter::cIirFilter()
-  : m_A1(0.0f), m_A2(0.0f), m_B0(1.0f), m_B1(0.0f), m_B2(0.0f),
-    m_W1(0.0f), m_W2(0.0f), m_W1Q(0.0f), m_W2Q(0.0f)
+  : m_A1(0.0f),
+    m_A2(0.0f),
+    m_B0(1.0f),
+    m_B1(0.0f),
+    m_B2(0.0f),
+    m_W1(0.0f),
+    m_W2(0.0f),
+    m_W1Q(0.0f),
+    m_W2Q(0.0f)
 {
 }
 
@@ -58,13 +65,13 @@ bool cIirFilter::Init(eFilterType type, float frequency, float q, float sampleRa
 }
 
 // Direct form II, one channel: w = x - a1·w1 - a2·w2; y = b0·w + b1·w1 + b2·w2.
-#define VANTREL_BIQUAD_STEP(x, w1, w2)      \
-  do                                        \
-  {                                         \
-    const float w = (x) - a1 * (w1) - a2 * (w2); \
-    (x) = b0 * w + b1 * (w1) + b2 * (w2);   \
-    (w2) = (w1);                            \
-    (w1) = w;                               \
+#define VANTREL_BIQUAD_STEP(x, w1, w2)                                                             \
+  do                                                                                               \
+  {                                                                                                \
+    const float w = (x)-a1 * (w1)-a2 * (w2);                                                       \
+    (x) = b0 * w + b1 * (w1) + b2 * (w2);                                                          \
+    (w2) = (w1);                                                                                   \
+    (w1) = w;                                                                                      \
   } while (0)
 
 void cIirFilter::Process(float* data, unsigned int count)

@@ -7,15 +7,13 @@
 
 namespace ADDON
 {
-OmbixStreamProperties::OmbixStreamProperties() : m_Streams(new std::vector<OmbixPvrStream>)
+OmbixStreamProperties::OmbixStreamProperties()
+  : m_Streams(new std::vector<OmbixPvrStream>)
 {
   m_Streams->reserve(MAX_STREAMS);
 }
 
-OmbixStreamProperties::~OmbixStreamProperties()
-{
-  delete m_Streams;
-}
+OmbixStreamProperties::~OmbixStreamProperties() { delete m_Streams; }
 
 void OmbixStreamProperties::ClearStream(OmbixPvrStream& stream)
 {
@@ -50,8 +48,7 @@ void OmbixStreamProperties::UpdateStreams(std::vector<OmbixPvrStream>& newStream
   if (newStreams.size() > MAX_STREAMS)
   {
     newStreams.resize(MAX_STREAMS);
-    if (OMBIX)
-      OMBIX->Log(LOG_ERROR, "%s - max amount of streams reached", "UpdateStreams");
+    AddonLog(LOG_ERROR, "%s - max amount of streams reached", "UpdateStreams");
   }
 
   std::vector<OmbixPvrStream>& streams = *m_Streams;

@@ -46,7 +46,8 @@ inline void Increment(int& counter)
 }
 }  // namespace
 
-cRDSGroupDecoder::cRDSGroupDecoder(cRadioReceiver* receiver) : m_Receiver(receiver)
+cRDSGroupDecoder::cRDSGroupDecoder(cRadioReceiver* receiver)
+  : m_Receiver(receiver)
 {
   Reset();
 }
@@ -102,8 +103,7 @@ void cRDSGroupDecoder::AddStuffingValue(unsigned char value)
 {
   if (m_MsgLength >= MAX_MSG_LENGTH)
   {
-    if (OMBIX)
-      OMBIX->Log(ADDON::LOG_ERROR, "value reach end of allowed UECP frame size");
+    AddonLog(ADDON::LOG_ERROR, "value reach end of allowed UECP frame size");
     return;
   }
   m_Frame[FRAME_HEADER + m_MsgLength++] = value;
@@ -287,8 +287,8 @@ void cRDSGroupDecoder::Decode_Type0___PS_DI_MS(const unsigned short* group, bool
 
   // The station name is the name up to a zero byte, in UTF-8; the PS element keeps the
   // broadcast bytes.
-  const std::string name = cRDSCharset::ToUtf8(reinterpret_cast<const uint8_t*>(m_PSName),
-                                               strnlen(m_PSName, PS_LENGTH));
+  const std::string name =
+    cRDSCharset::ToUtf8(reinterpret_cast<const uint8_t*>(m_PSName), strnlen(m_PSName, PS_LENGTH));
   if (m_Receiver->SetChannelName(name))
   {
     SendServiceElement(MEC_PS, reinterpret_cast<const unsigned char*>(m_PSName), PS_LENGTH);
@@ -298,7 +298,7 @@ void cRDSGroupDecoder::Decode_Type0___PS_DI_MS(const unsigned short* group, bool
 }
 
 void cRDSGroupDecoder::Decode_Type1___ProgItemNum_SlowLabelCodes(const unsigned short* group,
-                                                                  bool b0)
+                                                                 bool b0)
 {
   const unsigned short c = group[2];
   const unsigned short d = group[3];
@@ -335,7 +335,7 @@ void cRDSGroupDecoder::Decode_Type2___Radiotext(const unsigned short* group, boo
   if (segment == 0 && m_RTStartSeen && m_RTCount > 1)
   {
     const bool complete =
-        m_RTCount <= 16 && (m_RTMask & ((1 << m_RTCount) - 1)) == (1 << m_RTCount) - 1;
+      m_RTCount <= 16 && (m_RTMask & ((1 << m_RTCount) - 1)) == (1 << m_RTCount) - 1;
     if (complete)
     {
       ClearUECPFrame();

@@ -4,32 +4,21 @@
 #include "RadioReceiver.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <tinyxml.h>
 
 #include "ChannelSettings.h"
 #include "FmDecode.h"
+#include "HostFields.h"
+#include "SettingsStore.h"
+#include "TuningOffset.h"
 #include "XMLUtils.h"
 #include "client.h"
-
-// Logging and host calls stay safe while the host libraries are not bound (receiver objects
-// built directly by unit tests).
-#define RX_LOG(level, ...)                                                                         \
-  do                                                                                               \
-  {                                                                                                \
-    if (OMBIX)                                                                                     \
-      OMBIX->Log(level, __VA_ARGS__);                                                              \
-  } while (0)
 
 const char* const cRadioReceiver::SETTINGS_FILE_NAME = "PVRFMRadioAddonSettings.xml";
 
@@ -37,215 +26,8 @@ namespace
 {
 const float LOWEST_FM_FREQUENCY = 87500000.0f;
 const float HIGHEST_FM_FREQUENCY = 108000000.0f;
-// The settings file holds a few elements per channel; anything bigger or deeper is not ours.
-const off_t MAX_SETTINGS_FILE_SIZE = 64 * 1024 * 1024;
-const int MAX_SETTINGS_NESTING = 64;
 // Longest value quoted in a log line about bad settings data.
 const int MAX_QUOTED_VALUE = 64;
-
-// Copies text into a fixed host field, cut to at most size - 1 bytes and zero-terminated. A
-// cut never splits a UTF-8 sequence.
-void CopyToField(char* field, size_t size, const std::string& text)
-{
-  size_t length = text.size();
-  if (length > size - 1)
-  {
-    length = size - 1;
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-      --length;
-  }
-  memcpy(field, text.data(), length);
-  field[length] = '\0';
-}
-
-// A host text field that may lack its terminating zero.
-std::string FieldText(const char* field, size_t size)
-{
-  return std::string(field, strnlen(field, size));
-}
-
-// Skips to just past `terminator`, or to the end when it does not occur.
-size_t SkipPast(const std::string& text, size_t from, const char* terminator)
-{
-  size_t at = text.find(terminator, from);
-  return at == std::string::npos ? text.size() : at + strlen(terminator);
-}
-
-// Nesting depth of the elements in an XML text, counted without building a tree. TinyXML
-// parses recursively, so a deeply nested file would exhaust the stack of the calling thread.
-bool NestingWithin(const std::string& text, int maxDepth)
-{
-  int depth = 0;
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n)
-  {
-    if (text[i] != '<')
-    {
-      ++i;
-      continue;
-    }
-    if (text.compare(i, 4, "<!--") == 0)
-      i = SkipPast(text, i + 4, "-->");
-    else if (text.compare(i, 9, "<![CDATA[") == 0)
-      i = SkipPast(text, i + 9, "]]>");
-    else if (text.compare(i, 2, "<?") == 0)
-      i = SkipPast(text, i + 2, "?>");
-    else if (text.compare(i, 2, "<!") == 0)
-      i = SkipPast(text, i + 2, ">");
-    else if (text.compare(i, 2, "</") == 0)
-    {
-      --depth;
-      i = SkipPast(text, i + 2, ">");
-    }
-    else
-    {
-      // An opening tag: find its end outside quoted attribute values.
-      char quote = 0;
-      size_t j = i + 1;
-      for (; j < n; ++j)
-      {
-        if (quote)
-        {
-          if (text[j] == quote)
-            quote = 0;
-        }
-        else if (text[j] == '"' || text[j] == '\'')
-          quote = text[j];
-        else if (text[j] == '>')
-          break;
-      }
-      bool selfClosing = j < n && j > i + 1 && text[j - 1] == '/';
-      if (!selfClosing && ++depth > maxDepth)
-        return false;
-      i = j + 1;
-    }
-  }
-  return true;
-}
-
-// Reads a whole file; false with a reason when it cannot be read or is too big.
-bool ReadSettingsText(const std::string& path, std::string& text, std::string& reason)
-{
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file)
-  {
-    reason = strerror(errno);
-    return false;
-  }
-  struct stat info;
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
-  {
-    reason = "not a regular file";
-    fclose(file);
-    return false;
-  }
-  if (info.st_size > MAX_SETTINGS_FILE_SIZE)
-  {
-    reason = StringUtils::Format("file of %lld bytes is larger than %lld bytes",
-                                 static_cast<long long>(info.st_size),
-                                 static_cast<long long>(MAX_SETTINGS_FILE_SIZE));
-    fclose(file);
-    return false;
-  }
-  text.resize(static_cast<size_t>(info.st_size));
-  size_t got = text.empty() ? 0 : fread(&text[0], 1, text.size(), file);
-  bool failed = ferror(file) != 0;
-  fclose(file);
-  if (failed)
-  {
-    reason = "read error";
-    return false;
-  }
-  text.resize(got);
-  return true;
-}
-
-// Moves an existing settings file that cannot be used out of the way, under a name that
-// tells why, so that a new file can be written without losing the old content.
-bool KeepAside(const std::string& path, std::string& keptAs)
-{
-  for (int attempt = 0; attempt < 1000; ++attempt)
-  {
-    keptAs = path + ".corrupt";
-    if (attempt > 0)
-      keptAs += StringUtils::Format(".%d", attempt);
-    struct stat info;
-    if (lstat(keptAs.c_str(), &info) == 0)
-      continue;
-    return rename(path.c_str(), keptAs.c_str()) == 0;
-  }
-  errno = EEXIST;
-  return false;
-}
-
-// Creates a folder and the folders above it that are missing.
-bool CreateFolders(const std::string& folder)
-{
-  if (folder.empty())
-    return false;
-  for (size_t at = folder.find('/', 1); ; at = folder.find('/', at + 1))
-  {
-    const std::string part = folder.substr(0, at);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
-      return false;
-    if (at == std::string::npos)
-      return true;
-  }
-}
-
-// Writes the document to a new file in the same folder and renames it over the old one, so
-// the settings file is always either the old or the new content, never a partial one.
-bool SaveAtomically(const TiXmlDocument& document, const std::string& path, std::string& reason)
-{
-  static std::atomic<unsigned> sequence{0};
-  std::string temporary =
-    StringUtils::Format("%s.new-%d-%u", path.c_str(), static_cast<int>(getpid()),
-                        sequence.fetch_add(1, std::memory_order_relaxed));
-
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  const size_t slash = path.rfind('/');
-  if (fd < 0 && errno == ENOENT && slash != std::string::npos && slash > 0 &&
-      CreateFolders(path.substr(0, slash)))
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0)
-  {
-    reason = StringUtils::Format("cannot create '%s': %s", temporary.c_str(), strerror(errno));
-    return false;
-  }
-  struct stat info;
-  if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-    (void)fchmod(fd, info.st_mode & 07777);  // keep the old file's permissions
-
-  FILE* file = fdopen(fd, "w");
-  if (!file)
-  {
-    reason = strerror(errno);
-    close(fd);
-    unlink(temporary.c_str());
-    return false;
-  }
-  bool written = document.SaveFile(file);
-  written = written && fflush(file) == 0 && ferror(file) == 0;
-  int writeError = errno;
-  written = written && fsync(fileno(file)) == 0;
-  if (fclose(file) != 0)
-    written = false;
-  if (!written)
-  {
-    reason = StringUtils::Format("cannot write '%s': %s", temporary.c_str(),
-                                 strerror(writeError ? writeError : EIO));
-    unlink(temporary.c_str());
-    return false;
-  }
-  if (rename(temporary.c_str(), path.c_str()) != 0)
-  {
-    reason = StringUtils::Format("cannot replace '%s': %s", path.c_str(), strerror(errno));
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
-}
 
 // The text of a value element's first child when that child is text; null otherwise.
 const char* TextOf(const TiXmlNode* node, const char* tag, bool& wrongType)
@@ -263,16 +45,14 @@ const char* TextOf(const TiXmlNode* node, const char* tag, bool& wrongType)
 }
 }  // namespace
 
-cRadioReceiver::cRadioReceiver() : m_Source(this)
+cRadioReceiver::cRadioReceiver()
+  : m_Source(this)
 {
   memset(&m_CurrentChannel, 0, sizeof(m_CurrentChannel));
   LoadChannelData(true);
 }
 
-cRadioReceiver::~cRadioReceiver()
-{
-  CloseChannel();
-}
+cRadioReceiver::~cRadioReceiver() { CloseChannel(); }
 
 // ---- channel list and settings file ------------------------------------------------------------
 
@@ -291,53 +71,27 @@ std::string cRadioReceiver::GetSettingsFile() const
 
 bool cRadioReceiver::LoadChannelData(bool create)
 {
-  const std::string path = GetSettingsFile();
-  bool result = false;
+  cSettingsStore store(GetSettingsFile());
+  const std::string& path = store.Path();
+  const int removed = store.RemoveStaleTemporaries();
+  if (removed > 0)
+    AddonLog(ADDON::LOG_INFO,
+             "settings file '%s': removed %d temporary file(s) of unfinished saves", path.c_str(),
+             removed);
 
   TiXmlDocument document;
-  std::string text;
   std::string reason;
-  bool exists = access(path.c_str(), F_OK) == 0;
-  bool loaded = false;
-  if (ReadSettingsText(path, text, reason))
-  {
-    if (!NestingWithin(text, MAX_SETTINGS_NESTING))
-      reason = StringUtils::Format("elements nested deeper than %d levels", MAX_SETTINGS_NESTING);
-    else if (document.LoadFile(path))
-      loaded = true;
-    else
-      reason = StringUtils::Format("%s at line %d, column %d", document.ErrorDesc(),
-                                   document.ErrorRow(), document.ErrorCol());
-  }
-
-  if (!loaded)
+  bool result = false;
+  if (!store.Read(document, reason))
   {
     if (!create)
-    {
-      RX_LOG(ADDON::LOG_ERROR, "invalid settings data (no/invalid data file found at '%s')",
-             path.c_str());
-    }
-    else
-    {
-      bool keptAside = true;
-      if (exists)
-      {
-        std::string keptAs;
-        keptAside = KeepAside(path, keptAs);
-        if (keptAside)
-          RX_LOG(ADDON::LOG_ERROR, "settings file '%s' cannot be read (%s); kept it as '%s'",
-                 path.c_str(), reason.c_str(), keptAs.c_str());
-        else
-          RX_LOG(ADDON::LOG_ERROR,
-                 "settings file '%s' cannot be read (%s) nor moved aside (%s); left unchanged",
-                 path.c_str(), reason.c_str(), strerror(errno));
-      }
-      if (keptAside && SaveChannelData())
-        result = true;
-      else
-        RX_LOG(ADDON::LOG_ERROR, "failed to create initial settings data file at '%s')",
+      AddonLog(ADDON::LOG_ERROR, "invalid settings data (no/invalid data file found at '%s')",
                path.c_str());
-    }
+    else if (KeepAside(store, reason) && SaveChannelData())
+      result = true;
+    else
+      AddonLog(ADDON::LOG_ERROR, "failed to create initial settings data file at '%s')",
+               path.c_str());
   }
   else
   {
@@ -345,7 +99,7 @@ bool cRadioReceiver::LoadChannelData(bool create)
     if (!root || strcmp(root->Value(), "radio") != 0)
     {
       if (!create)
-        RX_LOG(ADDON::LOG_ERROR, "%s", "invalid radio data (no <radio> tag found)");
+        AddonLog(ADDON::LOG_ERROR, "%s", "invalid radio data (no <radio> tag found)");
     }
     else
     {
@@ -360,14 +114,38 @@ bool cRadioReceiver::LoadChannelData(bool create)
   return result;
 }
 
+bool cRadioReceiver::KeepAside(const cSettingsStore& store, const std::string& unreadable)
+{
+  if (!store.Exists())
+    return true;
+  const char* path = store.Path().c_str();
+  std::string keptAs;
+  std::string reason;
+  if (!store.KeepAside(keptAs, reason))
+  {
+    AddonLog(ADDON::LOG_ERROR,
+             "settings file '%s' cannot be read (%s) nor moved aside (%s); left unchanged", path,
+             unreadable.c_str(), reason.c_str());
+    return false;
+  }
+  AddonLog(ADDON::LOG_ERROR, "settings file '%s' cannot be read (%s); kept it as '%s'", path,
+           unreadable.c_str(), keptAs.c_str());
+  // The list starts empty: the host's log says what there is to restore.
+  if (store.ChannelEntries() > 0)
+    AddonLog(ADDON::LOG_ERROR,
+             "the kept file '%s' holds %d channel entries; none of them is loaded", keptAs.c_str(),
+             store.ChannelEntries());
+  return true;
+}
+
 void cRadioReceiver::ReadSettings(const TiXmlElement* root, const std::string& path)
 {
   // A value that is not a number is read with atoi/atof rules, but said so.
   auto checkNumber = [&path](const TiXmlNode* node, const char* tag, const char* what) {
     const char* value = XMLUtils::GetValueText(node, tag);
     if (value && !XMLUtils::IsNumber(value))
-      RX_LOG(ADDON::LOG_ERROR, "settings file '%s': %s '%.*s' is not a number", path.c_str(),
-             what, MAX_QUOTED_VALUE, value);
+      AddonLog(ADDON::LOG_ERROR, "settings file '%s': %s '%.*s' is not a number", path.c_str(),
+               what, MAX_QUOTED_VALUE, value);
   };
 
   const TiXmlElement* devices = root->FirstChildElement("devices");
@@ -406,15 +184,15 @@ void cRadioReceiver::ReadSettings(const TiXmlElement* root, const std::string& p
     if (!XMLUtils::GetInt(node, "uniqueid", id) || id == 0)
     {
       if (isElement)
-        RX_LOG(ADDON::LOG_ERROR, "settings file '%s': channel entry %d dropped (no usable %s)",
-               path.c_str(), position, "uniqueid");
+        AddonLog(ADDON::LOG_ERROR, "settings file '%s': channel entry %d dropped (no usable %s)",
+                 path.c_str(), position, "uniqueid");
       continue;
     }
     checkNumber(node, "uniqueid", "channel unique id");
     if (!XMLUtils::GetFloat(node, "freq", channel.fFrequency))
     {
-      RX_LOG(ADDON::LOG_ERROR, "settings file '%s': channel entry %d dropped (no usable %s)",
-             path.c_str(), position, "freq");
+      AddonLog(ADDON::LOG_ERROR, "settings file '%s': channel entry %d dropped (no usable %s)",
+               path.c_str(), position, "freq");
       continue;
     }
     checkNumber(node, "freq", "channel frequency");
@@ -425,8 +203,8 @@ void cRadioReceiver::ReadSettings(const TiXmlElement* root, const std::string& p
     if (name)
       channel.strName = name;
     else if (wrongType)
-      RX_LOG(ADDON::LOG_ERROR, "settings file '%s': channel %d: <%s> holds no text; ignored",
-             path.c_str(), id, "name");
+      AddonLog(ADDON::LOG_ERROR, "settings file '%s': channel %d: <%s> holds no text; ignored",
+               path.c_str(), id, "name");
 
     const char* icon = TextOf(node, "icon", wrongType);
     if (icon)
@@ -436,8 +214,8 @@ void cRadioReceiver::ReadSettings(const TiXmlElement* root, const std::string& p
     else
     {
       if (wrongType)
-        RX_LOG(ADDON::LOG_ERROR, "settings file '%s': channel %d: <%s> holds no text; ignored",
-               path.c_str(), id, "icon");
+        AddonLog(ADDON::LOG_ERROR, "settings file '%s': channel %d: <%s> holds no text; ignored",
+                 path.c_str(), id, "icon");
       channel.strIconPath = m_DefaultIcon;
     }
     m_Channels.push_back(channel);
@@ -473,10 +251,10 @@ bool cRadioReceiver::SaveChannelData()
   document.InsertEndChild(root);
 
   std::string reason;
-  if (!SaveAtomically(document, GetSettingsFile(), reason))
+  if (!cSettingsStore(GetSettingsFile()).Save(document, reason))
   {
-    RX_LOG(ADDON::LOG_ERROR, "settings file: %s", reason.c_str());
-    RX_LOG(ADDON::LOG_ERROR, "%s", "failed to write speaker settings data");
+    AddonLog(ADDON::LOG_ERROR, "settings file: %s", reason.c_str());
+    AddonLog(ADDON::LOG_ERROR, "%s", "failed to write speaker settings data");
     return false;
   }
   if (PVR)
@@ -484,10 +262,7 @@ bool cRadioReceiver::SaveChannelData()
   return true;
 }
 
-int cRadioReceiver::GetChannelsAmount()
-{
-  return static_cast<int>(m_Channels.size());
-}
+int cRadioReceiver::GetChannelsAmount() { return static_cast<int>(m_Channels.size()); }
 
 int cRadioReceiver::GetChannels(ADDON_HANDLE_STRUCT* handle)
 {
@@ -497,8 +272,9 @@ int cRadioReceiver::GetChannels(ADDON_HANDLE_STRUCT* handle)
     memset(&record, 0, sizeof(record));
     record.iUniqueId = static_cast<uint32_t>(stored.iUniqueId);
     record.bIsRadio = true;
-    CopyToField(record.strChannelName, sizeof(record.strChannelName), CreateChannelName(stored));
-    CopyToField(record.strIconPath, sizeof(record.strIconPath), stored.strIconPath);
+    HostFields::CopyToField(record.strChannelName, sizeof(record.strChannelName),
+                            CreateChannelName(stored));
+    HostFields::CopyToField(record.strIconPath, sizeof(record.strIconPath), stored.strIconPath);
     record.bIsHidden = false;
     if (PVR)
       PVR->TransferChannelEntry(handle, &record);
@@ -528,52 +304,51 @@ bool cRadioReceiver::SetChannel(const PVR_CHANNEL& channel)
 {
   m_CurrentChannelIndex = -1;
 
-  size_t position = 0;
-  for (; position < m_Channels.size(); ++position)
+  const int32_t position = FindChannel(channel.iUniqueId);
+  if (position < 0)
   {
-    if (static_cast<uint32_t>(m_Channels[position].iUniqueId) == channel.iUniqueId)
-      break;
-  }
-  if (position == m_Channels.size())
-  {
-    std::string name = FieldText(channel.strChannelName, sizeof(channel.strChannelName));
-    RX_LOG(ADDON::LOG_ERROR, "channel '%s' unknown", name.c_str());
+    std::string name =
+      HostFields::FieldText(channel.strChannelName, sizeof(channel.strChannelName));
+    AddonLog(ADDON::LOG_ERROR, "channel '%s' unknown", name.c_str());
     return false;
   }
 
-  const float frequency = m_Channels[position].fFrequency;
+  const float frequency = m_Channels[static_cast<size_t>(position)].fFrequency;
   // Written so that a frequency that is not a number is refused as well.
   if (!(frequency >= LOWEST_FM_FREQUENCY && frequency <= HIGHEST_FM_FREQUENCY))
   {
-    RX_LOG(ADDON::LOG_ERROR, "Used frequency %f0.2 MHz not allowed", frequency / 1000 / 1000);
+    AddonLog(ADDON::LOG_ERROR, "Used frequency %f0.2 MHz not allowed", frequency / 1000 / 1000);
     return false;
   }
 
   m_CurrentChannel = channel;
-  m_CurrentChannelIndex = static_cast<int32_t>(position);
+  m_CurrentChannelIndex = position;
   m_WantedFrequency = frequency;
   return true;
 }
 
 int cRadioReceiver::DeleteChannel(const PVR_CHANNEL& channel)
 {
-  size_t position = 0;
-  for (; position < m_Channels.size(); ++position)
-  {
-    if (static_cast<uint32_t>(m_Channels[position].iUniqueId) == channel.iUniqueId)
-      break;
-  }
-  if (position == m_Channels.size())
+  const int32_t position = FindChannel(channel.iUniqueId);
+  if (position < 0)
     return PVR_ERROR_NO_ERROR;
-  if (static_cast<int32_t>(position) == m_CurrentChannelIndex)
+  if (position == m_CurrentChannelIndex)
     return PVR_ERROR_REJECTED;
 
-  m_Channels.erase(m_Channels.begin() + static_cast<std::ptrdiff_t>(position));
+  m_Channels.erase(m_Channels.begin() + position);
   // The current channel keeps its identity when a channel before it goes.
-  if (m_CurrentChannelIndex > static_cast<int32_t>(position))
+  if (m_CurrentChannelIndex > position)
     --m_CurrentChannelIndex;
   SaveChannelData();
   return PVR_ERROR_NO_ERROR;
+}
+
+int32_t cRadioReceiver::FindChannel(uint32_t uniqueId) const
+{
+  for (size_t i = 0; i < m_Channels.size(); ++i)
+    if (static_cast<uint32_t>(m_Channels[i].iUniqueId) == uniqueId)
+      return static_cast<int32_t>(i);
+  return -1;
 }
 
 bool cRadioReceiver::SetChannelName(std::string name)
@@ -594,24 +369,12 @@ bool cRadioReceiver::SetChannelName(std::string name)
 namespace
 {
 // Reception values that every open uses.
-const double TUNING_OFFSET_FRACTION = 0.25;  // the dongle sits this part of its rate above
 const double IF_DOWNSAMPLE_RATE = 215000.0;  // highest rate the demodulator is fed with
 const double MAX_AUDIO_BANDWIDTH = 15000.0;
 const uint32_t AUDIO_STREAM_ID = 1;  // physical ids of the two streams
 const uint32_t RDS_STREAM_ID = 2;
 const int32_t AUDIO_CHANNELS = 2;
 const int32_t AUDIO_BITS_PER_SAMPLE = 32;
-
-// A non-negative frequency or rate as the device takes it: truncated, saturated at the ends of
-// the unsigned 32-bit range (a value that is not a number gives 0).
-uint32_t ToDeviceUnsigned(double value)
-{
-  if (!(value > 0.0))
-    return 0;
-  if (value >= 4294967295.0)
-    return UINT32_MAX;
-  return static_cast<uint32_t>(value);
-}
 
 // Truncation toward zero into a signed 32-bit field. Values beyond the range (minus infinity
 // for a level of 0 in particular) give the nearest end; a value that is not a number gives
@@ -650,8 +413,8 @@ void KeepLibraryLoaded()
 
 bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
 {
-  RX_LOG(ADDON::LOG_INFO, "%s",
-         "Starting usage of software decoder for AM, FM and DAB+ broadcast radio with RTL-SDR");
+  AddonLog(ADDON::LOG_INFO, "%s",
+           "Starting usage of software decoder for AM, FM and DAB+ broadcast radio with RTL-SDR");
 
   if (!SetChannel(channel))
     return false;
@@ -678,60 +441,61 @@ bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
   std::vector<std::string> devices;
   if (!cRtlSdrSource::GetDeviceNames(devices) || devices.empty())
   {
-    RX_LOG(ADDON::LOG_ERROR, "%s", "No devices present");
+    AddonLog(ADDON::LOG_ERROR, "%s", "No devices present");
     return false;
   }
   const size_t count = devices.size();
   if (m_DeviceIndex < 0 || static_cast<size_t>(m_DeviceIndex) >= count)
   {
     if (m_DeviceIndex != -1)
-      RX_LOG(ADDON::LOG_ERROR, "invalid device index %d", m_DeviceIndex);
-    RX_LOG(ADDON::LOG_INFO, "Found %u device(s):", static_cast<unsigned int>(count));
+      AddonLog(ADDON::LOG_ERROR, "invalid device index %d", m_DeviceIndex);
+    AddonLog(ADDON::LOG_INFO, "Found %u device(s):", static_cast<unsigned int>(count));
     for (size_t i = 0; i < count; ++i)
-      RX_LOG(ADDON::LOG_INFO, " %2u: %s", static_cast<unsigned int>(i), devices[i].c_str());
+      AddonLog(ADDON::LOG_INFO, " %2u: %s", static_cast<unsigned int>(i), devices[i].c_str());
     m_DeviceIndex = 0;
   }
-  RX_LOG(ADDON::LOG_INFO, "Using device %d: %s", m_DeviceIndex,
-         devices[static_cast<size_t>(m_DeviceIndex)].c_str());
+  AddonLog(ADDON::LOG_INFO, "Using device %d: %s", m_DeviceIndex,
+           devices[static_cast<size_t>(m_DeviceIndex)].c_str());
 
-  m_TunerFrequency.store(m_WantedFrequency + TUNING_OFFSET_FRACTION * m_DeviceSampleRate,
+  m_TunerFrequency.store(TuningOffset::DeviceFrequency(m_WantedFrequency, m_DeviceSampleRate),
                          std::memory_order_relaxed);
 
   KeepLibraryLoaded();
   if (!m_Source.OpenDevice(m_DeviceIndex))
   {
-    RX_LOG(ADDON::LOG_ERROR, "Device open failed: %s", m_Source.TakeErrorText().c_str());
+    AddonLog(ADDON::LOG_ERROR, "Device open failed: %s", m_Source.TakeErrorText().c_str());
     return false;
   }
-  if (!m_Source.Configure(ToDeviceUnsigned(m_DeviceSampleRate),
-                          ToDeviceUnsigned(m_TunerFrequency.load(std::memory_order_relaxed)),
-                          m_TunerGain, BLOCK_LENGTH, m_RtlAgc))
+  if (!m_Source.Configure(
+        TuningOffset::ToDeviceUnsigned(m_DeviceSampleRate),
+        TuningOffset::ToDeviceUnsigned(m_TunerFrequency.load(std::memory_order_relaxed)),
+        m_TunerGain, BLOCK_LENGTH, m_RtlAgc))
   {
-    RX_LOG(ADDON::LOG_ERROR, "Device configuration failed: %s", m_Source.TakeErrorText().c_str());
+    AddonLog(ADDON::LOG_ERROR, "Device configuration failed: %s", m_Source.TakeErrorText().c_str());
     return false;
   }
 
   m_TunerFrequency.store(m_Source.GetFrequency(), std::memory_order_relaxed);
-  RX_LOG(ADDON::LOG_INFO, "device tuned for:  %.6f MHz",
-         m_TunerFrequency.load(std::memory_order_relaxed) * 1e-6);
-  RX_LOG(ADDON::LOG_INFO, "%s", "LNA gain:          auto");
+  AddonLog(ADDON::LOG_INFO, "device tuned for:  %.6f MHz",
+           m_TunerFrequency.load(std::memory_order_relaxed) * 1e-6);
+  AddonLog(ADDON::LOG_INFO, "%s", "LNA gain:          auto");
   SetDeviceSampleRate(m_Source.GetSampleRate());
-  RX_LOG(ADDON::LOG_INFO, "IF sample rate:    %.0f", m_DeviceSampleRate);
-  RX_LOG(ADDON::LOG_INFO, "RTL AGC mode:      %s", m_RtlAgc ? "enabled" : "disabled");
+  AddonLog(ADDON::LOG_INFO, "IF sample rate:    %.0f", m_DeviceSampleRate);
+  AddonLog(ADDON::LOG_INFO, "RTL AGC mode:      %s", m_RtlAgc ? "enabled" : "disabled");
   // Truncated toward zero; a rate of 0 (or one that is not a number) gives the least factor.
   const double factor = m_DeviceSampleRate / IF_DOWNSAMPLE_RATE;
-  const uint32_t downsample = factor >= 2.0 ? ToDeviceUnsigned(factor) : 1;
-  RX_LOG(ADDON::LOG_INFO, "baseband downsampling factor %u", downsample);
-  RX_LOG(ADDON::LOG_INFO, "audio sample rate: %.0f", m_AudioSampleRate);
+  const uint32_t downsample = factor >= 2.0 ? TuningOffset::ToDeviceUnsigned(factor) : 1;
+  AddonLog(ADDON::LOG_INFO, "baseband downsampling factor %u", downsample);
+  AddonLog(ADDON::LOG_INFO, "audio sample rate: %.0f", m_AudioSampleRate);
   double bandwidth = 0.45 * m_AudioSampleRate;
   if (bandwidth >= MAX_AUDIO_BANDWIDTH)
     bandwidth = MAX_AUDIO_BANDWIDTH;
-  RX_LOG(ADDON::LOG_INFO, "audio bandwidth:   %.3f kHz", bandwidth / 1000.0);
+  AddonLog(ADDON::LOG_INFO, "audio bandwidth:   %.3f kHz", bandwidth / 1000.0);
 
   PLATFORM::CLockObject lock(m_ReceiverLock);
   const double tuner = m_TunerFrequency.load(std::memory_order_relaxed);
-  m_Decoder = new cFmDecoder(this, m_DeviceSampleRate, m_WantedFrequency - tuner,
-                             m_AudioSampleRate, bandwidth, downsample, false);
+  m_Decoder = new cFmDecoder(this, m_DeviceSampleRate, m_WantedFrequency - tuner, m_AudioSampleRate,
+                             bandwidth, downsample, false);
 
   // The stream entries: each starts from the one already listed for its physical id, so a
   // stream keeps its position and with it its stream id.
@@ -817,15 +581,13 @@ void cRadioReceiver::CloseChannel()
 
 bool cRadioReceiver::SwitchChannel(const PVR_CHANNEL& channel)
 {
-  RX_LOG(ADDON::LOG_DEBUG, "changing to channel %d", static_cast<int>(channel.iChannelNumber));
+  AddonLog(ADDON::LOG_DEBUG, "changing to channel %d", static_cast<int>(channel.iChannelNumber));
   if (!m_ChannelOpen.load(std::memory_order_relaxed))
     return false;
   if (!SetChannel(channel))
     return false;
 
-  m_Source.SetFrequency(ToDeviceUnsigned(m_WantedFrequency +
-                                         TUNING_OFFSET_FRACTION * m_DeviceSampleRate));
-  m_TunerFrequency.store(m_Source.GetFrequency(), std::memory_order_relaxed);
+  TuneTo(m_WantedFrequency);
 
   m_NextTimestamp = FIRST_TIMESTAMP;
   m_StreamChangePending.store(true, std::memory_order_relaxed);
@@ -838,9 +600,23 @@ bool cRadioReceiver::SwitchChannel(const PVR_CHANNEL& channel)
   if (m_Decoder)
     m_Decoder->Reset();
 
-  RX_LOG(ADDON::LOG_INFO, "device tuned for:  %.6f MHz",
-         m_TunerFrequency.load(std::memory_order_relaxed) * 1e-6);
+  AddonLog(ADDON::LOG_INFO, "device tuned for:  %.6f MHz",
+           m_TunerFrequency.load(std::memory_order_relaxed) * 1e-6);
   return true;
+}
+
+void cRadioReceiver::TuneTo(double station)
+{
+  m_Source.SetFrequency(TuningOffset::ToDeviceUnsigned(
+    TuningOffset::DeviceFrequency(station, m_Source.GetSampleRate())));
+  // The signal status reports the dongle's frequency: keep it true to the retune.
+  m_TunerFrequency.store(m_Source.GetFrequency(), std::memory_order_relaxed);
+}
+
+uint32_t cRadioReceiver::ListeningFrequency()
+{
+  return TuningOffset::ToDeviceUnsigned(
+    TuningOffset::StationFrequency(m_Source.GetFrequency(), m_Source.GetSampleRate()));
 }
 
 void cRadioReceiver::RegisterDialog(cChannelSettings* dialog)
@@ -871,7 +647,7 @@ DemuxPacket* cRadioReceiver::Read()
     const int streamId = m_Streams.GetStreamId(RDS_STREAM_ID);
     if (streamId < 0)
     {
-      RX_LOG(ADDON::LOG_DEBUG, "%s", "rds stream id not found");
+      AddonLog(ADDON::LOG_DEBUG, "%s", "rds stream id not found");
       return false;
     }
     DemuxPacket* packet = PVR ? PVR->AllocateDemuxPacket(static_cast<int>(bytes.size())) : nullptr;
@@ -891,14 +667,14 @@ DemuxPacket* cRadioReceiver::Read()
   const int audioStreamId = m_Streams.GetStreamId(AUDIO_STREAM_ID);
   if (audioStreamId < 0 || !m_Decoder)
   {
-    RX_LOG(ADDON::LOG_DEBUG, "%s", "radio audio stream id not found");
+    AddonLog(ADDON::LOG_DEBUG, "%s", "radio audio stream id not found");
     return nullptr;
   }
 
   if (!m_InputWarningGiven &&
       static_cast<double>(SourceQueuedSamples()) > 10.0 * m_DeviceSampleRate)
   {
-    RX_LOG(ADDON::LOG_ERROR, "%s", "Input buffer is growing (system too slow)");
+    AddonLog(ADDON::LOG_ERROR, "%s", "Input buffer is growing (system too slow)");
     m_InputWarningGiven = true;
   }
 
@@ -958,14 +734,15 @@ bool cRadioReceiver::GetSignalStatus(PVR_SIGNAL_STATUS& status)
   const float basebandDb = LevelDb(m_Decoder->GetBasebandLevel(), SIGNAL_DB_OFFSET);
   const float audioDb = LevelDb(m_AudioLevel.load(std::memory_order_relaxed), SIGNAL_DB_OFFSET);
 
-  CopyToField(status.strAdapterName, sizeof(status.strAdapterName), m_Source.GetDeviceName());
-  const std::string text = StringUtils::Format(
-    "Freq.=%8.4fMHz - %s - IF=%+5.1fdB  BB=%+5.1fdB  Audio=%+5.1fdB",
-    m_TunerFrequency.load(std::memory_order_relaxed) / 1000000.0, stereo ? "Stereo" : "Mono",
-    ifDb, basebandDb, audioDb);
-  CopyToField(status.strAdapterStatus, sizeof(status.strAdapterStatus), text);
+  HostFields::CopyToField(status.strAdapterName, sizeof(status.strAdapterName),
+                          m_Source.GetDeviceName());
+  const std::string text =
+    StringUtils::Format("Freq.=%8.4fMHz - %s - IF=%+5.1fdB  BB=%+5.1fdB  Audio=%+5.1fdB",
+                        m_TunerFrequency.load(std::memory_order_relaxed) / 1000000.0,
+                        stereo ? "Stereo" : "Mono", ifDb, basebandDb, audioDb);
+  HostFields::CopyToField(status.strAdapterStatus, sizeof(status.strAdapterStatus), text);
   if (!m_StationName.empty())
-    CopyToField(status.strProviderName, sizeof(status.strProviderName), m_StationName);
+    HostFields::CopyToField(status.strProviderName, sizeof(status.strProviderName), m_StationName);
 
   status.iSNR = SaturateToInt32((audioDb + 100.0f) * 656.0f);
   status.iSignal = SaturateToInt32(static_cast<double>(ifDb + 40.0f) * 2.5 * 656.0);
@@ -1002,10 +779,7 @@ bool cRadioReceiver::GetStreamProperties(PVR_STREAM_PROPERTIES* properties)
   return count > 0;
 }
 
-void cRadioReceiver::Abort()
-{
-  m_Streams.Clear();
-}
+void cRadioReceiver::Abort() { m_Streams.Clear(); }
 
 // ---- sample queue ------------------------------------------------------------------------------
 
@@ -1030,8 +804,9 @@ void cRadioReceiver::WriteDataBuffer(std::vector<ComplexType>& block)
   {
     PLATFORM::CLockObject lock(m_QueueLock);
     const size_t size = block.size();
-    m_QueuedSamples = size > UINT32_MAX - m_QueuedSamples ? UINT32_MAX
-                                                          : m_QueuedSamples + static_cast<uint32_t>(size);
+    m_QueuedSamples = size > UINT32_MAX - m_QueuedSamples
+                        ? UINT32_MAX
+                        : m_QueuedSamples + static_cast<uint32_t>(size);
     m_SampleQueue.push_back(std::move(block));
     block.clear();
 
@@ -1040,7 +815,8 @@ void cRadioReceiver::WriteDataBuffer(std::vector<ComplexType>& block)
     while (m_QueuedSamples > limit && m_SampleQueue.size() > 1)
     {
       const size_t oldest = m_SampleQueue.front().size();
-      m_QueuedSamples = oldest > m_QueuedSamples ? 0 : m_QueuedSamples - static_cast<uint32_t>(oldest);
+      m_QueuedSamples =
+        oldest > m_QueuedSamples ? 0 : m_QueuedSamples - static_cast<uint32_t>(oldest);
       m_SampleQueue.pop_front();
       dropped = true;
     }
@@ -1054,10 +830,10 @@ void cRadioReceiver::WriteDataBuffer(std::vector<ComplexType>& block)
       m_DataEvent.Signal();
   }
   if (overflowReported)
-    RX_LOG(ADDON::LOG_ERROR,
-           "sample queue holds more than %u samples (%.0f seconds of input); dropping the "
-           "oldest blocks",
-           limit, MAX_QUEUED_SECONDS);
+    AddonLog(ADDON::LOG_ERROR,
+             "sample queue holds more than %u samples (%.0f seconds of input); dropping the "
+             "oldest blocks",
+             limit, MAX_QUEUED_SECONDS);
 }
 
 void cRadioReceiver::EndDataBuffer()

@@ -22,6 +22,7 @@
 class cFmDecoder;
 class TiXmlElement;
 class cChannelSettings;
+class cSettingsStore;
 
 class cRadioReceiver
 {
@@ -52,12 +53,19 @@ public:
   std::string GetSettingsFile() const;
   // Station name received over RDS (already converted to UTF-8).
   bool SetChannelName(std::string name);
+  // Position in the channel list of the first channel with this unique id; -1 when none.
+  int32_t FindChannel(uint32_t uniqueId) const;
 
   // ---- live channel ----
   bool OpenChannel(const PVR_CHANNEL& channel);
   void CloseChannel();
   bool SwitchChannel(const PVR_CHANNEL& channel);
   void RegisterDialog(cChannelSettings* dialog);
+  // Retunes the running dongle so that it receives `station` (Hz), and reports the new device
+  // frequency from then on (signal status).
+  void TuneTo(double station);
+  // The station the dongle receives now (Hz), from its frequency and sample rate.
+  uint32_t ListeningFrequency();
   // Read without the receiver lock by the RDS group decoder.
   bool IsDialogRegistered() const { return m_Dialog.load(std::memory_order_relaxed) != nullptr; }
 
@@ -101,43 +109,46 @@ private:
   // Undoes a half-made open (under the receiver lock): empty stream list, device thread
   // stopped, no decoder, empty queue.
   void AbandonOpen();
+  // Keeps an unreadable settings file aside (when there is one) and logs it; false when it is
+  // there and cannot be moved.
+  bool KeepAside(const cSettingsStore& store, const std::string& unreadable);
   // Reads the device index, the unique-id counter and the channels of a "radio" element.
   void ReadSettings(const TiXmlElement* root, const std::string& path);
 
   // Members in declaration order.
-  std::string m_DefaultIcon;                         // 1
-  std::string m_StationName;                         // 2  RDS station name
-  int32_t m_DeviceIndex = -1;                        // 3
-  std::vector<FMRadioChannel> m_Channels;            // 4
-  ADDON::OmbixStreamProperties m_Streams;            // 5
-  PVR_CHANNEL m_CurrentChannel;                      // 6
-  int32_t m_CurrentChannelIndex = -1;                // 7
-  double m_WantedFrequency = 0.0;                    // 8
-  double m_DeviceSampleRate = DEFAULT_SAMPLE_RATE;   // 9
-  double m_AudioSampleRate = DEFAULT_AUDIO_RATE;     // 10
-  int32_t m_TunerGain = cRtlSdrSource::GAIN_AUTO;    // 11
-  bool m_RtlAgc = true;                              // 12
-  std::atomic<bool> m_StreamChangePending{false};    // 13
-  std::atomic<bool> m_ChannelOpen{false};            // 14
-  std::atomic<float> m_AudioLevel{0.0f};             // 15
-  std::atomic<double> m_TunerFrequency{0.0};         // 16
-  std::atomic<cChannelSettings*> m_Dialog{nullptr};  // 17
-  cRtlSdrSource m_Source;                            // 18
-  cFmDecoder* m_Decoder = nullptr;                   // 19
-  PLATFORM::CMutex m_UecpLock;                       // 20
-  std::vector<uint8_t> m_UecpPending;                // 21
-  PLATFORM::CMutex m_ReceiverLock;                   // 22
-  double m_NextTimestamp = FIRST_TIMESTAMP;          // 23
-  uint32_t m_QueuedSamples = 0;                      // 24
+  std::string m_DefaultIcon;                           // 1
+  std::string m_StationName;                           // 2  RDS station name
+  int32_t m_DeviceIndex = -1;                          // 3
+  std::vector<FMRadioChannel> m_Channels;              // 4
+  ADDON::OmbixStreamProperties m_Streams;              // 5
+  PVR_CHANNEL m_CurrentChannel;                        // 6
+  int32_t m_CurrentChannelIndex = -1;                  // 7
+  double m_WantedFrequency = 0.0;                      // 8
+  double m_DeviceSampleRate = DEFAULT_SAMPLE_RATE;     // 9
+  double m_AudioSampleRate = DEFAULT_AUDIO_RATE;       // 10
+  int32_t m_TunerGain = cRtlSdrSource::GAIN_AUTO;      // 11
+  bool m_RtlAgc = true;                                // 12
+  std::atomic<bool> m_StreamChangePending{false};      // 13
+  std::atomic<bool> m_ChannelOpen{false};              // 14
+  std::atomic<float> m_AudioLevel{0.0f};               // 15
+  std::atomic<double> m_TunerFrequency{0.0};           // 16
+  std::atomic<cChannelSettings*> m_Dialog{nullptr};    // 17
+  cRtlSdrSource m_Source;                              // 18
+  cFmDecoder* m_Decoder = nullptr;                     // 19
+  PLATFORM::CMutex m_UecpLock;                         // 20
+  std::vector<uint8_t> m_UecpPending;                  // 21
+  PLATFORM::CMutex m_ReceiverLock;                     // 22
+  double m_NextTimestamp = FIRST_TIMESTAMP;            // 23
+  uint32_t m_QueuedSamples = 0;                        // 24
   std::deque<std::vector<ComplexType>> m_SampleQueue;  // 25
-  PLATFORM::CMutex m_QueueLock;                      // 26
-  PLATFORM::CEvent m_DataEvent;                      // 27 auto-reset
-  bool m_EndOfData = false;                          // 28
-  bool m_InputWarningGiven = false;                  // 29
-  int32_t m_NextUniqueId = 0;                        // 30
-  bool m_QueueOverflowLogged = false;                // queue cap reached since the last open
-                                                     // (guarded by the queue lock; cleared by
-                                                     // each open)
-  std::atomic<uint32_t> m_QueueLimitSamples{static_cast<uint32_t>(MAX_QUEUED_SECONDS *
-                                                                  DEFAULT_SAMPLE_RATE)};
+  PLATFORM::CMutex m_QueueLock;                        // 26
+  PLATFORM::CEvent m_DataEvent;                        // 27 auto-reset
+  bool m_EndOfData = false;                            // 28
+  bool m_InputWarningGiven = false;                    // 29
+  int32_t m_NextUniqueId = 0;                          // 30
+  bool m_QueueOverflowLogged = false;                  // queue cap reached since the last open
+                                                       // (guarded by the queue lock; cleared by
+                                                       // each open)
+  std::atomic<uint32_t> m_QueueLimitSamples{
+    static_cast<uint32_t>(MAX_QUEUED_SECONDS * DEFAULT_SAMPLE_RATE)};
 };

@@ -24,6 +24,8 @@ public:
   ~cRtlSdrSource() override;
 
   static bool GetDeviceNames(std::vector<std::string>& names);
+  // Dongle bytes (I, Q pairs, 0..255) to samples b / 127.5 - 1: count pairs into out.
+  static void ConvertSamples(const unsigned char* bytes, ComplexType* out, uint32_t count);
 
   bool OpenDevice(int index);
   bool Configure(uint32_t sampleRate, uint32_t frequency, int32_t tunerGain, int32_t blockLength,

@@ -49,10 +49,7 @@ bool CreateHelper(T*& global, void* handle)
   return false;
 }
 
-const char* CopyOrEmpty(const char* text)
-{
-  return text ? text : "";
-}
+const char* CopyOrEmpty(const char* text) { return text ? text : ""; }
 }  // namespace
 
 extern "C" {
@@ -82,10 +79,7 @@ VANTREL_EXPORT ADDON_STATUS ADDON_Create(void* hdl, void* props)
   return ADDON_STATUS_OK;
 }
 
-VANTREL_EXPORT ADDON_STATUS ADDON_GetStatus()
-{
-  return static_cast<ADDON_STATUS>(m_CurStatus);
-}
+VANTREL_EXPORT ADDON_STATUS ADDON_GetStatus() { return static_cast<ADDON_STATUS>(m_CurStatus); }
 
 VANTREL_EXPORT void ADDON_Destroy()
 {
@@ -102,15 +96,9 @@ VANTREL_EXPORT void ADDON_Destroy()
   m_CurStatus = ADDON_STATUS_UNKNOWN;
 }
 
-VANTREL_EXPORT bool ADDON_HasSettings()
-{
-  return true;
-}
+VANTREL_EXPORT bool ADDON_HasSettings() { return true; }
 
-VANTREL_EXPORT unsigned int ADDON_GetSettings(void*** /*settings*/)
-{
-  return 0;
-}
+VANTREL_EXPORT unsigned int ADDON_GetSettings(void*** /*settings*/) { return 0; }
 
 VANTREL_EXPORT ADDON_STATUS ADDON_SetSetting(const char* /*name*/, const void* /*value*/)
 {
@@ -128,25 +116,13 @@ VANTREL_EXPORT void ADDON_Announce(const char* /*flag*/, const char* /*sender*/,
 
 // ---- versions, identity, capabilities -------------------------------------------------------
 
-VANTREL_EXPORT const char* GetPVRAPIVersion()
-{
-  return "4.1.0";
-}
+VANTREL_EXPORT const char* GetPVRAPIVersion() { return "4.1.0"; }
 
-VANTREL_EXPORT const char* GetMininumPVRAPIVersion()
-{
-  return "4.1.0";
-}
+VANTREL_EXPORT const char* GetMininumPVRAPIVersion() { return "4.1.0"; }
 
-VANTREL_EXPORT const char* GetGUIAPIVersion()
-{
-  return "5.10.0";
-}
+VANTREL_EXPORT const char* GetGUIAPIVersion() { return "5.10.0"; }
 
-VANTREL_EXPORT const char* GetMininumGUIAPIVersion()
-{
-  return "5.10.0";
-}
+VANTREL_EXPORT const char* GetMininumGUIAPIVersion() { return "5.10.0"; }
 
 VANTREL_EXPORT const char* GetBackendName()
 {
@@ -166,15 +142,9 @@ VANTREL_EXPORT const char* GetConnectionString()
   return connection.c_str();
 }
 
-VANTREL_EXPORT const char* GetBackendHostname()
-{
-  return "";
-}
+VANTREL_EXPORT const char* GetBackendHostname() { return ""; }
 
-VANTREL_EXPORT const char* GetLiveStreamURL(const PVR_CHANNEL& /*channel*/)
-{
-  return "";
-}
+VANTREL_EXPORT const char* GetLiveStreamURL(const PVR_CHANNEL& /*channel*/) { return ""; }
 
 VANTREL_EXPORT PVR_ERROR GetAddonCapabilities(PVR_ADDON_CAPABILITIES* capabilities)
 {
@@ -260,8 +230,7 @@ VANTREL_EXPORT PVR_ERROR GetStreamProperties(PVR_STREAM_PROPERTIES* properties)
 {
   if (!m_dataProc)
     return PVR_ERROR_SERVER_ERROR;
-  return m_dataProc->GetStreamProperties(properties) ? PVR_ERROR_NO_ERROR
-                                                     : PVR_ERROR_SERVER_ERROR;
+  return m_dataProc->GetStreamProperties(properties) ? PVR_ERROR_NO_ERROR : PVR_ERROR_SERVER_ERROR;
 }
 
 VANTREL_EXPORT DemuxPacket* DemuxRead()
@@ -310,10 +279,7 @@ VANTREL_EXPORT PVR_ERROR GetEPGForChannel(ADDON_HANDLE /*handle*/, const PVR_CHA
   return PVR_ERROR_NOT_IMPLEMENTED;
 }
 
-VANTREL_EXPORT int GetChannelGroupsAmount()
-{
-  return 0;
-}
+VANTREL_EXPORT int GetChannelGroupsAmount() { return 0; }
 
 VANTREL_EXPORT PVR_ERROR GetChannelGroups(ADDON_HANDLE /*handle*/, bool /*radio*/)
 {
@@ -326,10 +292,7 @@ VANTREL_EXPORT PVR_ERROR GetChannelGroupMembers(ADDON_HANDLE /*handle*/,
   return PVR_ERROR_NOT_IMPLEMENTED;
 }
 
-VANTREL_EXPORT PVR_ERROR OpenDialogChannelScan()
-{
-  return PVR_ERROR_NOT_IMPLEMENTED;
-}
+VANTREL_EXPORT PVR_ERROR OpenDialogChannelScan() { return PVR_ERROR_NOT_IMPLEMENTED; }
 
 VANTREL_EXPORT PVR_ERROR RenameChannel(const PVR_CHANNEL& /*channel*/)
 {
@@ -341,10 +304,7 @@ VANTREL_EXPORT PVR_ERROR MoveChannel(const PVR_CHANNEL& /*channel*/)
   return PVR_ERROR_NOT_IMPLEMENTED;
 }
 
-VANTREL_EXPORT int GetRecordingsAmount(bool /*deleted*/)
-{
-  return 0;
-}
+VANTREL_EXPORT int GetRecordingsAmount(bool /*deleted*/) { return 0; }
 
 VANTREL_EXPORT PVR_ERROR GetRecordings(ADDON_HANDLE /*handle*/, bool /*deleted*/)
 {
@@ -361,10 +321,7 @@ VANTREL_EXPORT PVR_ERROR UndeleteRecording(const PVR_RECORDING& /*recording*/)
   return PVR_ERROR_NOT_IMPLEMENTED;
 }
 
-VANTREL_EXPORT PVR_ERROR DeleteAllRecordingsFromTrash()
-{
-  return PVR_ERROR_NOT_IMPLEMENTED;
-}
+VANTREL_EXPORT PVR_ERROR DeleteAllRecordingsFromTrash() { return PVR_ERROR_NOT_IMPLEMENTED; }
 
 VANTREL_EXPORT PVR_ERROR RenameRecording(const PVR_RECORDING& /*recording*/)
 {
@@ -382,10 +339,7 @@ VANTREL_EXPORT PVR_ERROR SetRecordingLastPlayedPosition(const PVR_RECORDING& /*r
   return PVR_ERROR_NOT_IMPLEMENTED;
 }
 
-VANTREL_EXPORT int GetRecordingLastPlayedPosition(const PVR_RECORDING& /*recording*/)
-{
-  return -1;
-}
+VANTREL_EXPORT int GetRecordingLastPlayedPosition(const PVR_RECORDING& /*recording*/) { return -1; }
 
 VANTREL_EXPORT PVR_ERROR GetRecordingEdl(const PVR_RECORDING& /*recording*/,
                                          PVR_EDL_ENTRY /*entries*/[], int* /*size*/)
@@ -398,20 +352,11 @@ VANTREL_EXPORT PVR_ERROR GetTimerTypes(PVR_TIMER_TYPE /*types*/[], int* /*size*/
   return PVR_ERROR_NOT_IMPLEMENTED;
 }
 
-VANTREL_EXPORT int GetTimersAmount()
-{
-  return 0;
-}
+VANTREL_EXPORT int GetTimersAmount() { return 0; }
 
-VANTREL_EXPORT PVR_ERROR GetTimers(ADDON_HANDLE /*handle*/)
-{
-  return PVR_ERROR_NOT_IMPLEMENTED;
-}
+VANTREL_EXPORT PVR_ERROR GetTimers(ADDON_HANDLE /*handle*/) { return PVR_ERROR_NOT_IMPLEMENTED; }
 
-VANTREL_EXPORT PVR_ERROR AddTimer(const PVR_TIMER& /*timer*/)
-{
-  return PVR_ERROR_NOT_IMPLEMENTED;
-}
+VANTREL_EXPORT PVR_ERROR AddTimer(const PVR_TIMER& /*timer*/) { return PVR_ERROR_NOT_IMPLEMENTED; }
 
 VANTREL_EXPORT PVR_ERROR DeleteTimer(const PVR_TIMER& /*timer*/, bool /*force*/)
 {
@@ -423,30 +368,15 @@ VANTREL_EXPORT PVR_ERROR UpdateTimer(const PVR_TIMER& /*timer*/)
   return PVR_ERROR_NOT_IMPLEMENTED;
 }
 
-VANTREL_EXPORT int ReadLiveStream(unsigned char* /*buffer*/, unsigned int /*size*/)
-{
-  return 0;
-}
+VANTREL_EXPORT int ReadLiveStream(unsigned char* /*buffer*/, unsigned int /*size*/) { return 0; }
 
-VANTREL_EXPORT long long SeekLiveStream(long long /*position*/, int /*whence*/)
-{
-  return -1;
-}
+VANTREL_EXPORT long long SeekLiveStream(long long /*position*/, int /*whence*/) { return -1; }
 
-VANTREL_EXPORT long long PositionLiveStream()
-{
-  return -1;
-}
+VANTREL_EXPORT long long PositionLiveStream() { return -1; }
 
-VANTREL_EXPORT long long LengthLiveStream()
-{
-  return -1;
-}
+VANTREL_EXPORT long long LengthLiveStream() { return -1; }
 
-VANTREL_EXPORT bool OpenRecordedStream(const PVR_RECORDING& /*recording*/)
-{
-  return false;
-}
+VANTREL_EXPORT bool OpenRecordedStream(const PVR_RECORDING& /*recording*/) { return false; }
 
 VANTREL_EXPORT void CloseRecordedStream() {}
 
@@ -455,41 +385,23 @@ VANTREL_EXPORT int ReadRecordedStream(unsigned char* /*buffer*/, unsigned int /*
   return -1;
 }
 
-VANTREL_EXPORT long long SeekRecordedStream(long long /*position*/, int /*whence*/)
-{
-  return -1;
-}
+VANTREL_EXPORT long long SeekRecordedStream(long long /*position*/, int /*whence*/) { return -1; }
 
-VANTREL_EXPORT long long PositionRecordedStream()
-{
-  return 0;
-}
+VANTREL_EXPORT long long PositionRecordedStream() { return 0; }
 
-VANTREL_EXPORT long long LengthRecordedStream()
-{
-  return 0;
-}
+VANTREL_EXPORT long long LengthRecordedStream() { return 0; }
 
 VANTREL_EXPORT void DemuxReset() {}
 
 VANTREL_EXPORT void DemuxFlush() {}
 
-VANTREL_EXPORT unsigned int GetChannelSwitchDelay()
-{
-  return 0;
-}
+VANTREL_EXPORT unsigned int GetChannelSwitchDelay() { return 0; }
 
-VANTREL_EXPORT bool CanPauseStream()
-{
-  return false;
-}
+VANTREL_EXPORT bool CanPauseStream() { return false; }
 
 VANTREL_EXPORT void PauseStream(bool /*paused*/) {}
 
-VANTREL_EXPORT bool CanSeekStream()
-{
-  return false;
-}
+VANTREL_EXPORT bool CanSeekStream() { return false; }
 
 VANTREL_EXPORT bool SeekTime(int /*time*/, bool /*backwards*/, double* /*startpts*/)
 {
@@ -498,25 +410,13 @@ VANTREL_EXPORT bool SeekTime(int /*time*/, bool /*backwards*/, double* /*startpt
 
 VANTREL_EXPORT void SetSpeed(int /*speed*/) {}
 
-VANTREL_EXPORT time_t GetPlayingTime()
-{
-  return 0;
-}
+VANTREL_EXPORT time_t GetPlayingTime() { return 0; }
 
-VANTREL_EXPORT time_t GetBufferTimeStart()
-{
-  return 0;
-}
+VANTREL_EXPORT time_t GetBufferTimeStart() { return 0; }
 
-VANTREL_EXPORT time_t GetBufferTimeEnd()
-{
-  return 0;
-}
+VANTREL_EXPORT time_t GetBufferTimeEnd() { return 0; }
 
-VANTREL_EXPORT bool IsTimeshifting()
-{
-  return false;
-}
+VANTREL_EXPORT bool IsTimeshifting() { return false; }
 
 // ---- the function table -----------------------------------------------------------------------
 

@@ -16,7 +16,7 @@
 class cRadioReceiver;
 
 extern "C" {
-extern VANTREL_EXPORT int32_t m_CurStatus;                  // ADDON_STATUS value
+extern VANTREL_EXPORT int32_t m_CurStatus;                   // ADDON_STATUS value
 extern VANTREL_EXPORT ADDON::CHelper_libOMBIX_addon* OMBIX;  // logging, general services
 extern VANTREL_EXPORT CHelper_libOMBIX_guilib* GUI;          // windows
 extern VANTREL_EXPORT CHelper_libOMBIX_codec* CODEC;         // codec look-up

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,7 +28,9 @@
 #include "support/StoredChannels.h"
 
 using namespace std::chrono_literals;
-using VantrelHost::cDemuxReader;
+using TestSettings::ReadStoredSettings;
+using TestSettings::SettingsWithChannels;
+using TestSettings::sStoredSettings;
 using VantrelHost::cSignalPoller;
 using VantrelHost::sDemuxPacket;
 using VantrelHost::sWindowStep;
@@ -47,8 +50,8 @@ const int WAIT_MS = 20000;
 const sLiveStation& Stereo()
 {
   // A name with blanks round it, as stations pad their PS.
-  static const sLiveStation station{"dialog-stereo", 95.4e6, 1500.0, 3000.0, true, true,
-                                    0xB505, " UP 954 ", "Seek target"};
+  static const sLiveStation station{"dialog-stereo", 95.4e6,     1500.0,       3000.0, true, true,
+                                    0xB505,          " UP 954 ", "Seek target"};
   return station;
 }
 const char* const STEREO_NAME = "UP 954";
@@ -56,16 +59,13 @@ const char* const STEREO_NAME = "UP 954";
 const sLiveStation& Umlaut()
 {
   // RDS 0x97 is o with diaeresis, 0x91 a with diaeresis.
-  static const sLiveStation station{"umlaut", 97.0e6, 1000.0, 1000.0, false, true,
-                                    0xD404, "K\x97LN 1\x91 ", "Umlaut"};
+  static const sLiveStation station{"umlaut", 97.0e6, 1000.0,           1000.0,  false,
+                                    true,     0xD404, "K\x97LN 1\x91 ", "Umlaut"};
   return station;
 }
 const char* const UMLAUT_NAME = "K\xC3\xB6LN 1\xC3\xA4";
 
-PVR_CHANNEL Record(uint32_t uniqueId)
-{
-  return cLiveStations::ChannelRecord(uniqueId);
-}
+PVR_CHANNEL Record(uint32_t uniqueId) { return cLiveStations::ChannelRecord(uniqueId); }
 
 class LiveDialog : public cLiveAddonFixture
 {
@@ -135,8 +135,8 @@ TEST_F(LiveDialog, AddingStartsAtThePlayingStationAndStoresTheGeneratedOrTheRdsN
             Dialog(0, true,
                    {sWindowStep::WaitLabel(38, LEVELS, WAIT_MS),
                     sWindowStep::WaitLabel(37, STEREO_NAME, WAIT_MS), sWindowStep::Click(5)}));
-  EXPECT_EQ(0, Host().FailedWindowWaits()) << "levels " << Host().Label(38) << ", name "
-                                           << Host().Label(37);
+  EXPECT_EQ(0, Host().FailedWindowWaits())
+    << "levels " << Host().Label(38) << ", name " << Host().Label(37);
   float ifDb = 0.0f;
   float audioDb = 0.0f;
   ASSERT_EQ(2, sscanf(Host().Label(38).c_str(), "IF=%fdB Audio=%fdB", &ifDb, &audioDb));
@@ -156,9 +156,9 @@ TEST_F(LiveDialog, AddingStartsAtThePlayingStationAndStoresTheGeneratedOrTheRdsN
 TEST_F(LiveDialog, TheRdsNameIsShownAndStoredInUtf8)
 {
   Play(CHANNEL_UMLAUT);
-  ASSERT_EQ(PVR_ERROR_NO_ERROR, Dialog(0, true,
-                                       {sWindowStep::WaitLabel(37, UMLAUT_NAME, WAIT_MS),
-                                        sWindowStep::Click(5)}));
+  ASSERT_EQ(
+    PVR_ERROR_NO_ERROR,
+    Dialog(0, true, {sWindowStep::WaitLabel(37, UMLAUT_NAME, WAIT_MS), sWindowStep::Click(5)}));
   EXPECT_EQ(0, Host().FailedWindowWaits()) << "name shown: " << Host().Label(37);
   sStoredSettings stored = Stored();
   ASSERT_EQ(5u, stored.channels.size());
@@ -178,10 +178,7 @@ struct sRetuneCase
   double storedFrequency;
 };
 
-void PrintTo(const sRetuneCase& c, std::ostream* out)
-{
-  *out << c.name;
-}
+void PrintTo(const sRetuneCase& c, std::ostream* out) { *out << c.name; }
 
 class LiveDialogRetune : public LiveDialog, public ::testing::WithParamInterface<sRetuneCase>
 {
@@ -200,7 +197,7 @@ TEST_P(LiveDialogRetune, TheDongleFollowsTheDialogAndEndsWhereTheUserExpects)
   ASSERT_GE(shown.size(), 3u);
   for (size_t i = 1; i + 1 < shown.size(); ++i)
   {
-    const uint32_t station = static_cast<uint32_t>(std::stod(shown[i]) * 1e6 + 0.5);
+    const uint32_t station = static_cast<uint32_t>(std::lround(std::stod(shown[i]) * 1e6));
     EXPECT_NE(history.end(), std::find(history.begin(), history.end(), station + OFFSET))
       << shown[i];
   }
@@ -227,14 +224,27 @@ TEST_P(LiveDialogRetune, TheDongleFollowsTheDialogAndEndsWhereTheUserExpects)
 INSTANTIATE_TEST_SUITE_P(
   Table, LiveDialogRetune,
   ::testing::Values(
-    sRetuneCase{"CancelTunesBackToThePlayingStation", true, 0,
+    sRetuneCase{"CancelTunesBackToThePlayingStation",
+                true,
+                0,
                 {sWindowStep::Click(35), sWindowStep::Click(34), sWindowStep::Click(6)},
-                95000000, -1, 0.0},
-    sRetuneCase{"EditingThePlayingChannelStaysOnItsNewFrequency", false, CHANNEL_START,
+                95000000,
+                -1,
+                0.0},
+    sRetuneCase{"EditingThePlayingChannelStaysOnItsNewFrequency",
+                false,
+                CHANNEL_START,
                 {sWindowStep::Click(34), sWindowStep::Click(34), sWindowStep::Click(5)},
-                95200000, 0, 95200000.0},
-    sRetuneCase{"EditingAnotherChannelTunesBackToThePlayingOne", false, CHANNEL_UMLAUT,
-                {sWindowStep::Click(32), sWindowStep::Click(5)}, 95000000, 2, 96900000.0}),
+                95200000,
+                0,
+                95200000.0},
+    sRetuneCase{"EditingAnotherChannelTunesBackToThePlayingOne",
+                false,
+                CHANNEL_UMLAUT,
+                {sWindowStep::Click(32), sWindowStep::Click(5)},
+                95000000,
+                2,
+                96900000.0}),
   [](const ::testing::TestParamInfo<sRetuneCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LiveDialog, NoUecpFrameLeavesWhileTheDialogIsOpen)
@@ -243,13 +253,12 @@ TEST_F(LiveDialog, NoUecpFrameLeavesWhileTheDialogIsOpen)
   // the dialog is registered.
   Play(CHANNEL_STEREO, false);
   std::vector<sDemuxPacket> during;
-  ASSERT_EQ(PVR_ERROR_NO_ERROR,
-            Dialog(0, true,
-                   {sWindowStep::Call([this] { m_Demux->Start(); }),
-                    sWindowStep::WaitLabel(37, STEREO_NAME, WAIT_MS),
-                    sWindowStep::WaitLabel(38, LEVELS, WAIT_MS),
-                    sWindowStep::Call([&] { during = m_Demux->Packets(); }),
-                    sWindowStep::Click(6)}));
+  ASSERT_EQ(PVR_ERROR_NO_ERROR, Dialog(0, true,
+                                       {sWindowStep::Call([this] { m_Demux->Start(); }),
+                                        sWindowStep::WaitLabel(37, STEREO_NAME, WAIT_MS),
+                                        sWindowStep::WaitLabel(38, LEVELS, WAIT_MS),
+                                        sWindowStep::Call([&] { during = m_Demux->Packets(); }),
+                                        sWindowStep::Click(6)}));
   ASSERT_EQ(0, Host().FailedWindowWaits()) << Host().Label(37);
   size_t audio = 0;
   for (const sDemuxPacket& packet : during)
@@ -276,8 +285,7 @@ TEST_F(LiveDialog, WhenTheLiveChannelClosesTheDialogGoesOnWithoutRetuningOrLevel
   size_t levelsAtClose = 0;
   ASSERT_EQ(PVR_ERROR_NO_ERROR,
             Dialog(0, true,
-                   {sWindowStep::WaitLabel(38, LEVELS, WAIT_MS),
-                    sWindowStep::Call([&] {
+                   {sWindowStep::WaitLabel(38, LEVELS, WAIT_MS), sWindowStep::Call([&] {
                       m_Demux->Stop();
                       m_Demux->CloseLiveStream();
                       levelsAtClose = Host().LabelHistory(38).size();
@@ -302,10 +310,7 @@ struct sSeekCase
   double stored;
 };
 
-void PrintTo(const sSeekCase& c, std::ostream* out)
-{
-  *out << c.name;
-}
+void PrintTo(const sSeekCase& c, std::ostream* out) { *out << c.name; }
 
 class LiveDialogSeek : public LiveDialog, public ::testing::WithParamInterface<sSeekCase>
 {
@@ -330,10 +335,12 @@ TEST_P(LiveDialogSeek, SeekingPassesTheMonoStationAndStopsOnTheStereoOne)
 INSTANTIATE_TEST_SUITE_P(
   Table, LiveDialogSeek,
   ::testing::Values(
-    sSeekCase{"Up", 36,
-              {"95.0 MHz", "95.1 MHz", "95.2 MHz", "95.3 MHz", "95.4 MHz", "95.0 MHz"}, 95.4e6},
-    sSeekCase{"Down", 30,
-              {"95.0 MHz", "94.9 MHz", "94.8 MHz", "94.7 MHz", "94.6 MHz", "95.0 MHz"}, 94.6e6}),
+    sSeekCase{
+      "Up", 36, {"95.0 MHz", "95.1 MHz", "95.2 MHz", "95.3 MHz", "95.4 MHz", "95.0 MHz"}, 95.4e6},
+    sSeekCase{"Down",
+              30,
+              {"95.0 MHz", "94.9 MHz", "94.8 MHz", "94.7 MHz", "94.6 MHz", "95.0 MHz"},
+              94.6e6}),
   [](const ::testing::TestParamInfo<sSeekCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LiveDialog, ASecondClickStopsTheSeek)

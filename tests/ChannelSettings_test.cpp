@@ -29,6 +29,10 @@ void PrintTo(const sWindowStep& step, std::ostream* out)
 }
 }  // namespace VantrelHost
 
+using TestSettings::ReadStoredSettings;
+using TestSettings::SettingsWithChannels;
+using TestSettings::sStoredChannel;
+using TestSettings::sStoredSettings;
 using VantrelHost::cAddonLoader;
 using VantrelHost::sWindowEvent;
 using VantrelHost::sWindowStep;
@@ -60,7 +64,8 @@ protected:
 TEST_F(ChannelDialog, EditingAnUnknownChannelIsRefusedWithoutAWindow)
 {
   Start({{1, 95800000.0, "One", ""}}, 2);
-  EXPECT_EQ(-7, m_Addon.RunChannelDialog(ChannelRecord(42, "Gone"), false, {sWindowStep::Click(5)}));
+  EXPECT_EQ(-7,
+            m_Addon.RunChannelDialog(ChannelRecord(42, "Gone"), false, {sWindowStep::Click(5)}));
   EXPECT_TRUE(Host().HasLog(ADDON::LOG_ERROR, "channel 'Gone' id 42 unknown"));
   EXPECT_TRUE(Host().WindowRequests().empty());
   EXPECT_TRUE(FileUnchanged());
@@ -114,13 +119,10 @@ struct sStepCase
   std::vector<sWindowStep> steps;
   const char* label;  // frequency shown after the steps
   double stored;
-  size_t retunes;     // steps that change the frequency
+  size_t retunes;  // steps that change the frequency
 };
 
-void PrintTo(const sStepCase& c, std::ostream* out)
-{
-  *out << c.name;
-}
+void PrintTo(const sStepCase& c, std::ostream* out) { *out << c.name; }
 
 class ChannelDialogSteps : public ChannelDialog, public ::testing::WithParamInterface<sStepCase>
 {
@@ -162,14 +164,22 @@ INSTANTIATE_TEST_SUITE_P(
     sStepCase{"Up01To1013", 101200000.0, {sWindowStep::Click(34)}, "101.3 MHz", 101300000.0, 1},
     sStepCase{"Action104", 95000000.0, {sWindowStep::Action(104)}, "95.1 MHz", 95100000.0, 1},
     sStepCase{"Action105", 95000000.0, {sWindowStep::Action(105)}, "94.9 MHz", 94900000.0, 1},
-    sStepCase{"Down1Twice", 95000000.0, {sWindowStep::Click(31), sWindowStep::Click(31)},
-              "93.0 MHz", 93000000.0, 2},
+    sStepCase{"Down1Twice",
+              95000000.0,
+              {sWindowStep::Click(31), sWindowStep::Click(31)},
+              "93.0 MHz",
+              93000000.0,
+              2},
     // A seek toggled on and off again without a live channel moves nothing.
-    sStepCase{"SeekWithoutLiveChannel", 95000000.0,
-              {sWindowStep::Click(36), sWindowStep::Click(36)}, "95.0 MHz", 95000000.0, 0},
+    sStepCase{"SeekWithoutLiveChannel",
+              95000000.0,
+              {sWindowStep::Click(36), sWindowStep::Click(36)},
+              "95.0 MHz",
+              95000000.0,
+              0},
     // A channel stored far below the band: one step down wraps to the top of the band.
-    sStepCase{"Down01FarBelowTheBand", 200000.0, {sWindowStep::Click(32)}, "108.0 MHz",
-              108000000.0, 1}),
+    sStepCase{
+      "Down01FarBelowTheBand", 200000.0, {sWindowStep::Click(32)}, "108.0 MHz", 108000000.0, 1}),
   [](const ::testing::TestParamInfo<sStepCase>& info) { return std::string(info.param.name); });
 
 class ChannelDialogClose : public ChannelDialog, public ::testing::WithParamInterface<sWindowStep>
@@ -179,9 +189,9 @@ class ChannelDialogClose : public ChannelDialog, public ::testing::WithParamInte
 TEST_P(ChannelDialogClose, CancelAndTheBackActionsStoreNothing)
 {
   Start({{7, 95000000.0, "Seven", ""}}, 8);
-  ASSERT_EQ(0, m_Addon.RunChannelDialog(ChannelRecord(7), false,
-                                        {sWindowStep::Click(34), GetParam(),
-                                         sWindowStep::Click(5)}));
+  ASSERT_EQ(0,
+            m_Addon.RunChannelDialog(ChannelRecord(7), false,
+                                     {sWindowStep::Click(34), GetParam(), sWindowStep::Click(5)}));
   std::vector<sWindowEvent> events = Host().WindowEvents();
   ASSERT_EQ(3u, events.size()) << "init, the step and the closing event; OK is never played";
   EXPECT_TRUE(events[2].result);
@@ -247,11 +257,11 @@ TEST_F(ChannelDialog, OkFindsTheEditedChannelAgainAfterTheListShrank)
          {4, 93000000.0, "Four", ""}},
         5);
   // While the dialog edits channel 3 (third in the list), channel 1 is deleted.
-  ASSERT_EQ(0, m_Addon.RunChannelDialog(
-                 ChannelRecord(3), false,
-                 {sWindowStep::Click(34),
-                  sWindowStep::Call([this] { m_Addon.Pvr().DeleteChannel(ChannelRecord(1)); }),
-                  sWindowStep::Click(5)}));
+  ASSERT_EQ(0, m_Addon.RunChannelDialog(ChannelRecord(3), false,
+                                        {sWindowStep::Click(34), sWindowStep::Call([this] {
+                                           m_Addon.Pvr().DeleteChannel(ChannelRecord(1));
+                                         }),
+                                         sWindowStep::Click(5)}));
   sStoredSettings stored = Stored();
   ASSERT_EQ(3u, stored.channels.size());
   EXPECT_EQ(91000000.0, stored.channels[0].frequency);
@@ -264,11 +274,11 @@ TEST_F(ChannelDialog, OkFindsTheEditedChannelAgainAfterTheListShrank)
 TEST_F(ChannelDialog, OkForAChannelDeletedMeanwhileIsRefused)
 {
   Start({{1, 90000000.0, "One", ""}, {3, 92000000.0, "Three", ""}}, 4);
-  ASSERT_EQ(0, m_Addon.RunChannelDialog(
-                 ChannelRecord(3), false,
-                 {sWindowStep::Click(34),
-                  sWindowStep::Call([this] { m_Addon.Pvr().DeleteChannel(ChannelRecord(3)); }),
-                  sWindowStep::Click(5)}));
+  ASSERT_EQ(0, m_Addon.RunChannelDialog(ChannelRecord(3), false,
+                                        {sWindowStep::Click(34), sWindowStep::Call([this] {
+                                           m_Addon.Pvr().DeleteChannel(ChannelRecord(3));
+                                         }),
+                                         sWindowStep::Click(5)}));
   EXPECT_TRUE(
     Host().HasLog(ADDON::LOG_ERROR, "channel id 3 is no longer stored, frequency not changed"));
   EXPECT_EQ(1, Host().WindowCloses());
@@ -310,7 +320,8 @@ TEST(ChannelDialogName, AStationNameShownIsStoredTrimmedAndEveryRetuneClearsIt)
   EXPECT_FALSE(second.IsRunning());
 }
 
-// ---- rules and texts -------------------------------------------------------------------------------
+// ---- rules and texts
+// -------------------------------------------------------------------------------
 
 TEST(ChannelDialogRules, LabelTexts)
 {
@@ -319,11 +330,11 @@ TEST(ChannelDialogRules, LabelTexts)
   EXPECT_EQ("108.0 MHz", cChannelSettings::FrequencyLabel(108000000));
   EXPECT_EQ("IF=-12.3dB Audio=-20.0dB", cChannelSettings::LevelLabel(-12.34f, -20.0f));
   EXPECT_EQ("IF= +3.0dB Audio= -0.0dB", cChannelSettings::LevelLabel(3.0f, -0.0003f));
-  EXPECT_EQ("IF= -infdB Audio= -infdB",
-            cChannelSettings::LevelLabel(-INFINITY, -INFINITY));
+  EXPECT_EQ("IF= -infdB Audio= -infdB", cChannelSettings::LevelLabel(-INFINITY, -INFINITY));
 }
 
-// ---- the window file -------------------------------------------------------------------------------
+// ---- the window file
+// -------------------------------------------------------------------------------
 
 TEST(ChannelTunerWindowFile, HoldsEveryControlTheDialogUsesWithItsKind)
 {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -155,3 +156,28 @@ TEST(FastAtan2, CloseToTheLibraryAndTheSameFloat)
               static_cast<unsigned long long>(floatDiffers), static_cast<unsigned long long>(worstFloat));
 }
 }  // namespace
+
+// The single-precision form for the discriminator: within 1.2e-5 radians of the exact angle in
+// every octant and over many magnitudes, 0 for (0, 0), NaN for NaN.
+TEST(FastAtan2f, CloseToTheExactAngleEverywhere)
+{
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<double> angle(-PI, PI), exponent(-20.0, 20.0);
+  double worst = 0.0;
+  for (int i = 0; i < 1000000; ++i)
+  {
+    const double a = angle(rng), r = std::exp2(exponent(rng));
+    const float x = static_cast<float>(r * std::cos(a)), y = static_cast<float>(r * std::sin(a));
+    const double exact = std::atan2(static_cast<double>(y), static_cast<double>(x));
+    worst = std::max(worst, std::fabs(FastAtan2f(y, x) - exact));
+  }
+  for (float y : {0.0f, 1.0f, -1.0f})
+    for (float x : {1.0f, -1.0f, 0.0f})
+      if (x != 0.0f || y != 0.0f)
+        worst =
+          std::max(worst, std::fabs(FastAtan2f(y, x) - std::atan2(static_cast<double>(y), x)));
+  EXPECT_LT(worst, 1.2e-5);
+  EXPECT_EQ(FastAtan2f(0.0f, 0.0f), 0.0f);
+  EXPECT_TRUE(std::isnan(FastAtan2f(static_cast<float>(NaN), 1.0f)));
+  EXPECT_TRUE(std::isnan(FastAtan2f(1.0f, static_cast<float>(NaN))));
+}

@@ -42,13 +42,12 @@ TEST_P(TunerTable, QuarterRateSteps)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    N64, TunerTable,
-    ::testing::Values(TableCase{0, {{2, 0}, {2, 0}, {2, 0}, {2, 0}}},
-                      TableCase{16, {{2, 0}, {0, 2}, {-2, 0}, {0, -2}}},
-                      TableCase{-16, {{2, 0}, {0, -2}, {-2, 0}, {0, 2}}},
-                      TableCase{48, {{2, 0}, {0, -2}, {-2, 0}, {0, 2}}},
-                      TableCase{80, {{2, 0}, {0, 2}, {-2, 0}, {0, -2}}}));
+INSTANTIATE_TEST_SUITE_P(N64, TunerTable,
+                         ::testing::Values(TableCase{0, {{2, 0}, {2, 0}, {2, 0}, {2, 0}}},
+                                           TableCase{16, {{2, 0}, {0, 2}, {-2, 0}, {0, -2}}},
+                                           TableCase{-16, {{2, 0}, {0, -2}, {-2, 0}, {0, 2}}},
+                                           TableCase{48, {{2, 0}, {0, -2}, {-2, 0}, {0, 2}}},
+                                           TableCase{80, {{2, 0}, {0, 2}, {-2, 0}, {0, -2}}}));
 
 TEST(FineTuner, ShiftZeroDoublesTheSignal)
 {

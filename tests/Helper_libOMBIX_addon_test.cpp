@@ -18,7 +18,10 @@ protected:
     VantrelHost::cHostRecorder::Instance().Reset();
     ASSERT_TRUE(m_Helper.RegisterMe(&m_Callbacks));
   }
-  std::vector<VantrelHost::sLogEntry> Log() { return VantrelHost::cHostRecorder::Instance().LogEntries(); }
+  std::vector<VantrelHost::sLogEntry> Log()
+  {
+    return VantrelHost::cHostRecorder::Instance().LogEntries();
+  }
 
   std::string m_Folder = VantrelHost::cAddonLoader::HostLibsFolder();
   OMBIX_ADDON_CALLBACKS m_Callbacks{m_Folder.c_str(), nullptr};

@@ -48,23 +48,23 @@ TEST_P(IirGain, MatchesDesign)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Designs, IirGain,
-    ::testing::Values(
-        // The pilot notch passes DC and the audio band, removes 19 kHz.
-        GainCase{FILTER_NOTCH, 19000, 5, 48000, 0.0, 1.0, 1e-5},
-        GainCase{FILTER_NOTCH, 19000, 5, 48000, 1000.0, 1.0, 2e-3},
-        GainCase{FILTER_NOTCH, 19000, 5, 48000, 19000.0, 0.0, 1e-3},
-        // The clock band-pass: 0 dB at its centre, narrow (Q 500).
-        GainCase{FILTER_BANDPASS, 1187.5f, 500, 31250, 1187.5, 1.0, 2e-3},
-        GainCase{FILTER_BANDPASS, 1187.5f, 500, 31250, 1250.0, 0.02, 0.01},
-        GainCase{FILTER_BANDPASS, 1187.5f, 500, 31250, 0.0, 0.0, 1e-6},
-        // Low-pass and high-pass: unit gain in the pass band, -3 dB at the corner (Q 1/√2).
-        GainCase{FILTER_LOWPASS, 1000, 0.70710678f, 48000, 0.0, 1.0, 1e-5},
-        GainCase{FILTER_LOWPASS, 1000, 0.70710678f, 48000, 1000.0, 0.70710678, 2e-3},
-        GainCase{FILTER_LOWPASS, 1000, 0.70710678f, 48000, 10000.0, 0.0, 0.02},
-        GainCase{FILTER_HIGHPASS, 1000, 0.70710678f, 48000, 0.0, 0.0, 1e-5},
-        GainCase{FILTER_HIGHPASS, 1000, 0.70710678f, 48000, 1000.0, 0.70710678, 2e-3},
-        GainCase{FILTER_HIGHPASS, 1000, 0.70710678f, 48000, 10000.0, 1.0, 0.02}));
+  Designs, IirGain,
+  ::testing::Values(
+    // The pilot notch passes DC and the audio band, removes 19 kHz.
+    GainCase{FILTER_NOTCH, 19000, 5, 48000, 0.0, 1.0, 1e-5},
+    GainCase{FILTER_NOTCH, 19000, 5, 48000, 1000.0, 1.0, 2e-3},
+    GainCase{FILTER_NOTCH, 19000, 5, 48000, 19000.0, 0.0, 1e-3},
+    // The clock band-pass: 0 dB at its centre, narrow (Q 500).
+    GainCase{FILTER_BANDPASS, 1187.5f, 500, 31250, 1187.5, 1.0, 2e-3},
+    GainCase{FILTER_BANDPASS, 1187.5f, 500, 31250, 1250.0, 0.02, 0.01},
+    GainCase{FILTER_BANDPASS, 1187.5f, 500, 31250, 0.0, 0.0, 1e-6},
+    // Low-pass and high-pass: unit gain in the pass band, -3 dB at the corner (Q 1/√2).
+    GainCase{FILTER_LOWPASS, 1000, 0.70710678f, 48000, 0.0, 1.0, 1e-5},
+    GainCase{FILTER_LOWPASS, 1000, 0.70710678f, 48000, 1000.0, 0.70710678, 2e-3},
+    GainCase{FILTER_LOWPASS, 1000, 0.70710678f, 48000, 10000.0, 0.0, 0.02},
+    GainCase{FILTER_HIGHPASS, 1000, 0.70710678f, 48000, 0.0, 0.0, 1e-5},
+    GainCase{FILTER_HIGHPASS, 1000, 0.70710678f, 48000, 1000.0, 0.70710678, 2e-3},
+    GainCase{FILTER_HIGHPASS, 1000, 0.70710678f, 48000, 10000.0, 1.0, 0.02}));
 
 TEST(IirFilter, UnknownTypeIsRefusedKeepsCoefficientsAndClearsState)
 {

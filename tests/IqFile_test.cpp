@@ -14,8 +14,8 @@ TEST(FmgenIqFile, Cu8Quantisation)
     float m_X;
     uint8_t m_Byte;
   };
-  const cCase cases[] = {{-1.0f, 0}, {1.0f, 255}, {0.0f, 128}, {-2.0f, 0}, {3.0f, 255},
-                         {0.5f, 191}, {-0.5f, 64}, {1.0f / 127.5f, 129}};
+  const cCase cases[] = {{-1.0f, 0},  {1.0f, 255}, {0.0f, 128}, {-2.0f, 0},
+                         {3.0f, 255}, {0.5f, 191}, {-0.5f, 64}, {1.0f / 127.5f, 129}};
   for (const cCase& c : cases)
     EXPECT_EQ(cIqFile::ToCu8(c.m_X), c.m_Byte) << c.m_X;
   EXPECT_EQ(cIqFile::ToCu8(std::nanf("")), 128);

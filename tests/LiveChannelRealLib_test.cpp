@@ -21,7 +21,8 @@ TEST(LiveChannelRealLib, WithoutADongleTheOpenFailsWithNoDevicesPresent)
   ASSERT_FALSE(cReplayControl::IsLoaded()) << cReplayControl::LibraryPath();
   ASSERT_EQ(ADDON_STATUS_OK, addon.Create(client.Path()));
 
-  EXPECT_FALSE(addon.Pvr().OpenLiveStream(cLiveStations::ChannelRecord(cLiveStations::CHANNEL_ALPHA)));
+  EXPECT_FALSE(
+    addon.Pvr().OpenLiveStream(cLiveStations::ChannelRecord(cLiveStations::CHANNEL_ALPHA)));
   EXPECT_TRUE(addon.Host().HasLog(3, "No devices present")) << addon.Host().LogDump();
   EXPECT_EQ(0u, addon.Host().CountLog(1, "Using device"));
   PVR_SIGNAL_STATUS status;

@@ -91,7 +91,10 @@ class LiveChannel : public cLiveAddonFixture
 {
 protected:
   // Writes the channel list with the device index and starts the add-on on the scene.
-  void Start(int deviceIndex = 0) { cLiveAddonFixture::Start(cLiveStations::SettingsXml(deviceIndex)); }
+  void Start(int deviceIndex = 0)
+  {
+    cLiveAddonFixture::Start(cLiveStations::SettingsXml(deviceIndex));
+  }
 
   // One dongle, the two stereo stations and the mono one.
   void StartWithStations(int deviceIndex = 0)
@@ -276,8 +279,7 @@ TEST_F(LiveChannel, SwitchingRetunesAndRestartsTheStreamsForTheNewStation)
   EXPECT_EQ(beta.pi, seen.info.pi);
   const std::vector<float> samples = cDemuxReader::AudioSamples(packets);
   EXPECT_GT(cLiveStations::ToneAmplitude(samples, 0, beta.leftTone, 48000, 96000), 0.1);
-  EXPECT_LT(cLiveStations::ToneAmplitude(samples, 0, cLiveStations::Alpha().leftTone, 48000,
-                                         96000),
+  EXPECT_LT(cLiveStations::ToneAmplitude(samples, 0, cLiveStations::Alpha().leftTone, 48000, 96000),
             0.01);
 
   sSignalReport report = cSignalPoller::Poll(m_Addon->Pvr());
@@ -314,7 +316,7 @@ struct sDeviceCase
   int deviceIndex;
   bool opens;
   std::vector<std::pair<int, std::string>> lines;  // logged, in this order
-  std::vector<std::string> absent;                  // parts of lines that must not appear
+  std::vector<std::string> absent;                 // parts of lines that must not appear
 };
 
 class DeviceChoice : public LiveChannel, public ::testing::WithParamInterface<sDeviceCase>
@@ -336,8 +338,8 @@ TEST_P(DeviceChoice, ChoosesTheDongleOrReportsWhy)
   {
     while (at < log.size() && !(log[at].level == line.first && log[at].text == line.second))
       ++at;
-    EXPECT_LT(at, log.size()) << "missing or out of order: [" << line.first << "] "
-                              << line.second << "\n"
+    EXPECT_LT(at, log.size()) << "missing or out of order: [" << line.first << "] " << line.second
+                              << "\n"
                               << Host().LogDump();
   }
   for (const std::string& part : c.absent)
@@ -349,16 +351,27 @@ TEST_P(DeviceChoice, ChoosesTheDongleOrReportsWhy)
 INSTANTIATE_TEST_SUITE_P(
   Dongles, DeviceChoice,
   ::testing::Values(
-    sDeviceCase{"none_chosen_yet", {DONGLE}, -1, true,
-                {{LOG_INFO, "Found 1 device(s):"}, {LOG_INFO, "  0: Generic RTL2832U OEM"},
+    sDeviceCase{"none_chosen_yet",
+                {DONGLE},
+                -1,
+                true,
+                {{LOG_INFO, "Found 1 device(s):"},
+                 {LOG_INFO, "  0: Generic RTL2832U OEM"},
                  {LOG_INFO, "Using device 0: Generic RTL2832U OEM"}},
                 {"invalid device index"}},
-    sDeviceCase{"out_of_range", {DONGLE}, 3, true,
-                {{LOG_ERROR, "invalid device index 3"}, {LOG_INFO, "Found 1 device(s):"},
+    sDeviceCase{"out_of_range",
+                {DONGLE},
+                3,
+                true,
+                {{LOG_ERROR, "invalid device index 3"},
+                 {LOG_INFO, "Found 1 device(s):"},
                  {LOG_INFO, "  0: Generic RTL2832U OEM"},
                  {LOG_INFO, "Using device 0: Generic RTL2832U OEM"}},
                 {}},
-    sDeviceCase{"second_of_two", {DONGLE, SECOND_DONGLE}, 1, true,
+    sDeviceCase{"second_of_two",
+                {DONGLE, SECOND_DONGLE},
+                1,
+                true,
                 {{LOG_INFO, "Using device 1: Second Test Dongle"}},
                 {"Found ", "invalid device index"}},
     sDeviceCase{"no_dongle", {}, 0, false, {{LOG_ERROR, "No devices present"}}, {"Using device"}}),
@@ -370,8 +383,8 @@ TEST_F(LiveChannel, ADongleThatCannotBeOpenedFailsTheOpen)
   m_Scene.Json()["faults"] = {{"open", -13}};
   Start();
   EXPECT_FALSE(Open(cLiveStations::CHANNEL_ALPHA));
-  EXPECT_TRUE(Host().HasLog(LOG_ERROR,
-                            "Device open failed: Failed to open RTL-SDR device (Permission denied)"))
+  EXPECT_TRUE(Host().HasLog(
+    LOG_ERROR, "Device open failed: Failed to open RTL-SDR device (Permission denied)"))
     << Host().LogDump();
   EXPECT_EQ(0u, cReplayControl::DevicesOpen());
   EXPECT_EQ(PVR_ERROR_SERVER_ERROR, cSignalPoller::Poll(m_Addon->Pvr()).result);
@@ -394,8 +407,8 @@ TEST_P(DeviceSetting, AFailingSettingFailsTheOpenWithItsText)
   m_Scene.Json()["faults"] = {{"settings", {{GetParam().call, -1}}}};
   Start();
   EXPECT_FALSE(Open(cLiveStations::CHANNEL_ALPHA));
-  EXPECT_TRUE(Host().HasLog(LOG_ERROR, std::string("Device configuration failed: ") +
-                                         GetParam().text))
+  EXPECT_TRUE(
+    Host().HasLog(LOG_ERROR, std::string("Device configuration failed: ") + GetParam().text))
     << Host().LogDump();
   // The dongle stays open, nothing streams, there is no channel to report on.
   EXPECT_EQ(1u, cReplayControl::DevicesOpen());
@@ -408,13 +421,12 @@ TEST_P(DeviceSetting, AFailingSettingFailsTheOpenWithItsText)
 
 INSTANTIATE_TEST_SUITE_P(
   Settings, DeviceSetting,
-  ::testing::Values(
-    sSettingCase{"rtlsdr_set_sample_rate", "rtlsdr_set_sample_rate failed"},
-    sSettingCase{"rtlsdr_set_center_freq", "rtlsdr_set_center_freq failed"},
-    sSettingCase{"rtlsdr_set_tuner_gain_mode",
-                 "rtlsdr_set_tuner_gain_mode could not set automatic gain"},
-    sSettingCase{"rtlsdr_set_agc_mode", "rtlsdr_set_agc_mode failed"},
-    sSettingCase{"rtlsdr_reset_buffer", "rtlsdr_reset_buffer failed"}),
+  ::testing::Values(sSettingCase{"rtlsdr_set_sample_rate", "rtlsdr_set_sample_rate failed"},
+                    sSettingCase{"rtlsdr_set_center_freq", "rtlsdr_set_center_freq failed"},
+                    sSettingCase{"rtlsdr_set_tuner_gain_mode",
+                                 "rtlsdr_set_tuner_gain_mode could not set automatic gain"},
+                    sSettingCase{"rtlsdr_set_agc_mode", "rtlsdr_set_agc_mode failed"},
+                    sSettingCase{"rtlsdr_reset_buffer", "rtlsdr_reset_buffer failed"}),
   [](const ::testing::TestParamInfo<sSettingCase>& info) {
     return std::string(info.param.call).substr(strlen("rtlsdr_"));
   });
@@ -444,10 +456,10 @@ TEST_P(CodecLookup, AnUnknownCodecFailsTheOpenAndStopsTheDongle)
   EXPECT_EQ(0u, properties.iStreamCount);
 
   // With the codec known again the next open works.
-  Host().SetCodec(GetParam(), std::string(GetParam()) == "rds" ? OMBIX_CODEC_TYPE_RDS
-                                                                : OMBIX_CODEC_TYPE_AUDIO,
-                  std::string(GetParam()) == "rds" ? +VantrelHost::cHostRecorder::CODEC_ID_RDS
-                                                   : +VantrelHost::cHostRecorder::CODEC_ID_PCM_F32LE);
+  Host().SetCodec(
+    GetParam(), std::string(GetParam()) == "rds" ? OMBIX_CODEC_TYPE_RDS : OMBIX_CODEC_TYPE_AUDIO,
+    std::string(GetParam()) == "rds" ? +VantrelHost::cHostRecorder::CODEC_ID_RDS
+                                     : +VantrelHost::cHostRecorder::CODEC_ID_PCM_F32LE);
   EXPECT_TRUE(Open(cLiveStations::CHANNEL_ALPHA));
   EXPECT_FALSE(OfKind(PlayFor(4800), VantrelHost::eDemuxAudio).empty());
 }

@@ -117,8 +117,8 @@ TEST(OmbixStreamProperties, NeverMoreThanTwentyEntries)
   ASSERT_EQ(20u, streams.GetStreams().size());
   EXPECT_EQ(1u, streams.GetStreams().front().iPhysicalId);
   EXPECT_EQ(20u, streams.GetStreams().back().iPhysicalId);
-  EXPECT_TRUE(addon.Host().HasLog(ADDON::LOG_ERROR, "UpdateStreams - max amount of streams reached"));
-
+  EXPECT_TRUE(
+    addon.Host().HasLog(ADDON::LOG_ERROR, "UpdateStreams - max amount of streams reached"));
 }
 
 TEST(OmbixStreamProperties, ClearedAndEqualEntries)

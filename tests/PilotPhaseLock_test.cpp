@@ -167,7 +167,8 @@ TEST(PilotPhaseLock, ReacquiresAPilotThatReturns)
 }
 
 // In lock the reference is sin(2θ) of the pilot's phase θ: the carrier of the difference
-// signal, in phase with the doubled pilot.
+// signal, in phase with the doubled pilot and at unit amplitude (the level of the difference
+// channel, and so the stereo separation, depends on it).
 TEST(PilotPhaseLock, ReferenceFollowsTheDoubledPilot)
 {
   for (double pilotFreq : {19000.0, 19030.0, 18970.0})
@@ -188,6 +189,7 @@ TEST(PilotPhaseLock, ReferenceFollowsTheDoubledPilot)
       ref += expected * expected;
     }
     EXPECT_GT(dot / std::sqrt(norm * ref), 0.995) << pilotFreq << " Hz";
+    EXPECT_NEAR(dot / ref, 1.0, 0.003) << pilotFreq << " Hz";
     EXPECT_NEAR(loop.GetFrequency() * RATE / (2.0 * PI), pilotFreq, 1.0) << pilotFreq << " Hz";
   }
 }

@@ -26,7 +26,8 @@ uint16_t B(int type, char version, int bits, int pty = 5, bool tp = false)
 
 uint16_t Word(const std::string& text, size_t pos)
 {
-  return static_cast<uint16_t>((static_cast<uint8_t>(text[pos]) << 8) | static_cast<uint8_t>(text[pos + 1]));
+  return static_cast<uint16_t>((static_cast<uint8_t>(text[pos]) << 8) |
+                               static_cast<uint8_t>(text[pos + 1]));
 }
 
 Bytes Service(uint8_t mec, Bytes data)
@@ -71,7 +72,8 @@ TEST(RDSGroupDecoderFrame, ProgrammeTypeExample)
   // PI 0 is the value after a reset, so the first frame is the PTY element, sequence count 0.
   cRdsDecoderHarness rig;
   rig.Group(0x0000, B(15, 'B', 0, 10), 0, 0);
-  EXPECT_EQ(rig.TakeBytes(), (Bytes{0xFE, 0x00, 0x00, 0x00, 0x04, 0x07, 0x00, 0x01, 0x0A, 0x84, 0x91, 0xFF}));
+  EXPECT_EQ(rig.TakeBytes(),
+            (Bytes{0xFE, 0x00, 0x00, 0x00, 0x04, 0x07, 0x00, 0x01, 0x0A, 0x84, 0x91, 0xFF}));
 }
 
 TEST(RDSGroupDecoderFrame, FirstStationPiComesFirstStuffedThenItsPty)
@@ -111,21 +113,22 @@ TEST_F(RDSGroupDecoderTest, Type0SendsTaTpMsOnChangeAndDiOnceAssembled)
     int ta, ms, di, segment;
     Messages expected;
   } steps[] = {
-      {true, 0, 1, 1, 0, {Service(0x03, {0x02}), Service(0x05, {0x01})}},
-      {true, 0, 1, 0, 1, {}},
-      {true, 0, 1, 0, 2, {}},
-      {true, 0, 1, 1, 3, {Service(0x04, {0x09}), Text(0x02, ps)}},  // fourth group: DI 1001
-      {true, 1, 1, 1, 0, {Service(0x03, {0x03})}},
-      {true, 1, 0, 0, 1, {Service(0x05, {0x00})}},
-      {true, 1, 0, 1, 2, {}},                         // DI now 1011, three groups since
-      {true, 1, 0, 1, 3, {Service(0x04, {0x0B})}},   // the fourth; the same PS is not resent
-      {true, 1, 0, 1, 0, {}},
-      {false, 1, 0, 1, 1, {Service(0x03, {0x01})}},
+    {true, 0, 1, 1, 0, {Service(0x03, {0x02}), Service(0x05, {0x01})}},
+    {true, 0, 1, 0, 1, {}},
+    {true, 0, 1, 0, 2, {}},
+    {true, 0, 1, 1, 3, {Service(0x04, {0x09}), Text(0x02, ps)}},  // fourth group: DI 1001
+    {true, 1, 1, 1, 0, {Service(0x03, {0x03})}},
+    {true, 1, 0, 0, 1, {Service(0x05, {0x00})}},
+    {true, 1, 0, 1, 2, {}},                       // DI now 1011, three groups since
+    {true, 1, 0, 1, 3, {Service(0x04, {0x0B})}},  // the fourth; the same PS is not resent
+    {true, 1, 0, 1, 0, {}},
+    {false, 1, 0, 1, 1, {Service(0x03, {0x01})}},
   };
   int n = 0;
   for (const auto& s : steps)
   {
-    rig.Group(PI, B(0, 'A', s.ta << 4 | s.ms << 3 | s.di << 2 | s.segment, 5, s.tp), 0, Word(ps, 2 * s.segment));
+    rig.Group(PI, B(0, 'A', s.ta << 4 | s.ms << 3 | s.di << 2 | s.segment, 5, s.tp), 0,
+              Word(ps, 2 * s.segment));
     EXPECT_EQ(rig.TakeMessages(), s.expected) << "step " << n;
     ++n;
   }
@@ -134,7 +137,8 @@ TEST_F(RDSGroupDecoderTest, Type0SendsTaTpMsOnChangeAndDiOnceAssembled)
 TEST_F(RDSGroupDecoderTest, PsSentOnceCompleteInAnyOrderAndAgainAfterStationChange)
 {
   const std::string name = "RADIO 1 ";
-  const std::vector<int> orders[] = {{0, 1, 2, 3}, {3, 2, 1, 0}, {2, 0, 2, 3, 1}, {1, 3, 1, 0, 3, 2}};
+  const std::vector<int> orders[] = {
+    {0, 1, 2, 3}, {3, 2, 1, 0}, {2, 0, 2, 3, 1}, {1, 3, 1, 0, 3, 2}};
   uint16_t pi = PI;
   for (const auto& order : orders)
   {
@@ -166,9 +170,12 @@ TEST_F(RDSGroupDecoderTest, StationNameIsUtf8UpToAZeroWhilePsCarriesTheBroadcast
     std::string ps;
     std::string stationName;
   } cases[] = {
-      {"R\x97ST\x91   ", "R\xC3\xB6ST\xC3\xA4"},       // ö and ä
-      {"  \xD7" "3    ", "\xC3\x96" "3"},             // Ö3, blanks trimmed
-      {std::string("AB\0DEFGH", 8), "AB"},
+    {"R\x97ST\x91   ", "R\xC3\xB6ST\xC3\xA4"},  // ö and ä
+    {"  \xD7"
+     "3    ",
+     "\xC3\x96"
+     "3"},  // Ö3, blanks trimmed
+    {std::string("AB\0DEFGH", 8), "AB"},
   };
   for (const auto& c : cases)
   {
@@ -203,6 +210,7 @@ TEST(RDSGroupDecoderRadioText, SegmentsAndFlags)
   // 64 characters under flag 0, then a 2B text under flag 1; the segment 0 that starts the 2B
   // text sends the 2A text.
   std::vector<G> twoTexts;
+  twoTexts.reserve(32);
   for (int s = 0; s < 16; ++s)
     twoTexts.push_back({'A', 0, s});
   for (int s = 0; s < 16; ++s)
@@ -217,20 +225,29 @@ TEST(RDSGroupDecoderRadioText, SegmentsAndFlags)
     std::vector<G> groups;
     std::vector<Sent> sent;
   } cases[] = {
-      {"four segments, unreceived characters are spaces",
-       {{'A', 1, 0}, {'A', 1, 1}, {'A', 1, 2}, {'A', 1, 3}, {'A', 1, 0}},
-       {{4, 1, first16}}},
-      {"a repeated segment restarts collection",
-       {{'A', 0, 0}, {'A', 0, 1}, {'A', 0, 2}, {'A', 0, 2}, {'A', 0, 3}, {'A', 0, 0},
-        {'A', 0, 1}, {'A', 0, 2}, {'A', 0, 3}, {'A', 0, 0}},
-       {{9, 0, first16}}},
-      {"a single segment is never sent", {{'A', 0, 0}, {'A', 0, 0}, {'A', 0, 0}}, {}},
-      {"the same text again at every second boundary",
-       {{'A', 0, 0}, {'A', 0, 1}, {'A', 0, 0}, {'A', 0, 1}, {'A', 0, 0}, {'A', 0, 1}, {'A', 0, 0}},
-       {{2, 0, a.substr(0, 8) + spaces.substr(8)}, {6, 0, a.substr(0, 8) + spaces.substr(8)}}},
-      {"a long run of repeats", longRun, {}},
-      {"2B fills 32 characters; after an A/B change the rest are spaces", twoTexts,
-       {{16, 0, a}, {32, 1, first32}}},
+    {"four segments, unreceived characters are spaces",
+     {{'A', 1, 0}, {'A', 1, 1}, {'A', 1, 2}, {'A', 1, 3}, {'A', 1, 0}},
+     {{4, 1, first16}}},
+    {"a repeated segment restarts collection",
+     {{'A', 0, 0},
+      {'A', 0, 1},
+      {'A', 0, 2},
+      {'A', 0, 2},
+      {'A', 0, 3},
+      {'A', 0, 0},
+      {'A', 0, 1},
+      {'A', 0, 2},
+      {'A', 0, 3},
+      {'A', 0, 0}},
+     {{9, 0, first16}}},
+    {"a single segment is never sent", {{'A', 0, 0}, {'A', 0, 0}, {'A', 0, 0}}, {}},
+    {"the same text again at every second boundary",
+     {{'A', 0, 0}, {'A', 0, 1}, {'A', 0, 0}, {'A', 0, 1}, {'A', 0, 0}, {'A', 0, 1}, {'A', 0, 0}},
+     {{2, 0, a.substr(0, 8) + spaces.substr(8)}, {6, 0, a.substr(0, 8) + spaces.substr(8)}}},
+    {"a long run of repeats", longRun, {}},
+    {"2B fills 32 characters; after an A/B change the rest are spaces",
+     twoTexts,
+     {{16, 0, a}, {32, 1, first32}}},
   };
   for (const auto& c : cases)
   {
@@ -266,18 +283,19 @@ TEST_F(RDSGroupDecoderTest, OpenDataAnnouncementRoutesGroupsToTheOdaElementAndBa
 {
   const uint16_t b8A = B(8, 'A', 0x0A);
   const Bytes tmc = {0x30, 0x06, 0x00, 0x0A, 0x55, 0x66, 0x77, 0x88};
-  const Bytes oda = {0x46, 0x07, 0xCD, 0x46, static_cast<uint8_t>(b8A & 0xFF), 0x55, 0x66, 0x77, 0x88};
+  const Bytes oda = {0x46, 0x07, 0xCD, 0x46, static_cast<uint8_t>(b8A & 0xFF),
+                     0x55, 0x66, 0x77, 0x88};
   const struct
   {
     uint16_t b, c, d;
     Messages expected;
   } steps[] = {
-      {b8A, 0x5566, 0x7788, {tmc}},
-      {B(11, 'A', 0), 0, 0, {}},  // 11A carries nothing unannounced
-      {B(3, 'A', 16), 0x1234, 0xCD46, {{0x40, 16, 0xCD, 0x46, 0x00, 0x12, 0x34, 0x00}}},
-      {b8A, 0x5566, 0x7788, {oda}},
-      {B(3, 'A', 16), 0x0000, 0x1234, {{0x40, 16, 0x12, 0x34, 0x00, 0x00, 0x00, 0x00}}},
-      {b8A, 0x5566, 0x7788, {tmc}},
+    {b8A, 0x5566, 0x7788, {tmc}},
+    {B(11, 'A', 0), 0, 0, {}},  // 11A carries nothing unannounced
+    {B(3, 'A', 16), 0x1234, 0xCD46, {{0x40, 16, 0xCD, 0x46, 0x00, 0x12, 0x34, 0x00}}},
+    {b8A, 0x5566, 0x7788, {oda}},
+    {B(3, 'A', 16), 0x0000, 0x1234, {{0x40, 16, 0x12, 0x34, 0x00, 0x00, 0x00, 0x00}}},
+    {b8A, 0x5566, 0x7788, {tmc}},
   };
   int n = 0;
   for (const auto& s : steps)
@@ -289,8 +307,9 @@ TEST_F(RDSGroupDecoderTest, OpenDataAnnouncementRoutesGroupsToTheOdaElementAndBa
 
 TEST_F(RDSGroupDecoderTest, OnlyOpenDataGroupTypesGoToAnAnnouncedApplication)
 {
-  const std::set<std::string> openData = {"3B", "4B", "5A", "5B", "6A", "6B",  "7A",  "7B",  "8A", "8B",
-                                          "9A", "9B", "10B", "11A", "11B", "12A", "12B", "13A", "13B"};
+  const std::set<std::string> openData = {"3B",  "4B",  "5A",  "5B",  "6A", "6B",  "7A",
+                                          "7B",  "8A",  "8B",  "9A",  "9B", "10B", "11A",
+                                          "11B", "12A", "12B", "13A", "13B"};
   for (int t = 0; t < 32; ++t)
   {
     const std::string name = std::to_string(t >> 1) + ((t & 1) ? "B" : "A");
@@ -308,8 +327,9 @@ TEST_F(RDSGroupDecoderTest, OnlyOpenDataGroupTypesGoToAnAnnouncedApplication)
 TEST_F(RDSGroupDecoderTest, RadioTextPlusFollowsOnlyTheTextJustSent)
 {
   const uint16_t b11A = B(11, 'A', 0x15);
-  const Bytes tags = {0x46, 0x08, 0x4B, 0xD7, static_cast<uint8_t>(b11A >> 8), static_cast<uint8_t>(b11A & 0xFF),
-                      0x11, 0x22, 0x33, 0x44};
+  const Bytes tags = {
+    0x46, 0x08, 0x4B, 0xD7, static_cast<uint8_t>(b11A >> 8), static_cast<uint8_t>(b11A & 0xFF),
+    0x11, 0x22, 0x33, 0x44};
   rig.Group(PI, B(3, 'A', 22), 0x0000, 0x4BD7);  // RadioText+ on group 11A
   rig.TakeMessages();
   const struct
@@ -317,15 +337,12 @@ TEST_F(RDSGroupDecoderTest, RadioTextPlusFollowsOnlyTheTextJustSent)
     uint16_t b;
     Messages expected;
   } steps[] = {
-      {b11A, {}},                    // no text sent yet
-      {B(2, 'A', 0), {}},
-      {B(2, 'A', 1), {}},
-      {B(2, 'A', 0), {{}}},          // the text goes out (checked by its code below)
-      {b11A, {tags}},
-      {b11A, {}},                    // once per text
-      {B(2, 'A', 1), {}},
-      {B(2, 'A', 0), {}},            // mask check fails: nothing sent, so no tags either
-      {b11A, {}},
+    {b11A, {}},  // no text sent yet
+    {B(2, 'A', 0), {}},   {B(2, 'A', 1), {}},
+    {B(2, 'A', 0), {{}}},                      // the text goes out (checked by its code below)
+    {b11A, {tags}},       {b11A, {}},          // once per text
+    {B(2, 'A', 1), {}},   {B(2, 'A', 0), {}},  // mask check fails: nothing sent, so no tags either
+    {b11A, {}},
   };
   int n = 0;
   for (const auto& s : steps)
@@ -350,8 +367,9 @@ TEST_F(RDSGroupDecoderTest, ClockDate)
     int mjd, hour, minute, offset;
     int year, month, day;
   } cases[] = {
-      {58849, 12, 30, 0x02, 20, 1, 1},  {51544, 0, 0, 0x00, 0, 1, 1},    {60369, 23, 59, 0x22, 24, 2, 29},
-      {60370, 16, 5, 0x01, 24, 3, 1},   {15079, 8, 15, 0x00, 0, 3, 1},   {88068, 1, 2, 0x3F, 99, 12, 31},
+    {58849, 12, 30, 0x02, 20, 1, 1},  {51544, 0, 0, 0x00, 0, 1, 1},
+    {60369, 23, 59, 0x22, 24, 2, 29}, {60370, 16, 5, 0x01, 24, 3, 1},
+    {15079, 8, 15, 0x00, 0, 3, 1},    {88068, 1, 2, 0x3F, 99, 12, 31},
   };
   for (const auto& c : cases)
   {
@@ -379,12 +397,12 @@ TEST_F(RDSGroupDecoderTest, ProgrammeItemNumberSlowLabellingAndPtyn)
     uint16_t b, c, d;
     Messages expected;
   } steps[] = {
-      {B(1, 'A', 0), 0x8123, 0xABCD, {Service(0x06, {0xAB, 0xCD}), {0x1A, 0x00, 0x01, 0x23}}},
-      {B(1, 'A', 0), 0x3456, 0xABCD, {{0x1A, 0x00, 0x34, 0x56}}},
-      {B(1, 'B', 0), PI, 0xABCE, {Service(0x06, {0xAB, 0xCE})}},
-      {B(10, 'A', 0x00), Word("ROCK", 0), Word("ROCK", 2), {Text(0x3A, "ROCK    ")}},
-      {B(10, 'A', 0x01), Word("  80", 0), Word("  80", 2), {Text(0x3A, "ROCK  80")}},
-      {B(10, 'A', 0x11), Word("JAZZ", 0), Word("JAZZ", 2), {Text(0x3A, "    JAZZ")}},
+    {B(1, 'A', 0), 0x8123, 0xABCD, {Service(0x06, {0xAB, 0xCD}), {0x1A, 0x00, 0x01, 0x23}}},
+    {B(1, 'A', 0), 0x3456, 0xABCD, {{0x1A, 0x00, 0x34, 0x56}}},
+    {B(1, 'B', 0), PI, 0xABCE, {Service(0x06, {0xAB, 0xCE})}},
+    {B(10, 'A', 0x00), Word("ROCK", 0), Word("ROCK", 2), {Text(0x3A, "ROCK    ")}},
+    {B(10, 'A', 0x01), Word("  80", 0), Word("  80", 2), {Text(0x3A, "ROCK  80")}},
+    {B(10, 'A', 0x11), Word("JAZZ", 0), Word("JAZZ", 2), {Text(0x3A, "    JAZZ")}},
   };
   int n = 0;
   for (const auto& s : steps)
@@ -401,10 +419,16 @@ TEST_F(RDSGroupDecoderTest, NothingSentWhileADialogIsRegistered)
   int dummy = 0;
   rig.Receiver().RegisterDialog(reinterpret_cast<cChannelSettings*>(&dummy));
   const uint16_t groups[][4] = {
-      {PI, B(0, 'A', 0x10 | 1, 7, true), 0, 0}, {PI, B(2, 'A', 0, 7), 0, 0}, {PI, B(2, 'A', 1, 7), 0, 0},
-      {PI, B(2, 'A', 0, 7), 0, 0}, {PI, B(4, 'A', 0, 7), 0, 0}, {PI, B(8, 'A', 0, 7), 0, 0},
-      {PI, B(10, 'A', 0, 7), 0, 0}, {PI, B(1, 'A', 0, 7), 0, 0}, {PI, B(3, 'A', 16, 7), 0, 0xCD46},
-      {PI, B(8, 'A', 0, 7), 0, 0},
+    {PI, B(0, 'A', 0x10 | 1, 7, true), 0, 0},
+    {PI, B(2, 'A', 0, 7), 0, 0},
+    {PI, B(2, 'A', 1, 7), 0, 0},
+    {PI, B(2, 'A', 0, 7), 0, 0},
+    {PI, B(4, 'A', 0, 7), 0, 0},
+    {PI, B(8, 'A', 0, 7), 0, 0},
+    {PI, B(10, 'A', 0, 7), 0, 0},
+    {PI, B(1, 'A', 0, 7), 0, 0},
+    {PI, B(3, 'A', 16, 7), 0, 0xCD46},
+    {PI, B(8, 'A', 0, 7), 0, 0},
   };
   for (const auto& g : groups)
     rig.Group(g[0], g[1], g[2], g[3]);
@@ -454,7 +478,8 @@ TEST(RDSGroupDecoderRandom, AnyGroupsGiveOnlyValidFramesOfKnownElements)
   for (int i = 0; i < 20000; ++i)
   {
     // Mostly one station, so that texts and names get completed; now and then another.
-    const uint16_t a = (i % 997 == 0) ? static_cast<uint16_t>(word(random)) : stations[(i / 3000) % 4];
+    const uint16_t a =
+      (i % 997 == 0) ? static_cast<uint16_t>(word(random)) : stations[(i / 3000) % 4];
     rig.Group(a, static_cast<uint16_t>(word(random)), static_cast<uint16_t>(word(random)),
               static_cast<uint16_t>(word(random)));
     if (i % 50 == 49)

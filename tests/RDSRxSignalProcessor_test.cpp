@@ -61,7 +61,11 @@ bool Same(const sGroup& a, const sGroup& b)
 class RDSSync : public ::testing::Test
 {
 protected:
-  RDSSync() : m_Rds(nullptr, 250000.0f) { m_Rds.SetGroupObserver(&RDSSync::OnGroup, this); }
+  RDSSync()
+    : m_Rds(nullptr, 250000.0f)
+  {
+    m_Rds.SetGroupObserver(&RDSSync::OnGroup, this);
+  }
 
   static void OnGroup(void* context, const unsigned short* group)
   {
@@ -312,7 +316,8 @@ struct sReceived
 class cChainRun
 {
 public:
-  cChainRun(cRadioReceiver* receiver) : m_Rds(receiver, static_cast<float>(MPX_RATE))
+  cChainRun(cRadioReceiver* receiver)
+    : m_Rds(receiver, static_cast<float>(MPX_RATE))
   {
     m_Rds.SetGroupObserver(&cChainRun::OnGroup, this);
   }
@@ -407,10 +412,7 @@ struct sSignalCase
   double settleSeconds;  // time the carrier loop may take to pull in
 };
 
-void PrintTo(const sSignalCase& c, std::ostream* os)
-{
-  *os << c.name;
-}
+void PrintTo(const sSignalCase& c, std::ostream* os) { *os << c.name; }
 
 class RDSSignal : public ::testing::TestWithParam<sSignalCase>
 {

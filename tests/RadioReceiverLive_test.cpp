@@ -185,8 +185,8 @@ TEST_F(ReceiverLive, OpenSwitchAndCloseCycleWhileTheHostReadsAndPolls)
   EXPECT_GT(markers.load(), 0);
   EXPECT_GT(audioPackets.load(), 0);
   EXPECT_GT(poller.Polls(), 0u);
-  printf("markers %d, audio packets %d, status answers %llu and %d of %llu polls\n",
-         markers.load(), audioPackets.load(), static_cast<unsigned long long>(poller.Answers()),
+  printf("markers %d, audio packets %d, status answers %llu and %d of %llu polls\n", markers.load(),
+         audioPackets.load(), static_cast<unsigned long long>(poller.Answers()),
          dialogAnswers.load(), static_cast<unsigned long long>(poller.Polls()));
   EXPECT_EQ(0u, Host().PacketsOutstanding());
   EXPECT_EQ(0u, Host().BadPacketFrees());

@@ -18,32 +18,18 @@
 #include "client.h"
 #include "support/ChannelRecord.h"
 #include "support/InProcessAddon.h"
+#include "support/StoredChannels.h"
 #include "support/TempFolder.h"
 
 extern "C" int GetCurrentClientChannel();
+
+using TestSettings::ChannelXml;
+using TestSettings::SettingsXml;
 
 namespace
 {
 const char* const FILE_NAME = "PVRFMRadioAddonSettings.xml";
 const std::string K_ACUTE = "\xE1\xB8\xB1";  // U+1E31
-
-std::string Channel(const std::string& id, const std::string& freq, const std::string& name,
-                    const std::string& icon = "")
-{
-  std::string xml = "<channel>";
-  if (!id.empty())
-    xml += "<uniqueid>" + id + "</uniqueid>";
-  if (!freq.empty())
-    xml += "<freq>" + freq + "</freq>";
-  xml += "<name>" + name + "</name><icon>" + icon + "</icon></channel>";
-  return xml;
-}
-
-std::string Settings(const std::string& channels, const std::string& next = "<uniqueid><next>9</next></uniqueid>")
-{
-  return "<radio><devices><device><index>0</index></device></devices>" + next + "<channels>" +
-         channels + "</channels></radio>";
-}
 
 // Text of the first element `tag` after position `from` in an XML text.
 std::string ElementText(const std::string& xml, const std::string& tag, size_t from = 0)
@@ -59,10 +45,7 @@ class ChannelList : public ::testing::Test
 {
 protected:
   void SetUp() override { ASSERT_TRUE(m_Addon.IsLoaded()) << m_Addon.LoadError(); }
-  void Create()
-  {
-    ASSERT_EQ(ADDON_STATUS_OK, m_Addon.Create(m_Folder.Path()));
-  }
+  void Create() { ASSERT_EQ(ADDON_STATUS_OK, m_Addon.Create(m_Folder.Path())); }
   std::vector<std::string> Names()
   {
     std::vector<std::string> names;
@@ -91,8 +74,9 @@ TEST_F(ChannelList, FirstStartWritesAnEmptyListAndAsksTheHostToReload)
 
 TEST_F(ChannelList, ReportsStoredChannelsInFileOrderAsRadio)
 {
-  m_Folder.Write(FILE_NAME, Settings(Channel("7", "99900000.000000", "Seven", "/icons/7.png") +
-                                     Channel("3", "95800000.000000", "Three")));
+  m_Folder.Write(FILE_NAME,
+                 SettingsXml(ChannelXml("7", "99900000.000000", "Seven", "/icons/7.png") +
+                             ChannelXml("3", "95800000.000000", "Three")));
   Create();
   std::vector<PVR_CHANNEL> channels = m_Addon.ListChannels();
   ASSERT_EQ(2u, channels.size());
@@ -112,11 +96,11 @@ TEST_F(ChannelList, ReportsStoredChannelsInFileOrderAsRadio)
 
 TEST_F(ChannelList, EntriesWithoutUsableIdOrFrequencyAreDroppedAndGoAtTheNextSave)
 {
-  m_Folder.Write(FILE_NAME, Settings(Channel("0", "95800000", "zero id") +
-                                     Channel("", "95800000", "no id") +
-                                     Channel("4", "", "no freq") +
-                                     Channel("5", "96000000", "kept") +
-                                     Channel("6", "97000000", "goes")));
+  m_Folder.Write(FILE_NAME,
+                 SettingsXml(ChannelXml("0", "95800000", "zero id") +
+                             ChannelXml("", "95800000", "no id") + ChannelXml("4", "", "no freq") +
+                             ChannelXml("5", "96000000", "kept") +
+                             ChannelXml("6", "97000000", "goes")));
   Create();
   EXPECT_EQ((std::vector<std::string>{"kept", "goes"}), Names());
   EXPECT_EQ(3u, m_Addon.Host().CountLog(ADDON::LOG_ERROR, "dropped"));
@@ -133,18 +117,15 @@ TEST_F(ChannelList, EntriesWithoutUsableIdOrFrequencyAreDroppedAndGoAtTheNextSav
 
 TEST_F(ChannelList, GeneratedNamesForUnnamedChannelsAndTrimmedNames)
 {
-  m_Folder.Write(FILE_NAME, Settings(Channel("1", "95800000", "-") +
-                                     Channel("2", "999000", "") +
-                                     Channel("3", "200000", "-") +
-                                     Channel("4", "152999", "") +
-                                     Channel("5", "87500000", "  \tPadded Name \n") +
-                                     Channel("6", "531000", "") +
-                                     Channel("7", "153000", "")));
+  m_Folder.Write(FILE_NAME,
+                 SettingsXml(ChannelXml("1", "95800000", "-") + ChannelXml("2", "999000", "") +
+                             ChannelXml("3", "200000", "-") + ChannelXml("4", "152999", "") +
+                             ChannelXml("5", "87500000", "  \tPadded Name \n") +
+                             ChannelXml("6", "531000", "") + ChannelXml("7", "153000", "")));
   Create();
   EXPECT_EQ((std::vector<std::string>{"FM 95.8 MHz", "MF 999.0 " + K_ACUTE + "Hz",
                                       "LF 200.0 " + K_ACUTE + "Hz", "", "Padded Name",
-                                      "MF 531.0 " + K_ACUTE + "Hz",
-                                      "LF 153.0 " + K_ACUTE + "Hz"}),
+                                      "MF 531.0 " + K_ACUTE + "Hz", "LF 153.0 " + K_ACUTE + "Hz"}),
             Names());
   // The stored name stays trimmed from then on; generated names are not stored.
   m_Addon.Pvr().DeleteChannel(ChannelRecord(7));
@@ -155,7 +136,7 @@ TEST_F(ChannelList, GeneratedNamesForUnnamedChannelsAndTrimmedNames)
 
 TEST_F(ChannelList, DeletingAnUnknownIdChangesNothing)
 {
-  const std::string original = Settings(Channel("1", "95800000", "One"));
+  const std::string original = SettingsXml(ChannelXml("1", "95800000", "One"));
   m_Folder.Write(FILE_NAME, original);
   Create();
   EXPECT_EQ(PVR_ERROR_NO_ERROR, m_Addon.Pvr().DeleteChannel(ChannelRecord(2)));
@@ -168,12 +149,14 @@ TEST_F(ChannelList, TextWithMarkupCharactersAndNonAsciiSurvivesSaveAndLoad)
 {
   const std::string name = "Caf\xC3\xA9 <Rock> & \"Roll\" 'n' \xE2\x99\xAB " + K_ACUTE;
   const std::string icon = "/icons/a&b <c>.png";
-  m_Folder.Write(FILE_NAME,
-                 Settings(Channel("1", "95800000",
-                                  "Caf\xC3\xA9 &lt;Rock&gt; &amp; &quot;Roll&quot; &apos;n&apos; "
-                                  "\xE2\x99\xAB " + K_ACUTE,
-                                  "/icons/a&amp;b &lt;c&gt;.png") +
-                          Channel("2", "96000000", "other")));
+  m_Folder.Write(
+    FILE_NAME,
+    SettingsXml(ChannelXml("1", "95800000",
+                           "Caf\xC3\xA9 &lt;Rock&gt; &amp; &quot;Roll&quot; &apos;n&apos; "
+                           "\xE2\x99\xAB " +
+                             K_ACUTE,
+                           "/icons/a&amp;b &lt;c&gt;.png") +
+                ChannelXml("2", "96000000", "other")));
   Create();
   std::vector<PVR_CHANNEL> before = m_Addon.ListChannels();
   ASSERT_EQ(2u, before.size());
@@ -195,8 +178,9 @@ TEST_F(ChannelList, LongNamesAreCutToTheHostFieldWithoutSplittingACharacter)
   // 1022 ASCII bytes then a 3-byte character: the cut falls inside it, so it goes whole.
   const std::string name = std::string(1022, 'n') + K_ACUTE + std::string(5000, 'x');
   const std::string icon = std::string(3000, 'i');
-  m_Folder.Write(FILE_NAME, Settings(Channel("1", "95800000", name, icon) +
-                                     Channel("2", "95800000", std::string(1023, 'a') + "bc")));
+  m_Folder.Write(FILE_NAME,
+                 SettingsXml(ChannelXml("1", "95800000", name, icon) +
+                             ChannelXml("2", "95800000", std::string(1023, 'a') + "bc")));
   Create();
   std::vector<PVR_CHANNEL> channels = m_Addon.ListChannels();
   ASSERT_EQ(2u, channels.size());
@@ -216,16 +200,15 @@ TEST_F(ChannelList, AnUnreadableFileIsKeptAsideBeforeANewOneIsWritten)
   EXPECT_EQ(broken, m_Folder.Read(std::string(FILE_NAME) + ".corrupt.1"));
   EXPECT_EQ("0", ElementText(m_Folder.Read(FILE_NAME), "next"));
   EXPECT_EQ(1u, m_Addon.Host().CountLog(ADDON::LOG_ERROR,
-                                        "kept it as '" + m_Folder.File(FILE_NAME) +
-                                          ".corrupt.1'"))
+                                        "kept it as '" + m_Folder.File(FILE_NAME) + ".corrupt.1'"))
     << m_Addon.Host().LogDump();
   EXPECT_EQ(0, m_Addon.Pvr().GetChannelsAmount());
 }
 
 TEST_F(ChannelList, AFileWhoseRootIsNotRadioIsNeitherReadNorReplaced)
 {
-  const std::string other = "<settings><channels>" + Channel("1", "95800000", "x") +
-                            "</channels></settings>";
+  const std::string other =
+    "<settings><channels>" + ChannelXml("1", "95800000", "x") + "</channels></settings>";
   m_Folder.Write(FILE_NAME, other);
   Create();
   EXPECT_EQ(other, m_Folder.Read(FILE_NAME));
@@ -238,9 +221,9 @@ struct sBadInput
 {
   const char* label;
   std::string content;
-  int channels;           // channels loaded afterwards
-  const char* logPart;    // part of the error line expected; null: no error line at all
-  bool keptAside;         // the file was moved to ".corrupt"
+  int channels;         // channels loaded afterwards
+  const char* logPart;  // part of the error line expected; null: no error line at all
+  bool keptAside;       // the file was moved to ".corrupt"
 };
 
 class BadSettingsFile : public ::testing::TestWithParam<sBadInput>
@@ -257,8 +240,7 @@ TEST_P(BadSettingsFile, LoadsWhatIsUsableAndLogsTheRest)
   EXPECT_EQ(input.channels, addon.Pvr().GetChannelsAmount());
   if (input.logPart)
   {
-    EXPECT_GE(addon.Host().CountLog(ADDON::LOG_ERROR, input.logPart), 1u)
-      << addon.Host().LogDump();
+    EXPECT_GE(addon.Host().CountLog(ADDON::LOG_ERROR, input.logPart), 1u) << addon.Host().LogDump();
   }
   else
   {
@@ -271,9 +253,10 @@ TEST_P(BadSettingsFile, LoadsWhatIsUsableAndLogsTheRest)
   }
 }
 
-std::string Nested(int depth)
+// A "radio" element holding `before`, then elements nested `depth` deep.
+std::string Nested(int depth, const std::string& before = "")
 {
-  std::string xml = "<radio>";
+  std::string xml = "<radio>" + before;
   for (int i = 0; i < depth; ++i)
     xml += "<a>";
   for (int i = 0; i < depth; ++i)
@@ -285,30 +268,39 @@ std::string ManyChannels(int count)
 {
   std::string channels;
   for (int i = 1; i <= count; ++i)
-    channels += Channel(std::to_string(i), "95800000.000000", "Station " + std::to_string(i));
-  return Settings(channels);
+    channels += ChannelXml(std::to_string(i), "95800000.000000", "Station " + std::to_string(i));
+  return SettingsXml(channels);
 }
 
 INSTANTIATE_TEST_SUITE_P(
   Cases, BadSettingsFile,
   ::testing::Values(
-    sBadInput{"Malformed", "<radio><channels>" + Channel("1", "95800000", "x"), 0,
+    sBadInput{"Malformed", "<radio><channels>" + ChannelXml("1", "95800000", "x"), 0,
               "cannot be read", true},
     sBadInput{"NotXml", "\x01\x02 this is not xml", 0, "cannot be read", true},
     sBadInput{"Empty", "", 0, "cannot be read", true},
     sBadInput{"DeeplyNested", Nested(1000000), 0, "nested deeper", true},
-    sBadInput{"NonNumericFrequency", Settings(Channel("1", "ninety-five", "x")), 1,
+    // The channels cannot be loaded, but the host's log says how many the kept file holds.
+    sBadInput{"ChannelsThenDeepNesting",
+              Nested(100, "<channels>" + ChannelXml("1", "95800000", "x") +
+                            ChannelXml("2", "96000000", "y") + "</channels>"),
+              0, "holds 2 channel entries", true},
+    sBadInput{"WindowsLineEnds",
+              "<radio>\r\n<channels>\r\n" + ChannelXml("1", "95800000", "x") +
+                "\r\n</channels>\r\n</radio>\r\n",
+              1, nullptr, false},
+    sBadInput{"NonNumericFrequency", SettingsXml(ChannelXml("1", "ninety-five", "x")), 1,
               "'ninety-five' is not a number", false},
-    sBadInput{"NonNumericId", Settings(Channel("abc", "95800000", "x")), 0,
+    sBadInput{"NonNumericId", SettingsXml(ChannelXml("abc", "95800000", "x")), 0,
               "dropped (no usable uniqueid)", false},
     sBadInput{"NonNumericDeviceIndex",
               "<radio><devices><device><index>first</index></device></devices></radio>", 0,
               "'first' is not a number", false},
     sBadInput{"NameIsAnElement",
-              Settings("<channel><uniqueid>1</uniqueid><freq>95800000</freq><name><b>x</b>"
-                       "</name></channel>"),
+              SettingsXml("<channel><uniqueid>1</uniqueid><freq>95800000</freq><name><b>x</b>"
+                          "</name></channel>"),
               1, "<name> holds no text", false},
-    sBadInput{"OutOfRangeNumbers", Settings(Channel("99999999999999", "1e300", "x")), 1,
+    sBadInput{"OutOfRangeNumbers", SettingsXml(ChannelXml("99999999999999", "1e300", "x")), 1,
               nullptr, false},
     sBadInput{"SeveralMegabytes", ManyChannels(40000), 40000, nullptr, false}),
   [](const ::testing::TestParamInfo<sBadInput>& info) { return std::string(info.param.label); });
@@ -316,8 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SettingsFileSave, AFailedWriteKeepsTheOldFileAndSaysSo)
 {
   cTempFolder folder;
-  const std::string original = Settings(Channel("1", "95800000", std::string(300, 'a')) +
-                                        Channel("2", "96000000", "two"));
+  const std::string original = SettingsXml(ChannelXml("1", "95800000", std::string(300, 'a')) +
+                                           ChannelXml("2", "96000000", "two"));
   folder.Write(FILE_NAME, original);
   VantrelHost::cAddonLoader addon;
   ASSERT_EQ(ADDON_STATUS_OK, addon.Create(folder.Path()));
@@ -359,12 +351,13 @@ TEST(SettingsLoad, UnusableFileIsReportedWithTheExactLines)
     bool create;
     std::vector<std::string> lines;  // every level-3 line, in order
   } cases[] = {
-    {missing, false,
-     {"invalid settings data (no/invalid data file found at '" + missing + "/" + FILE_NAME +
-      "')"}},
+    {missing,
+     false,
+     {"invalid settings data (no/invalid data file found at '" + missing + "/" + FILE_NAME + "')"}},
     {other, false, {"invalid radio data (no <radio> tag found)"}},
     {other, true, {}},
-    {blocked, true,
+    {blocked,
+     true,
      {"failed to write speaker settings data",
       "failed to create initial settings data file at '" + blocked + "/" + FILE_NAME + "')"}},
   };
@@ -445,25 +438,25 @@ TEST_P(UniqueIdCounter, FollowsTheFileWithoutEverBeingZero)
   EXPECT_EQ(GetParam().next, ElementText(addon.Folder().Read(FILE_NAME), "next"));
 }
 
-const std::string THREE = Channel("1", "95800000", "a") + Channel("2", "96000000", "b") +
-                          Channel("3", "97000000", "c");
+const std::string THREE = ChannelXml("1", "95800000", "a") + ChannelXml("2", "96000000", "b") +
+                          ChannelXml("3", "97000000", "c");
 
 INSTANTIATE_TEST_SUITE_P(
   Cases, UniqueIdCounter,
-  ::testing::Values(sCounterCase{"FirstStart", "", "1"},
-                    sCounterCase{"NextZero", Settings(THREE, "<uniqueid><next>0</next></uniqueid>"), "1"},
-                    sCounterCase{"NoNext", Settings(THREE, "<uniqueid></uniqueid>"), "1"},
-                    sCounterCase{"NoUniqueId", Settings(THREE, ""), "4"},
-                    sCounterCase{"Stored", Settings(THREE, "<uniqueid><next>12</next></uniqueid>"), "12"}),
+  ::testing::Values(
+    sCounterCase{"FirstStart", "", "1"},
+    sCounterCase{"NextZero", SettingsXml(THREE, "<uniqueid><next>0</next></uniqueid>"), "1"},
+    sCounterCase{"NoNext", SettingsXml(THREE, "<uniqueid></uniqueid>"), "1"},
+    sCounterCase{"NoUniqueId", SettingsXml(THREE, ""), "4"},
+    sCounterCase{"Stored", SettingsXml(THREE, "<uniqueid><next>12</next></uniqueid>"), "12"}),
   [](const ::testing::TestParamInfo<sCounterCase>& info) { return std::string(info.param.label); });
 
 TEST(ChannelSelection, AcceptsTheBandLimitsAndRefusesTheNextLowerFloat)
 {
-  cInProcessAddon addon(Settings(Channel("1", "87500000", "low") +
-                                 Channel("2", "108000000", "high") +
-                                 Channel("3", "87499992", "below") +
-                                 Channel("4", "108000008", "above") +
-                                 Channel("5", "nan", "not a number")));
+  cInProcessAddon addon(
+    SettingsXml(ChannelXml("1", "87500000", "low") + ChannelXml("2", "108000000", "high") +
+                ChannelXml("3", "87499992", "below") + ChannelXml("4", "108000008", "above") +
+                ChannelXml("5", "nan", "not a number")));
   cRadioReceiver& receiver = addon.Receiver();
   EXPECT_EQ(0, GetCurrentClientChannel());
 
@@ -485,7 +478,7 @@ TEST(ChannelSelection, AcceptsTheBandLimitsAndRefusesTheNextLowerFloat)
 
 TEST(ChannelSelection, UnknownChannelIsLoggedWithItsNameAsText)
 {
-  cInProcessAddon addon(Settings(Channel("1", "95800000", "one")));
+  cInProcessAddon addon(SettingsXml(ChannelXml("1", "95800000", "one")));
   EXPECT_FALSE(addon.Receiver().SetChannel(ChannelRecord(2, "100% %s%n")));
   EXPECT_TRUE(addon.Host().HasLog(ADDON::LOG_ERROR, "channel '100% %s%n' unknown"))
     << addon.Host().LogDump();
@@ -494,13 +487,15 @@ TEST(ChannelSelection, UnknownChannelIsLoggedWithItsNameAsText)
   PVR_CHANNEL record = ChannelRecord(3);
   memset(record.strChannelName, 'z', sizeof(record.strChannelName));
   EXPECT_FALSE(addon.Receiver().SetChannel(record));
-  EXPECT_TRUE(addon.Host().HasLog(ADDON::LOG_ERROR, "channel '" + std::string(1024, 'z') + "' unknown"));
+  EXPECT_TRUE(
+    addon.Host().HasLog(ADDON::LOG_ERROR, "channel '" + std::string(1024, 'z') + "' unknown"));
 }
 
 TEST(ChannelDeletion, TheCurrentChannelIsRefusedAlsoAfterAnEarlierOneWasDeleted)
 {
-  cInProcessAddon addon(Settings(Channel("1", "95800000", "a") + Channel("2", "96000000", "b") +
-                                 Channel("3", "97000000", "c")));
+  cInProcessAddon addon(SettingsXml(ChannelXml("1", "95800000", "a") +
+                                    ChannelXml("2", "96000000", "b") +
+                                    ChannelXml("3", "97000000", "c")));
   cRadioReceiver& receiver = addon.Receiver();
   ASSERT_TRUE(receiver.SetChannel(ChannelRecord(2)));
   EXPECT_EQ(PVR_ERROR_REJECTED, receiver.DeleteChannel(ChannelRecord(2)));
@@ -520,10 +515,13 @@ TEST(ChannelNames, GeneratedNamesByBand)
   {
     float frequency;
     std::string name;
-  } cases[] = {{95800000.0f, "FM 95.8 MHz"},        {87500000.0f, "FM 87.5 MHz"},
+  } cases[] = {{95800000.0f, "FM 95.8 MHz"},
+               {87500000.0f, "FM 87.5 MHz"},
                {87499992.0f, "MF 87500.0 " + K_ACUTE + "Hz"},
-               {999000.0f, "MF 999.0 " + K_ACUTE + "Hz"}, {530999.0f, "LF 531.0 " + K_ACUTE + "Hz"},
-               {200000.0f, "LF 200.0 " + K_ACUTE + "Hz"}, {152999.0f, ""},
+               {999000.0f, "MF 999.0 " + K_ACUTE + "Hz"},
+               {530999.0f, "LF 531.0 " + K_ACUTE + "Hz"},
+               {200000.0f, "LF 200.0 " + K_ACUTE + "Hz"},
+               {152999.0f, ""},
                {0.0f, ""}};
   for (const auto& c : cases)
   {

@@ -36,8 +36,8 @@ struct cOffsetCase
 };
 
 const cOffsetCase kOffsets[] = {
-    {RDS_OFFSET_A, 0x0FC, 0x3D8}, {RDS_OFFSET_B, 0x198, 0x3D4}, {RDS_OFFSET_C, 0x168, 0x25C},
-    {RDS_OFFSET_CPRIME, 0x350, 0x3CC}, {RDS_OFFSET_D, 0x1B4, 0x258},
+  {RDS_OFFSET_A, 0x0FC, 0x3D8},      {RDS_OFFSET_B, 0x198, 0x3D4}, {RDS_OFFSET_C, 0x168, 0x25C},
+  {RDS_OFFSET_CPRIME, 0x350, 0x3CC}, {RDS_OFFSET_D, 0x1B4, 0x258},
 };
 
 }  // namespace

@@ -49,10 +49,10 @@ TEST(FmgenRdsEncoder, Group0ACarriesFlagsDiSegmentAndPs)
     const uint16_t b = g.m_Blocks[1];
     EXPECT_EQ(b >> 12, 0);
     EXPECT_EQ((b >> 11) & 1, 0);
-    EXPECT_EQ((b >> 10) & 1, 1);     // TP
-    EXPECT_EQ((b >> 5) & 0x1F, 10);  // PTY
-    EXPECT_EQ((b >> 4) & 1, 0);      // TA
-    EXPECT_EQ((b >> 3) & 1, 1);      // MS
+    EXPECT_EQ((b >> 10) & 1, 1);                             // TP
+    EXPECT_EQ((b >> 5) & 0x1F, 10);                          // PTY
+    EXPECT_EQ((b >> 4) & 1, 0);                              // TA
+    EXPECT_EQ((b >> 3) & 1, 1);                              // MS
     EXPECT_EQ((b >> 2) & 1, (0x9 >> (3 - seg)) & 1) << seg;  // DI, d3 first
     EXPECT_EQ(b & 3, seg);
     EXPECT_EQ(g.m_Blocks[2], 0xE0CD);
@@ -79,18 +79,20 @@ TEST(FmgenRdsEncoder, OtherGroupTypesPutTheirFieldsInPlace)
   };
   const uint16_t common = (1 << 10) | (10 << 5);
   const cCase cases[] = {
-      {"1A", cRdsEncoder::BuildGroup1(s, 0x80E2, false), uint16_t(0x1000 | common | 5), 0x80E2, 0x1234},
-      {"1B", cRdsEncoder::BuildGroup1(s, 0x80E2, true), uint16_t(0x1800 | common | 5), 0xD3FE, 0x1234},
-      {"2A seg 3 flag B", cRdsEncoder::BuildGroup2(s, rt, 3, true, false),
-       uint16_t(0x2000 | common | 0x10 | 3), uint16_t((' ' << 8) | 't'), uint16_t(('h' << 8) | 'i')},
-      {"2B seg 2 flag A", cRdsEncoder::BuildGroup2(s, rt, 2, false, true),
-       uint16_t(0x2800 | common | 2), 0xD3FE, uint16_t(('o' << 8) | ' ')},
-      {"3A", cRdsEncoder::BuildGroup3A(s, {16, 0xCD46, 0x0042}), uint16_t(0x3000 | common | 16),
-       0x0042, 0xCD46},
-      {"8A", cRdsEncoder::BuildGroup8A(s, {0x1B, 0xABCD, 0x0123}), uint16_t(0x8000 | common | 0x1B),
-       0xABCD, 0x0123},
-      {"10A seg 1", cRdsEncoder::BuildGroup10A(s, 1), uint16_t(0xA000 | common | 1),
-       uint16_t(' ' << 8 | 'F'), uint16_t('m' << 8 | ' ')},
+    {"1A", cRdsEncoder::BuildGroup1(s, 0x80E2, false), uint16_t(0x1000 | common | 5), 0x80E2,
+     0x1234},
+    {"1B", cRdsEncoder::BuildGroup1(s, 0x80E2, true), uint16_t(0x1800 | common | 5), 0xD3FE,
+     0x1234},
+    {"2A seg 3 flag B", cRdsEncoder::BuildGroup2(s, rt, 3, true, false),
+     uint16_t(0x2000 | common | 0x10 | 3), uint16_t((' ' << 8) | 't'), uint16_t(('h' << 8) | 'i')},
+    {"2B seg 2 flag A", cRdsEncoder::BuildGroup2(s, rt, 2, false, true),
+     uint16_t(0x2800 | common | 2), 0xD3FE, uint16_t(('o' << 8) | ' ')},
+    {"3A", cRdsEncoder::BuildGroup3A(s, {16, 0xCD46, 0x0042}), uint16_t(0x3000 | common | 16),
+     0x0042, 0xCD46},
+    {"8A", cRdsEncoder::BuildGroup8A(s, {0x1B, 0xABCD, 0x0123}), uint16_t(0x8000 | common | 0x1B),
+     0xABCD, 0x0123},
+    {"10A seg 1", cRdsEncoder::BuildGroup10A(s, 1), uint16_t(0xA000 | common | 1),
+     uint16_t(' ' << 8 | 'F'), uint16_t('m' << 8 | ' ')},
   };
   for (const cCase& c : cases)
   {
@@ -110,7 +112,7 @@ TEST(FmgenRdsEncoder, ClockTimeGroupEncodesMjdHourMinuteAndOffset)
     for (int m = 1; m <= 12; m++)
       for (int d : {1, 15, 28})
         ASSERT_EQ(cRdsClockTime::Mjd(y, m, d), DaysFromCivil(y, m, d) + 40587)
-            << y << "-" << m << "-" << d;
+          << y << "-" << m << "-" << d;
 
   cRdsClockTime t;
   t.m_Year = 2020;
@@ -261,7 +263,7 @@ TEST(FmgenRdsCharset, Utf8ConvertsToRdsBytesAndBack)
   const std::string rds = cRdsCharset::FromUtf8("Zürich é");
   EXPECT_EQ(rds, std::string("Z\x99rich \x82"));
   EXPECT_EQ(cRdsCharset::ToUtf8(rds), "Zürich é");
-  EXPECT_EQ(cRdsCharset::FromUtf8("a\xC3"), "a?");   // truncated sequence
+  EXPECT_EQ(cRdsCharset::FromUtf8("a\xC3"), "a?");  // truncated sequence
   EXPECT_EQ(cRdsCharset::FromUtf8("€"), "\xA9");
   EXPECT_EQ(cRdsCharset::FromUtf8("☺中"), "??");  // no codes for these
   // Every character of the table survives a round trip.

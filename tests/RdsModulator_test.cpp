@@ -64,13 +64,14 @@ cDecoded Demodulate(const std::vector<float>& x, const cRdsModulator& mod, doubl
     const double centre = start + (k + 0.5) * spb;
     const long first = std::max(0L, static_cast<long>(centre - 1.5 * spb));
     inside[k] = centre - 1.5 * spb >= 0.0;
-    const long last = std::min(static_cast<long>(x.size()) - 1, static_cast<long>(centre + 1.5 * spb));
+    const long last =
+      std::min(static_cast<long>(x.size()) - 1, static_cast<long>(centre + 1.5 * spb));
     double metric = 0.0;
     for (long n = first; n <= last; n++)
     {
       const double u = (n - start) / spb - static_cast<double>(k);
       const double carrier =
-          std::sin(3.0 * c.m_PilotPhase + referencePhase + 2.0 * M_PI * fc * n / fs);
+        std::sin(3.0 * c.m_PilotPhase + referencePhase + 2.0 * M_PI * fc * n / fs);
       metric += x[n] * carrier * cRdsModulator::SymbolShape(u);
     }
     d[k] = metric > 0;
@@ -110,24 +111,26 @@ TEST(FmgenRdsModulator, TestDemodulatorRecoversEveryBitUnderEachOption)
     void (*m_Apply)(cRdsModulatorConfig&);
   };
   const cCase cases[] = {
-      {"plain", [](cRdsModulatorConfig&) {}},
-      {"inverted data", [](cRdsModulatorConfig& c) { c.m_InvertData = true; }},
-      {"carrier phase 1 rad", [](cRdsModulatorConfig& c) { c.m_CarrierPhase = 1.0; }},
-      {"pilot phase 2 rad", [](cRdsModulatorConfig& c) { c.m_PilotPhase = 2.0; }},
-      {"subcarrier +5 Hz", [](cRdsModulatorConfig& c) { c.m_SubcarrierOffsetHz = 5.0; }},
-      {"clock +100 ppm", [](cRdsModulatorConfig& c) { c.m_ClockErrorPpm = 100.0; }},
-      {"clock -250 ppm", [](cRdsModulatorConfig& c) { c.m_ClockErrorPpm = -250.0; }},
-      {"random bit phase, 37 bits in", [](cRdsModulatorConfig& c) {
-         c.m_StartBitOffset = 37.0;
-         c.m_RandomBitPhase = true;
-         c.m_Seed = 7;
-       }},
-      {"decoder units, pilot, 25 dB SNR", [](cRdsModulatorConfig& c) {
-         c.m_UnitsPerHz = cRdsModulatorConfig::kUnitsPerHzDecoder;
-         c.m_PilotDeviationHz = 6750.0;
-         c.m_SnrDb = 25.0;
-       }},
-      {"1 MHz", [](cRdsModulatorConfig& c) { c.m_SampleRate = 1e6; }},
+    {"plain", [](cRdsModulatorConfig&) {}},
+    {"inverted data", [](cRdsModulatorConfig& c) { c.m_InvertData = true; }},
+    {"carrier phase 1 rad", [](cRdsModulatorConfig& c) { c.m_CarrierPhase = 1.0; }},
+    {"pilot phase 2 rad", [](cRdsModulatorConfig& c) { c.m_PilotPhase = 2.0; }},
+    {"subcarrier +5 Hz", [](cRdsModulatorConfig& c) { c.m_SubcarrierOffsetHz = 5.0; }},
+    {"clock +100 ppm", [](cRdsModulatorConfig& c) { c.m_ClockErrorPpm = 100.0; }},
+    {"clock -250 ppm", [](cRdsModulatorConfig& c) { c.m_ClockErrorPpm = -250.0; }},
+    {"random bit phase, 37 bits in",
+     [](cRdsModulatorConfig& c) {
+       c.m_StartBitOffset = 37.0;
+       c.m_RandomBitPhase = true;
+       c.m_Seed = 7;
+     }},
+    {"decoder units, pilot, 25 dB SNR",
+     [](cRdsModulatorConfig& c) {
+       c.m_UnitsPerHz = cRdsModulatorConfig::kUnitsPerHzDecoder;
+       c.m_PilotDeviationHz = 6750.0;
+       c.m_SnrDb = 25.0;
+     }},
+    {"1 MHz", [](cRdsModulatorConfig& c) { c.m_SampleRate = 1e6; }},
   };
   for (const cCase& tc : cases)
   {

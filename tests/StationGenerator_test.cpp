@@ -113,8 +113,8 @@ TEST(FmgenStationGenerator, StereoMultiplexLayout)
     for (size_t i = 0; i < m.size(); i++)
       diff[i] = static_cast<float>(2.0 * m[i] * std::sin(2.0 * M_PI * 38000.0 * i / kFs));
     const double d = ToneAmplitude(diff, kFs, 1000);
-    const double sign = std::cos(testsupport::TonePhase(diff, kFs, 1000) -
-                                 testsupport::TonePhase(m, kFs, 1000));
+    const double sign =
+      std::cos(testsupport::TonePhase(diff, kFs, 1000) - testsupport::TonePhase(m, kFs, 1000));
     EXPECT_NEAR(d, 0.4 * audio, 1e-4);
     EXPECT_NEAR(sign, tc.m_Difference, 1e-3);
   }
@@ -153,8 +153,8 @@ TEST(FmgenStationGenerator, RdsSitsAt57kHzLockedToThePilot)
   const std::vector<float> m = gen.Generate(2000000);
   const std::vector<double> psd = testsupport::PowerSpectrum(m, 32768);
   const double rds = testsupport::BandPower(psd, kFs, 54600, 59400);
-  const double near = testsupport::BandPower(psd, kFs, 50000, 54400) +
-                      testsupport::BandPower(psd, kFs, 59600, 64000);
+  const double near =
+    testsupport::BandPower(psd, kFs, 50000, 54400) + testsupport::BandPower(psd, kFs, 59600, 64000);
   RecordProperty("rds_power", std::to_string(rds));
   RecordProperty("rds_neighbour_db", std::to_string(10 * std::log10(near / rds)));
   // Its power is what the RDS modulator predicts for random data at 2 kHz peak deviation.
@@ -168,7 +168,8 @@ TEST(FmgenStationGenerator, RdsSitsAt57kHzLockedToThePilot)
 TEST(FmgenStationGenerator, PreEmphasisGain)
 {
   // 50 µs: 1 + j·2π·f·50 µs, |H(15 kHz)| / |H(1 kHz)| = 4.5956 (13.25 dB).
-  const double expected = cPreEmphasis::AnalogueGain(50e-6, 15000) / cPreEmphasis::AnalogueGain(50e-6, 1000);
+  const double expected =
+    cPreEmphasis::AnalogueGain(50e-6, 15000) / cPreEmphasis::AnalogueGain(50e-6, 1000);
   EXPECT_NEAR(expected, 4.5956, 1e-3);
   double amp[2];
   const double freqs[2] = {1000, 15000};
@@ -212,7 +213,8 @@ TEST(FmgenStationGenerator, CarrierToNoiseRatio)
     noise /= n;
     const double bw = tc.m_Bandwidth > 0 ? tc.m_Bandwidth : kFs;
     const double cnr = 10 * std::log10(0.25 / (noise * bw / kFs));
-    RecordProperty("measured_cnr_db_" + std::to_string(static_cast<int>(tc.m_Cnr)), std::to_string(cnr));
+    RecordProperty("measured_cnr_db_" + std::to_string(static_cast<int>(tc.m_Cnr)),
+                   std::to_string(cnr));
     EXPECT_NEAR(cnr, tc.m_Cnr, 0.05);
   }
 }

@@ -40,7 +40,7 @@ TEST(ToneMeter, LevelsSeparationAndToneOverRest)
     double own, cross, noise;
     double toneToRestDb;  // expected own tone over the rest (cross tone excluded)
   } cases[] = {
-    {0.5, 0.05, 0.0, INFINITY},                    // separation 20 dB, nothing else
+    {0.5, 0.05, 0.0, INFINITY},                          // separation 20 dB, nothing else
     {0.3, 0.15, 0.01, 10.0 * std::log10(0.045 / 1e-4)},  // noise 40 dB under full scale
     {0.1, 0.0, 0.05, 10.0 * std::log10(0.005 / 0.0025)},
   };

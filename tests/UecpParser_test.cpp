@@ -46,13 +46,15 @@ std::vector<UecpFrame> Parse(cUecpParser& parser, const Bytes& stream)
 TEST(UecpParser, CrcCheckValue)
 {
   const std::string digits = "123456789";
-  EXPECT_EQ(cUecpParser::Crc16(reinterpret_cast<const uint8_t*>(digits.data()), digits.size()), 0xD64E);
+  EXPECT_EQ(cUecpParser::Crc16(reinterpret_cast<const uint8_t*>(digits.data()), digits.size()),
+            0xD64E);
 }
 
 TEST(UecpParser, ProgrammeTypeExampleFrame)
 {
   cUecpParser parser;
-  const auto frames = Parse(parser, {0xFE, 0x00, 0x00, 0x00, 0x04, 0x07, 0x00, 0x01, 0x0A, 0x84, 0x91, 0xFF});
+  const auto frames =
+    Parse(parser, {0xFE, 0x00, 0x00, 0x00, 0x04, 0x07, 0x00, 0x01, 0x0A, 0x84, 0x91, 0xFF});
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].sequence, 0);
   EXPECT_EQ(frames[0].message, (Bytes{0x07, 0x00, 0x01, 0x0A}));
@@ -63,7 +65,8 @@ TEST(UecpParser, StuffedBytesAreRestored)
 {
   // PI 0xD3FE, low byte first, and a message holding all three reserved values, a sequence
   // count of 0xFF and whatever the CRC turns out to be.
-  const Bytes messages[] = {{0x01, 0x00, 0x01, 0xFE, 0xD3}, {0x02, 0x00, 0x01, 0xFD, 0xFE, 0xFF, 0xFD, 0x20, 0x20, 0x20, 0x20}};
+  const Bytes messages[] = {{0x01, 0x00, 0x01, 0xFE, 0xD3},
+                            {0x02, 0x00, 0x01, 0xFD, 0xFE, 0xFF, 0xFD, 0x20, 0x20, 0x20, 0x20}};
   for (const Bytes& message : messages)
   {
     cUecpParser parser;
@@ -88,8 +91,8 @@ TEST(UecpParser, BadFramesAreRejectedAndCounted)
   const Bytes tooLong = Concat({{0xFE}, Bytes(400, 0x20), {0xFF}});
 
   cUecpParser parser;
-  const auto frames =
-      Parse(parser, Concat({badCrc, good, wrongLength, badEscape, tooShort, tooLong, cutShort, good}));
+  const auto frames = Parse(
+    parser, Concat({badCrc, good, wrongLength, badEscape, tooShort, tooLong, cutShort, good}));
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0].sequence, 1);
   EXPECT_EQ(frames[1].sequence, 1);
@@ -101,7 +104,9 @@ TEST(UecpParser, BadFramesAreRejectedAndCounted)
 TEST(UecpParser, FramesSplitAnywhereAcrossReads)
 {
   // Noise between frames, a stuffed byte and a frame of the largest size.
-  const Bytes stream = Concat({{0x11, 0x22}, Frame(7, {0x01, 0x00, 0x01, 0xFE, 0xD3}), {0x33},
+  const Bytes stream = Concat({{0x11, 0x22},
+                               Frame(7, {0x01, 0x00, 0x01, 0xFE, 0xD3}),
+                               {0x33},
                                Frame(8, Concat({{0x0A, 0x00, 0x01, 0x41, 0x01}, Bytes(64, 0xFF)})),
                                Frame(9, Bytes(255, 0xFD))});
   for (size_t piece = 1; piece <= stream.size(); piece += 7)

@@ -130,8 +130,7 @@ TEST_P(BindingFailure, FailsPermanentlyAndReleasesEveryHelperMadeSoFar)
   {
     // The loader's text names the library and the symbol, not just the bare name.
     EXPECT_NE(std::string::npos, errors.find("Unable to assign function " + file)) << errors;
-    EXPECT_NE(std::string::npos, errors.find(cAddonLoader::LackingEntry(fault.library)))
-      << errors;
+    EXPECT_NE(std::string::npos, errors.find(cAddonLoader::LackingEntry(fault.library))) << errors;
   }
   else
   {
@@ -157,27 +156,26 @@ TEST_P(BindingFailure, FailsPermanentlyAndReleasesEveryHelperMadeSoFar)
   EXPECT_FALSE(folder.Exists("PVRFMRadioAddonSettings.xml"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  EachLibrary, BindingFailure,
-  ::testing::Values(sBindingFault{VantrelHost::eLibraryGeneral, false},
-                    sBindingFault{VantrelHost::eLibraryGui, false},
-                    sBindingFault{VantrelHost::eLibraryCodec, false},
-                    sBindingFault{VantrelHost::eLibraryPvr, false},
-                    sBindingFault{VantrelHost::eLibraryGeneral, true},
-                    sBindingFault{VantrelHost::eLibraryGui, true},
-                    sBindingFault{VantrelHost::eLibraryCodec, true},
-                    sBindingFault{VantrelHost::eLibraryPvr, true}),
-  [](const ::testing::TestParamInfo<sBindingFault>& info) {
-    return std::string(info.param.lacking ? "Lacking_" : "Missing_") +
-           VantrelHost::LibraryName(info.param.library);
-  });
+INSTANTIATE_TEST_SUITE_P(EachLibrary, BindingFailure,
+                         ::testing::Values(sBindingFault{VantrelHost::eLibraryGeneral, false},
+                                           sBindingFault{VantrelHost::eLibraryGui, false},
+                                           sBindingFault{VantrelHost::eLibraryCodec, false},
+                                           sBindingFault{VantrelHost::eLibraryPvr, false},
+                                           sBindingFault{VantrelHost::eLibraryGeneral, true},
+                                           sBindingFault{VantrelHost::eLibraryGui, true},
+                                           sBindingFault{VantrelHost::eLibraryCodec, true},
+                                           sBindingFault{VantrelHost::eLibraryPvr, true}),
+                         [](const ::testing::TestParamInfo<sBindingFault>& info) {
+                           return std::string(info.param.lacking ? "Lacking_" : "Missing_") +
+                                  VantrelHost::LibraryName(info.param.library);
+                         });
 
 TEST_F(AddonInterface, RegistrationRefusedByTheHostFailsLikeABindingFailure)
 {
   m_Addon.Host().SetRegisterFails(VantrelHost::eLibraryCodec, true);
   EXPECT_EQ(ADDON_STATUS_PERMANENT_FAILURE, m_Addon.Create(m_Folder.Path()));
-  for (eLibrary library : {VantrelHost::eLibraryGeneral, VantrelHost::eLibraryGui,
-                           VantrelHost::eLibraryCodec})
+  for (eLibrary library :
+       {VantrelHost::eLibraryGeneral, VantrelHost::eLibraryGui, VantrelHost::eLibraryCodec})
   {
     EXPECT_EQ(1, m_Addon.Host().Registrations(library)) << library;
     EXPECT_EQ(1, m_Addon.Host().Unregistrations(library)) << library;
@@ -209,8 +207,8 @@ TEST_F(AddonInterface, CapabilitiesLeavePlayCountAndLastPositionAsTheHostSetThem
   {
     unsigned char record[sizeof(PVR_ADDON_CAPABILITIES)];
     memset(record, hostValue, sizeof(record));
-    EXPECT_EQ(PVR_ERROR_NO_ERROR,
-              m_Addon.Pvr().GetAddonCapabilities(reinterpret_cast<PVR_ADDON_CAPABILITIES*>(record)));
+    EXPECT_EQ(PVR_ERROR_NO_ERROR, m_Addon.Pvr().GetAddonCapabilities(
+                                    reinterpret_cast<PVR_ADDON_CAPABILITIES*>(record)));
     const unsigned char expected[14] = {0, 0, 1, 0, 0, 0, 0, 0, 1, 1, 1, hostValue, hostValue, 0};
     for (size_t i = 0; i < 14; ++i)
       EXPECT_EQ(expected[i], record[i]) << "flag " << i;
@@ -219,25 +217,76 @@ TEST_F(AddonInterface, CapabilitiesLeavePlayCountAndLastPositionAsTheHostSetThem
 
 TEST_F(AddonInterface, EverySlotOfTheTableIsTheEntryPointOfItsName)
 {
-  static const char* const SLOTS[70] = {
-    "GetPVRAPIVersion", "GetMininumPVRAPIVersion", "GetGUIAPIVersion", "GetMininumGUIAPIVersion",
-    "GetAddonCapabilities", "GetStreamProperties", "GetBackendName", "GetBackendVersion",
-    "GetConnectionString", "GetDriveSpace", "CallMenuHook", "GetEPGForChannel",
-    "GetChannelGroupsAmount", "GetChannelGroups", "GetChannelGroupMembers",
-    "OpenDialogChannelScan", "GetChannelsAmount", "GetChannels", "DeleteChannel",
-    "RenameChannel", "MoveChannel", "OpenDialogChannelSettings", "OpenDialogChannelAdd",
-    "GetRecordingsAmount", "GetRecordings", "DeleteRecording", "UndeleteRecording",
-    "DeleteAllRecordingsFromTrash", "RenameRecording", "SetRecordingPlayCount",
-    "SetRecordingLastPlayedPosition", "GetRecordingLastPlayedPosition", "GetRecordingEdl",
-    "GetTimerTypes", "GetTimersAmount", "GetTimers", "AddTimer", "DeleteTimer", "UpdateTimer",
-    "OpenLiveStream", "CloseLiveStream", "ReadLiveStream", "SeekLiveStream",
-    "PositionLiveStream", "LengthLiveStream", "GetCurrentClientChannel", "SwitchChannel",
-    "SignalStatus", "GetLiveStreamURL", "OpenRecordedStream", "CloseRecordedStream",
-    "ReadRecordedStream", "SeekRecordedStream", "PositionRecordedStream",
-    "LengthRecordedStream", "DemuxReset", "DemuxAbort", "DemuxFlush", "DemuxRead",
-    "GetChannelSwitchDelay", "CanPauseStream", "PauseStream", "CanSeekStream", "SeekTime",
-    "SetSpeed", "GetPlayingTime", "GetBufferTimeStart", "GetBufferTimeEnd",
-    "GetBackendHostname", "IsTimeshifting"};
+  static const char* const SLOTS[70] = {"GetPVRAPIVersion",
+                                        "GetMininumPVRAPIVersion",
+                                        "GetGUIAPIVersion",
+                                        "GetMininumGUIAPIVersion",
+                                        "GetAddonCapabilities",
+                                        "GetStreamProperties",
+                                        "GetBackendName",
+                                        "GetBackendVersion",
+                                        "GetConnectionString",
+                                        "GetDriveSpace",
+                                        "CallMenuHook",
+                                        "GetEPGForChannel",
+                                        "GetChannelGroupsAmount",
+                                        "GetChannelGroups",
+                                        "GetChannelGroupMembers",
+                                        "OpenDialogChannelScan",
+                                        "GetChannelsAmount",
+                                        "GetChannels",
+                                        "DeleteChannel",
+                                        "RenameChannel",
+                                        "MoveChannel",
+                                        "OpenDialogChannelSettings",
+                                        "OpenDialogChannelAdd",
+                                        "GetRecordingsAmount",
+                                        "GetRecordings",
+                                        "DeleteRecording",
+                                        "UndeleteRecording",
+                                        "DeleteAllRecordingsFromTrash",
+                                        "RenameRecording",
+                                        "SetRecordingPlayCount",
+                                        "SetRecordingLastPlayedPosition",
+                                        "GetRecordingLastPlayedPosition",
+                                        "GetRecordingEdl",
+                                        "GetTimerTypes",
+                                        "GetTimersAmount",
+                                        "GetTimers",
+                                        "AddTimer",
+                                        "DeleteTimer",
+                                        "UpdateTimer",
+                                        "OpenLiveStream",
+                                        "CloseLiveStream",
+                                        "ReadLiveStream",
+                                        "SeekLiveStream",
+                                        "PositionLiveStream",
+                                        "LengthLiveStream",
+                                        "GetCurrentClientChannel",
+                                        "SwitchChannel",
+                                        "SignalStatus",
+                                        "GetLiveStreamURL",
+                                        "OpenRecordedStream",
+                                        "CloseRecordedStream",
+                                        "ReadRecordedStream",
+                                        "SeekRecordedStream",
+                                        "PositionRecordedStream",
+                                        "LengthRecordedStream",
+                                        "DemuxReset",
+                                        "DemuxAbort",
+                                        "DemuxFlush",
+                                        "DemuxRead",
+                                        "GetChannelSwitchDelay",
+                                        "CanPauseStream",
+                                        "PauseStream",
+                                        "CanSeekStream",
+                                        "SeekTime",
+                                        "SetSpeed",
+                                        "GetPlayingTime",
+                                        "GetBufferTimeStart",
+                                        "GetBufferTimeEnd",
+                                        "GetBackendHostname",
+                                        "IsTimeshifting"};
   void* slots[70];
   static_assert(sizeof(slots) == sizeof(PVRClient), "table size");
   memcpy(slots, &m_Addon.Pvr(), sizeof(slots));
@@ -297,17 +346,26 @@ TEST_F(AddonInterface, UnimplementedEntryPointsAnswerFixedValues)
   double pts = 0;
 
   const PVR_ERROR notImplemented[] = {
-    pvr.GetDriveSpace(&total, &used), pvr.GetEPGForChannel(&handle, channel, 0, 0),
+    pvr.GetDriveSpace(&total, &used),
+    pvr.GetEPGForChannel(&handle, channel, 0, 0),
     pvr.GetChannelGroups(&handle, true),
     pvr.GetChannelGroupMembers(&handle, *reinterpret_cast<const PVR_CHANNEL_GROUP*>(opaque)),
-    pvr.OpenDialogChannelScan(), pvr.RenameChannel(channel), pvr.MoveChannel(channel),
-    pvr.GetRecordings(&handle, false), pvr.DeleteRecording(recording),
-    pvr.UndeleteRecording(recording), pvr.DeleteAllRecordingsFromTrash(),
-    pvr.RenameRecording(recording), pvr.SetRecordingPlayCount(recording, 1),
+    pvr.OpenDialogChannelScan(),
+    pvr.RenameChannel(channel),
+    pvr.MoveChannel(channel),
+    pvr.GetRecordings(&handle, false),
+    pvr.DeleteRecording(recording),
+    pvr.UndeleteRecording(recording),
+    pvr.DeleteAllRecordingsFromTrash(),
+    pvr.RenameRecording(recording),
+    pvr.SetRecordingPlayCount(recording, 1),
     pvr.SetRecordingLastPlayedPosition(recording, 1),
     pvr.GetRecordingEdl(recording, reinterpret_cast<PVR_EDL_ENTRY*>(opaque), &size),
-    pvr.GetTimerTypes(reinterpret_cast<PVR_TIMER_TYPE*>(opaque), &size), pvr.GetTimers(&handle),
-    pvr.AddTimer(timer), pvr.DeleteTimer(timer, true), pvr.UpdateTimer(timer)};
+    pvr.GetTimerTypes(reinterpret_cast<PVR_TIMER_TYPE*>(opaque), &size),
+    pvr.GetTimers(&handle),
+    pvr.AddTimer(timer),
+    pvr.DeleteTimer(timer, true),
+    pvr.UpdateTimer(timer)};
   for (size_t i = 0; i < sizeof(notImplemented) / sizeof(notImplemented[0]); ++i)
     EXPECT_EQ(PVR_ERROR_NOT_IMPLEMENTED, notImplemented[i]) << "call " << i;
 

@@ -20,11 +20,10 @@ namespace
 {
 // Audio before this is not measured: the decoder's filters and the pilot loop settle.
 const double SETTLE_SECONDS = 1.0;
-// Least separation of left and right on a stereo station, and the greatest difference of the
-// two channels of a mono station. The decoder's FM loop passes the 38 kHz difference channel at
-// about a third of its level, which leaves a separation near 6 dB; a fault in the matrix or
-// the reference phase takes it to 0 dB or below.
-const double MIN_SEPARATION_DB = 3.0;
+// Least separation of left and right on a stereo station (the decoder gives well over 40 dB on
+// the clean station and on the weak one, which is still strong enough to stay in full stereo),
+// and the greatest difference of the two channels of a mono station.
+const double MIN_SEPARATION_DB = 30.0;
 const double MAX_MONO_DIFFERENCE_DB = 1.0;
 const double MIN_TONE_TO_REST_DB = 15.0;
 
@@ -282,6 +281,9 @@ int cDemo::Run(cConsole& console, const sDemoOptions& options)
                (r.status.parsed ? (r.status.stereo ? "stereo" : "mono  ") : "?     ") + "  PS " +
                (r.rds.hasPS ? "\"" + cRdsReport::Printable(r.rds.ps) + "\"" : std::string("-")) +
                Format("  tone/rest %.1f / %.1f dB", r.toneToRestDb[0], r.toneToRestDb[1]);
+    if (stations[i].stereo)
+      summary += Format("  separation %.1f / %.1f dB", r.levelDb[0][0] - r.levelDb[0][1],
+                        r.levelDb[1][1] - r.levelDb[1][0]);
   }
   summary += Format("\n  %.1f s in all", Since(start));
   if (!options.wavDir.empty())

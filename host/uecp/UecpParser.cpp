@@ -1,5 +1,6 @@
 #include "UecpParser.h"
 
+#include <cstddef>
 #include <utility>
 
 namespace
@@ -11,10 +12,7 @@ constexpr size_t HEADER = 4;  // two address bytes, sequence, length
 constexpr size_t CRC_BYTES = 2;
 }  // namespace
 
-cUecpParser::cUecpParser()
-{
-  m_Buffer.reserve(MAX_FRAME);
-}
+cUecpParser::cUecpParser() { m_Buffer.reserve(MAX_FRAME); }
 
 cUecpParser::~cUecpParser() = default;
 
@@ -115,7 +113,8 @@ void cUecpParser::EndFrame(std::vector<UecpFrame>& frames)
   frame.site = m_Buffer[0];
   frame.encoder = m_Buffer[1];
   frame.sequence = m_Buffer[2];
-  frame.message.assign(m_Buffer.begin() + HEADER, m_Buffer.begin() + covered);
+  frame.message.assign(m_Buffer.begin() + static_cast<std::ptrdiff_t>(HEADER),
+                       m_Buffer.begin() + static_cast<std::ptrdiff_t>(covered));
   frames.push_back(std::move(frame));
   ++m_FramesAccepted;
   Reset();

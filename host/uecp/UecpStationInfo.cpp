@@ -16,10 +16,7 @@ cUecpStationInfo::cUecpStationInfo() = default;
 
 cUecpStationInfo::~cUecpStationInfo() = default;
 
-void cUecpStationInfo::Clear()
-{
-  m_Info = RdsStationInfo();
-}
+void cUecpStationInfo::Clear() { m_Info = RdsStationInfo(); }
 
 std::string cUecpStationInfo::RdsText(const uint8_t* bytes, size_t length)
 {
@@ -37,7 +34,8 @@ std::string cUecpStationInfo::RdsText(const uint8_t* bytes, size_t length)
 std::string cUecpStationInfo::TagText(const RtPlusTag& tag) const
 {
   const auto& rt = m_Info.radioTextRaw;
-  if (tag.start < 0 || tag.length <= 0 || static_cast<size_t>(tag.start + tag.length) > rt.size())
+  if (tag.start < 0 || tag.length <= 0 ||
+      static_cast<size_t>(tag.start) + static_cast<size_t>(tag.length) > rt.size())
     return std::string();
   return RdsText(rt.data() + tag.start, static_cast<size_t>(tag.length));
 }
@@ -220,8 +218,8 @@ bool cUecpStationInfo::ApplyOdaData(const uint8_t* msg, size_t size)
     m_Info.rtPlusItemToggle = (b >> 4) & 1;
     m_Info.rtPlusItemRunning = (b >> 3) & 1;
     const RtPlusTag tags[2] = {
-        {((b & 0x07) << 3) | (c >> 13), (c >> 7) & 0x3F, ((c >> 1) & 0x3F) + 1},
-        {((c & 0x01) << 5) | (d >> 11), (d >> 5) & 0x3F, (d & 0x1F) + 1},
+      {((b & 0x07) << 3) | (c >> 13), (c >> 7) & 0x3F, ((c >> 1) & 0x3F) + 1},
+      {((c & 0x01) << 5) | (d >> 11), (d >> 5) & 0x3F, (d & 0x1F) + 1},
     };
     m_Info.rtPlusTags.clear();
     for (const RtPlusTag& tag : tags)

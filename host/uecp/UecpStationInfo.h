@@ -85,7 +85,7 @@ struct RdsStationInfo
   uint16_t tmcD = 0;
   bool hasPTYN = false;
   std::array<uint8_t, 8> ptynRaw{};
-  std::string ptyn;  // UTF-8, trimmed
+  std::string ptyn;                       // UTF-8, trimmed
   std::vector<UecpOdaConfig> odaConfigs;  // one per group type, latest announcement
   bool hasOdaData = false;
   uint16_t odaAid = 0;

@@ -17,7 +17,8 @@ namespace dsptest
 {
 // Block lengths that add up to total, drawn from a fixed seed: many 0s and 1s, short and
 // long blocks mixed.
-inline std::vector<unsigned int> RandomSplit(unsigned int total, uint32_t seed, unsigned int maxBlock = 700)
+inline std::vector<unsigned int> RandomSplit(unsigned int total, uint32_t seed,
+                                             unsigned int maxBlock = 700)
 {
   std::mt19937 rng(seed);
   std::vector<unsigned int> sizes;
@@ -27,10 +28,18 @@ inline std::vector<unsigned int> RandomSplit(unsigned int total, uint32_t seed, 
     unsigned int n;
     switch (rng() % 5)
     {
-      case 0: n = 0; break;
-      case 1: n = 1; break;
-      case 2: n = rng() % 8; break;
-      default: n = rng() % (maxBlock + 1); break;
+      case 0:
+        n = 0;
+        break;
+      case 1:
+        n = 1;
+        break;
+      case 2:
+        n = rng() % 8;
+        break;
+      default:
+        n = rng() % (maxBlock + 1);
+        break;
     }
     if (n > total - done)
       n = total - done;
@@ -73,28 +82,70 @@ inline double Rms(const std::vector<float>& v, size_t from)
 
 inline bool SameBits(float a, float b)
 {
-  return std::memcmp(&a, &b, sizeof(float)) == 0 || (a == b);
+  uint32_t bitsA = 0;
+  uint32_t bitsB = 0;
+  std::memcpy(&bitsA, &a, sizeof(a));
+  std::memcpy(&bitsB, &b, sizeof(b));
+  return bitsA == bitsB || a == b;
 }
 
 // Exact equality of two streams (0 and -0 count as equal), reporting the first difference.
-inline ::testing::AssertionResult Identical(const std::vector<float>& a, const std::vector<float>& b)
+inline ::testing::AssertionResult Identical(const std::vector<float>& a,
+                                            const std::vector<float>& b)
 {
   if (a.size() != b.size())
     return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
   for (size_t i = 0; i < a.size(); ++i)
     if (!SameBits(a[i], b[i]))
-      return ::testing::AssertionFailure() << "first difference at " << i << ": " << a[i] << " vs " << b[i];
+      return ::testing::AssertionFailure()
+             << "first difference at " << i << ": " << a[i] << " vs " << b[i];
   return ::testing::AssertionSuccess();
 }
 
-inline ::testing::AssertionResult Identical(const std::vector<ComplexType>& a, const std::vector<ComplexType>& b)
+inline ::testing::AssertionResult Identical(const std::vector<ComplexType>& a,
+                                            const std::vector<ComplexType>& b)
 {
   if (a.size() != b.size())
     return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
   for (size_t i = 0; i < a.size(); ++i)
     if (!SameBits(a[i].re, b[i].re) || !SameBits(a[i].im, b[i].im))
-      return ::testing::AssertionFailure() << "first difference at " << i << ": (" << a[i].re << ", "
-                                           << a[i].im << ") vs (" << b[i].re << ", " << b[i].im << ")";
+      return ::testing::AssertionFailure()
+             << "first difference at " << i << ": (" << a[i].re << ", " << a[i].im << ") vs ("
+             << b[i].re << ", " << b[i].im << ")";
   return ::testing::AssertionSuccess();
+}
+// Equality within an absolute tolerance, sample by sample (for arithmetic whose rounding may
+// differ from a reference's), reporting the largest difference when it is exceeded.
+inline ::testing::AssertionResult Close(const std::vector<float>& a, const std::vector<float>& b,
+                                        double tolerance)
+{
+  if (a.size() != b.size())
+    return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
+  size_t worst = 0;
+  double diff = 0.0;
+  for (size_t i = 0; i < a.size(); ++i)
+  {
+    const double d = std::fabs(static_cast<double>(a[i]) - b[i]);
+    if (!(d <= diff))
+    {
+      diff = d;
+      worst = i;
+    }
+  }
+  if (diff <= tolerance)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "largest difference " << diff << " at " << worst << ": "
+                                       << a[worst] << " vs " << b[worst];
+}
+
+inline ::testing::AssertionResult Close(const std::vector<ComplexType>& a,
+                                        const std::vector<ComplexType>& b, double tolerance)
+{
+  std::vector<float> fa, fb;
+  for (const ComplexType& z : a)
+    fa.insert(fa.end(), {z.re, z.im});
+  for (const ComplexType& z : b)
+    fb.insert(fb.end(), {z.re, z.im});
+  return Close(fa, fb, tolerance);
 }
 }  // namespace dsptest

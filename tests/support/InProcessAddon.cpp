@@ -20,10 +20,7 @@ cInProcessAddon::cInProcessAddon(const std::string& settings)
   m_Status = ADDON_Create(&m_Callbacks, &m_Properties);
 }
 
-cInProcessAddon::~cInProcessAddon()
-{
-  ADDON_Destroy();
-}
+cInProcessAddon::~cInProcessAddon() { ADDON_Destroy(); }
 
 cRadioReceiver& cInProcessAddon::Receiver()
 {

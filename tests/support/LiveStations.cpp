@@ -11,6 +11,7 @@
 #include "fmgen/IqFile.h"
 #include "fmgen/StationGenerator.h"
 #include "support/ChannelRecord.h"
+#include "support/StoredChannels.h"
 #include "support/TestScene.h"
 #include "support/TempFolder.h"
 
@@ -38,22 +39,21 @@ fmgen::cStationConfig Config(const sLiveStation& station)
 
 const sLiveStation& cLiveStations::Alpha()
 {
-  static const sLiveStation station{"alpha", 94.0e6, 1000.0, 2500.0, true, true,
-                                    0xA101, "ALPHA FM", "Alpha tones 1k 2k5"};
+  static const sLiveStation station{
+    "alpha", 94.0e6, 1000.0, 2500.0, true, true, 0xA101, "ALPHA FM", "Alpha tones 1k 2k5"};
   return station;
 }
 
 const sLiveStation& cLiveStations::Beta()
 {
-  static const sLiveStation station{"beta", 99.9e6, 1500.0, 3000.0, true, true,
-                                    0xB202, "BETA 999", "Beta plays 1k5 and 3k"};
+  static const sLiveStation station{
+    "beta", 99.9e6, 1500.0, 3000.0, true, true, 0xB202, "BETA 999", "Beta plays 1k5 and 3k"};
   return station;
 }
 
 const sLiveStation& cLiveStations::Gamma()
 {
-  static const sLiveStation station{"gamma", 104.5e6, 2000.0, 2000.0, false, false,
-                                    0xC303, "", ""};
+  static const sLiveStation station{"gamma", 104.5e6, 2000.0, 2000.0, false, false, 0xC303, "", ""};
   return station;
 }
 
@@ -70,7 +70,7 @@ std::string cLiveStations::Recording(const sLiveStation& station)
   if (!generator.IsValid())
     throw std::runtime_error("station generator: " + generator.Error());
   const std::vector<std::complex<float>> samples = generator.Generate(LOOP_SAMPLES);
-  const std::string path = g_Folder->File(std::string(station.key) + ".cu8");
+  std::string path = g_Folder->File(std::string(station.key) + ".cu8");
   if (!fmgen::cIqFile::WriteAll(path, fmgen::IQ_FORMAT_CU8, samples))
     throw std::runtime_error("cannot write " + path);
   g_Recordings[station.key] = path;
@@ -84,24 +84,13 @@ void cLiveStations::AddTo(cTestScene& scene, const sLiveStation& station, double
 
 std::string cLiveStations::SettingsXml(int deviceIndex)
 {
-  struct sStored
-  {
-    uint32_t id;
-    double frequency;
-    const char* name;
-  };
-  const sStored stored[] = {{CHANNEL_ALPHA, Alpha().frequency, "Alpha"},
-                            {CHANNEL_BETA, Beta().frequency, "Beta"},
-                            {CHANNEL_GAMMA, Gamma().frequency, "Gamma"},
-                            {CHANNEL_SILENT, 89.1e6, "Silent"},
-                            {CHANNEL_OUT_OF_BAND, 120.0e6, "Too high"}};
-  std::string xml = "<radio><devices><device><index>" + std::to_string(deviceIndex) +
-                    "</index></device></devices><uniqueid><next>6</next></uniqueid><channels>";
-  for (const sStored& channel : stored)
-    xml += "<channel><uniqueid>" + std::to_string(channel.id) + "</uniqueid><freq>" +
-           std::to_string(channel.frequency) + "</freq><name>" + channel.name +
-           "</name><icon></icon></channel>";
-  return xml + "</channels></radio>";
+  const std::vector<TestSettings::sStoredChannel> stored = {
+    {CHANNEL_ALPHA, Alpha().frequency, "Alpha", ""},
+    {CHANNEL_BETA, Beta().frequency, "Beta", ""},
+    {CHANNEL_GAMMA, Gamma().frequency, "Gamma", ""},
+    {CHANNEL_SILENT, 89.1e6, "Silent", ""},
+    {CHANNEL_OUT_OF_BAND, 120.0e6, "Too high", ""}};
+  return TestSettings::SettingsWithChannels(stored, 6, deviceIndex);
 }
 
 PVR_CHANNEL cLiveStations::ChannelRecord(uint32_t uniqueId)

@@ -15,14 +15,14 @@ class cTestScene;
 
 struct sLiveStation
 {
-  const char* key;      // names the recording
-  double frequency;     // carrier, Hz
-  double leftTone;      // Hz (0: silent)
-  double rightTone;     // Hz (0: silent)
+  const char* key;   // names the recording
+  double frequency;  // carrier, Hz
+  double leftTone;   // Hz (0: silent)
+  double rightTone;  // Hz (0: silent)
   bool stereo;
   bool rds;
   uint16_t pi;
-  const char* ps;       // 8 characters
+  const char* ps;         // 8 characters
   const char* radioText;  // at most 23 characters, so that it fits the loop
 };
 
@@ -46,8 +46,8 @@ public:
   static const uint32_t CHANNEL_ALPHA = 1;
   static const uint32_t CHANNEL_BETA = 2;
   static const uint32_t CHANNEL_GAMMA = 3;
-  static const uint32_t CHANNEL_SILENT = 4;        // 89.1 MHz, nothing on the air there
-  static const uint32_t CHANNEL_OUT_OF_BAND = 5;   // 120 MHz, refused
+  static const uint32_t CHANNEL_SILENT = 4;       // 89.1 MHz, nothing on the air there
+  static const uint32_t CHANNEL_OUT_OF_BAND = 5;  // 120 MHz, refused
   // A settings file with those channels and the given device index.
   static std::string SettingsXml(int deviceIndex);
   // The host's record of a stored channel.
@@ -55,6 +55,6 @@ public:
 
   // Amplitude of the tone at `frequency` in one channel (0 left, 1 right) of interleaved
   // stereo audio at 48 kHz, over `frames` frames from frame `first`.
-  static double ToneAmplitude(const std::vector<float>& interleaved, int channel,
-                              double frequency, size_t first, size_t frames);
+  static double ToneAmplitude(const std::vector<float>& interleaved, int channel, double frequency,
+                              size_t first, size_t frames);
 };

@@ -109,7 +109,8 @@ std::vector<double> InstantaneousFrequency(const std::vector<std::complex<float>
   f.resize(iq.size() - 1);
   for (size_t i = 1; i < iq.size(); i++)
   {
-    const std::complex<double> d = std::complex<double>(iq[i]) * std::conj(std::complex<double>(iq[i - 1]));
+    const std::complex<double> d =
+      std::complex<double>(iq[i]) * std::conj(std::complex<double>(iq[i - 1]));
     f[i - 1] = std::atan2(d.imag(), d.real()) * fs / (2.0 * M_PI);
   }
   return f;

@@ -11,10 +11,7 @@ cStderrCapture::cStderrCapture()
     dup2(fileno(m_File), 2);
 }
 
-cStderrCapture::~cStderrCapture()
-{
-  Finish();
-}
+cStderrCapture::~cStderrCapture() { Finish(); }
 
 std::string cStderrCapture::Finish()
 {

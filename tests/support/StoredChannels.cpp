@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+namespace TestSettings
+{
 namespace
 {
 std::string ChildText(const TiXmlElement* parent, const char* name)
@@ -46,13 +48,32 @@ sStoredSettings ReadStoredSettings(const std::string& path)
   return settings;
 }
 
-std::string SettingsWithChannels(const std::vector<sStoredChannel>& channels, int nextUniqueId)
+std::string ChannelXml(const std::string& id, const std::string& freq, const std::string& name,
+                       const std::string& icon)
 {
-  std::string xml = "<radio><devices><device><index>0</index></device></devices><uniqueid><next>" +
-                    std::to_string(nextUniqueId) + "</next></uniqueid><channels>";
-  for (const sStoredChannel& channel : channels)
-    xml += "<channel><uniqueid>" + std::to_string(channel.uniqueId) + "</uniqueid><freq>" +
-           std::to_string(channel.frequency) + "</freq><name>" + Escaped(channel.name) +
-           "</name><icon>" + Escaped(channel.icon) + "</icon></channel>";
-  return xml + "</channels></radio>";
+  std::string xml = "<channel>";
+  if (!id.empty())
+    xml += "<uniqueid>" + id + "</uniqueid>";
+  if (!freq.empty())
+    xml += "<freq>" + freq + "</freq>";
+  xml += "<name>" + name + "</name><icon>" + icon + "</icon></channel>";
+  return xml;
 }
+
+std::string SettingsXml(const std::string& channels, const std::string& uniqueId, int deviceIndex)
+{
+  return "<radio><devices><device><index>" + std::to_string(deviceIndex) +
+         "</index></device></devices>" + uniqueId + "<channels>" + channels + "</channels></radio>";
+}
+
+std::string SettingsWithChannels(const std::vector<sStoredChannel>& channels, int nextUniqueId,
+                                 int deviceIndex)
+{
+  std::string xml;
+  for (const sStoredChannel& channel : channels)
+    xml += ChannelXml(std::to_string(channel.uniqueId), std::to_string(channel.frequency),
+                      Escaped(channel.name), Escaped(channel.icon));
+  return SettingsXml(xml, "<uniqueid><next>" + std::to_string(nextUniqueId) + "</next></uniqueid>",
+                     deviceIndex);
+}
+}  // namespace TestSettings

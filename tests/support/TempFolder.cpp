@@ -53,10 +53,10 @@ bool cTempFolder::Exists(const std::string& name) const
   return access(File(name).c_str(), F_OK) == 0;
 }
 
-std::vector<std::string> cTempFolder::List() const
+std::vector<std::string> cTempFolder::List(const std::string& subfolder) const
 {
   std::vector<std::string> names;
-  DIR* dir = opendir(m_Path.c_str());
+  DIR* dir = opendir(subfolder.empty() ? m_Path.c_str() : File(subfolder).c_str());
   if (!dir)
     return names;
   while (dirent* entry = readdir(dir))

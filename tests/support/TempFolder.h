@@ -19,8 +19,8 @@ public:
   void Write(const std::string& name, const std::string& content) const;
   std::string Read(const std::string& name) const;
   bool Exists(const std::string& name) const;
-  // Names in the folder, sorted.
-  std::vector<std::string> List() const;
+  // Names in the folder (or in one of its subfolders), sorted.
+  std::vector<std::string> List(const std::string& subfolder = "") const;
 
 private:
   std::string m_Path;

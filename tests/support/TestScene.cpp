@@ -6,12 +6,15 @@
 
 cTestScene::cTestScene()
 {
-  m_Json = {{"dongles", nlohmann::json::array()}, {"stations", nlohmann::json::array()}, {"speed", 0}};
+  m_Json = {
+    {"dongles", nlohmann::json::array()}, {"stations", nlohmann::json::array()}, {"speed", 0}};
 }
 
-std::string cTestScene::WriteCf32(const std::string& name, const std::vector<std::complex<float>>& samples)
+std::string cTestScene::WriteCf32(const std::string& name,
+                                  const std::vector<std::complex<float>>& samples)
 {
-  m_Folder.Write(name, std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(samples[0])));
+  m_Folder.Write(name, std::string(reinterpret_cast<const char*>(samples.data()),
+                                   samples.size() * sizeof(samples[0])));
   return m_Folder.File(name);
 }
 

@@ -125,7 +125,7 @@ int main(int argc, char** argv)
   std::string out, format, jsonPath, audioFile, schedule, clock, ps = "VANTREL ", ptyn;
   double seconds = 10.0, rate = 1e6, preemph = 50.0;
   std::vector<std::string> leftTones, rightTones, tones, pilotOff, rts, odas, g8a, raws,
-      explicitGroups, slowLabels;
+    explicitGroups, slowLabels;
   std::vector<double> afs;
   std::vector<uint64_t> flipBits;
   bool mono = false, noRds = false, writeMultiplex = false, noLoop = false;
@@ -143,64 +143,106 @@ int main(int argc, char** argv)
   app.add_option("--rate", rate, "sample rate of the output, Hz")->capture_default_str();
   app.add_flag("--multiplex", writeMultiplex,
                "write the real multiplex instead (float32, 1.0 = 75 kHz deviation)");
-  app.add_option("--groups-json", jsonPath, "write the RDS groups sent (with sample positions) as JSON");
+  app.add_option("--groups-json", jsonPath,
+                 "write the RDS groups sent (with sample positions) as JSON");
 
   // audio
-  app.add_option("--left-tone", leftTones, "tone on the left channel, FREQ:AMPLITUDE[:PHASE] (repeatable; amplitude 1 = full scale)");
-  app.add_option("--right-tone", rightTones, "tone on the right channel, FREQ:AMPLITUDE[:PHASE] (repeatable)");
+  app.add_option(
+    "--left-tone", leftTones,
+    "tone on the left channel, FREQ:AMPLITUDE[:PHASE] (repeatable; amplitude 1 = full scale)");
+  app.add_option("--right-tone", rightTones,
+                 "tone on the right channel, FREQ:AMPLITUDE[:PHASE] (repeatable)");
   app.add_option("--tone", tones, "tone on both channels, FREQ:AMPLITUDE[:PHASE] (repeatable)");
-  app.add_option("--audio", audioFile, "WAV/FLAC audio file instead of tones (no tones and no file: silence)");
-  app.add_option("--audio-gain", c.m_AudioFileGain, "gain applied to the audio file")->capture_default_str();
+  app.add_option("--audio", audioFile,
+                 "WAV/FLAC audio file instead of tones (no tones and no file: silence)");
+  app.add_option("--audio-gain", c.m_AudioFileGain, "gain applied to the audio file")
+    ->capture_default_str();
   app.add_flag("--no-loop", noLoop, "play the audio file once, then silence");
-  app.add_option("--preemphasis", preemph, "pre-emphasis time constant in microseconds: 50, 75 or 0")->capture_default_str();
+  app
+    .add_option("--preemphasis", preemph, "pre-emphasis time constant in microseconds: 50, 75 or 0")
+    ->capture_default_str();
 
   // multiplex
   CLI::Option* stereoFlag = app.add_flag("--stereo", "stereo with 19 kHz pilot (the default)");
   app.add_flag("--mono", mono, "mono: no pilot, no stereo difference")->excludes(stereoFlag);
-  app.add_option("--pilot-off", pilotOff, "cut the pilot from START to END seconds, START:END (repeatable)");
-  app.add_option("--pilot-deviation", c.m_PilotDeviationHz, "pilot deviation, Hz")->capture_default_str();
-  app.add_option("--audio-deviation", c.m_AudioDeviationHz, "audio full-scale deviation, Hz (0: 75 kHz less pilot and RDS)")->capture_default_str();
+  app.add_option("--pilot-off", pilotOff,
+                 "cut the pilot from START to END seconds, START:END (repeatable)");
+  app.add_option("--pilot-deviation", c.m_PilotDeviationHz, "pilot deviation, Hz")
+    ->capture_default_str();
+  app
+    .add_option("--audio-deviation", c.m_AudioDeviationHz,
+                "audio full-scale deviation, Hz (0: 75 kHz less pilot and RDS)")
+    ->capture_default_str();
 
   // RDS content
   app.add_flag("--no-rds", noRds, "no RDS");
   app.add_option("--pi", pi, "programme identification")->capture_default_str();
   app.add_option("--ps", ps, "programme service name (UTF-8, 8 characters)")->capture_default_str();
-  app.add_option("--pty", st.m_Pty, "programme type 0..31")->check(CLI::Range(0, 31))->capture_default_str();
+  app.add_option("--pty", st.m_Pty, "programme type 0..31")
+    ->check(CLI::Range(0, 31))
+    ->capture_default_str();
   app.add_flag("--tp", st.m_Tp, "traffic programme flag");
   app.add_flag("--ta", st.m_Ta, "traffic announcement flag");
   app.add_flag("--speech", speech, "music/speech flag: speech");
-  app.add_option("--di", di, "decoder identification bits 0..15")->check(CLI::Range(0, 15))->capture_default_str();
+  app.add_option("--di", di, "decoder identification bits 0..15")
+    ->check(CLI::Range(0, 15))
+    ->capture_default_str();
   app.add_option("--af", afs, "alternative frequency in MHz, 87.6..107.9 (repeatable)");
-  app.add_option("--rt", rts, "RadioText (UTF-8, 64 characters; repeatable: the texts alternate with A/B changes)");
+  app.add_option(
+    "--rt", rts,
+    "RadioText (UTF-8, 64 characters; repeatable: the texts alternate with A/B changes)");
   app.add_flag("--rt-b", st.m_RtVersionB, "RadioText in groups 2B (32 characters)");
-  app.add_option("--rt-repeats", st.m_RtRepeats, "times each RadioText is sent before the next")->capture_default_str();
-  app.add_flag("--rt-pad", st.m_RtPad, "pad RadioText with spaces instead of ending it with a carriage return");
+  app.add_option("--rt-repeats", st.m_RtRepeats, "times each RadioText is sent before the next")
+    ->capture_default_str();
+  app.add_flag("--rt-pad", st.m_RtPad,
+               "pad RadioText with spaces instead of ending it with a carriage return");
   app.add_option("--clock", clock, "clock time (UTC) for groups 4A: YYYY-MM-DD[THH:MM[:SS]]");
-  app.add_option("--clock-offset", offsetHalfHours, "local time offset in half hours")->check(CLI::Range(-31, 31));
+  app.add_option("--clock-offset", offsetHalfHours, "local time offset in half hours")
+    ->check(CLI::Range(-31, 31));
   app.add_option("--pin", pin, "programme item number (group 1A), 16 bits");
-  app.add_option("--slow-label", slowLabels, "slow-labelling block C word of group 1A (repeatable)");
+  app.add_option("--slow-label", slowLabels,
+                 "slow-labelling block C word of group 1A (repeatable)");
   app.add_option("--ptyn", ptyn, "programme type name (group 10A, UTF-8, 8 characters)");
-  app.add_option("--oda", odas, "open-data announcement (group 3A), GROUPTYPE:AID[:MESSAGE], e.g. 8A:0xCD46 (repeatable)");
+  app.add_option(
+    "--oda", odas,
+    "open-data announcement (group 3A), GROUPTYPE:AID[:MESSAGE], e.g. 8A:0xCD46 (repeatable)");
   app.add_option("--group8a", g8a, "group 8A payload B5:C:D (repeatable)");
   app.add_option("--raw-group", raws, "a raw group A:B:C:D sent in the RAW slot (repeatable)");
-  app.add_option("--schedule", schedule, "group cycle, e.g. 0A,0A,0A,0A,2A,2A,RAW (types 0A 0B 1A 1B 2A 2B 3A 4A 8A 10A RAW)");
-  app.add_option("--explicit-group", explicitGroups, "send only these groups A:B:C:D, in a loop (repeatable)");
+  app.add_option(
+    "--schedule", schedule,
+    "group cycle, e.g. 0A,0A,0A,0A,2A,2A,RAW (types 0A 0B 1A 1B 2A 2B 3A 4A 8A 10A RAW)");
+  app.add_option("--explicit-group", explicitGroups,
+                 "send only these groups A:B:C:D, in a loop (repeatable)");
 
   // RDS modulation
-  app.add_option("--rds-deviation", rm.m_RdsDeviationHz, "RDS peak deviation, Hz")->capture_default_str();
-  app.add_option("--rds-phase", rm.m_CarrierPhase, "57 kHz phase against 3x the pilot, radians")->capture_default_str();
-  app.add_option("--rds-offset", rm.m_SubcarrierOffsetHz, "57 kHz subcarrier frequency offset, Hz")->capture_default_str();
+  app.add_option("--rds-deviation", rm.m_RdsDeviationHz, "RDS peak deviation, Hz")
+    ->capture_default_str();
+  app.add_option("--rds-phase", rm.m_CarrierPhase, "57 kHz phase against 3x the pilot, radians")
+    ->capture_default_str();
+  app.add_option("--rds-offset", rm.m_SubcarrierOffsetHz, "57 kHz subcarrier frequency offset, Hz")
+    ->capture_default_str();
   app.add_flag("--rds-invert", rm.m_InvertData, "flip the data polarity");
-  app.add_option("--clock-ppm", rm.m_ClockErrorPpm, "transmitter clock error (pilot, subcarriers, bit clock), ppm")->capture_default_str();
-  app.add_option("--bit-offset", rm.m_StartBitOffset, "RDS bit periods already elapsed at the first sample")->capture_default_str();
-  app.add_flag("--random-bit-phase", rm.m_RandomBitPhase, "start at a random fraction of a bit (from --seed)");
-  app.add_option("--flip-bit", flipBits, "invert this RDS stream bit (0 = first bit of the first group; repeatable)");
+  app
+    .add_option("--clock-ppm", rm.m_ClockErrorPpm,
+                "transmitter clock error (pilot, subcarriers, bit clock), ppm")
+    ->capture_default_str();
+  app
+    .add_option("--bit-offset", rm.m_StartBitOffset,
+                "RDS bit periods already elapsed at the first sample")
+    ->capture_default_str();
+  app.add_flag("--random-bit-phase", rm.m_RandomBitPhase,
+               "start at a random fraction of a bit (from --seed)");
+  app.add_option("--flip-bit", flipBits,
+                 "invert this RDS stream bit (0 = first bit of the first group; repeatable)");
 
   // RF
-  app.add_option("--offset", c.m_FrequencyOffsetHz, "carrier frequency offset from 0 Hz")->capture_default_str();
-  app.add_option("--amplitude", c.m_Amplitude, "carrier magnitude (cu8 full scale = 1)")->capture_default_str();
+  app.add_option("--offset", c.m_FrequencyOffsetHz, "carrier frequency offset from 0 Hz")
+    ->capture_default_str();
+  app.add_option("--amplitude", c.m_Amplitude, "carrier magnitude (cu8 full scale = 1)")
+    ->capture_default_str();
   app.add_option("--cnr", c.m_CnrDb, "carrier-to-noise ratio in dB (default: no noise)");
-  app.add_option("--cnr-bandwidth", c.m_CnrBandwidthHz, "bandwidth the CNR refers to, Hz (default: the whole sampled band)");
+  app.add_option("--cnr-bandwidth", c.m_CnrBandwidthHz,
+                 "bandwidth the CNR refers to, Hz (default: the whole sampled band)");
   app.add_option("--seed", c.m_Seed, "noise and bit-phase seed")->capture_default_str();
 
   try
@@ -284,8 +326,9 @@ int main(int argc, char** argv)
       const std::vector<std::string> p = Split(g, ':');
       if (p.size() != 4)
         throw CLI::ValidationError(what, std::string("expected A:B:C:D, got ") + g);
-      return cRdsGroup(static_cast<uint16_t>(Word(p[0], what)), static_cast<uint16_t>(Word(p[1], what)),
-                       static_cast<uint16_t>(Word(p[2], what)), static_cast<uint16_t>(Word(p[3], what)));
+      return cRdsGroup(
+        static_cast<uint16_t>(Word(p[0], what)), static_cast<uint16_t>(Word(p[1], what)),
+        static_cast<uint16_t>(Word(p[2], what)), static_cast<uint16_t>(Word(p[3], what)));
     };
     for (const std::string& g : raws)
       st.m_RawGroups.push_back(group(g, "--raw-group"));
@@ -296,7 +339,8 @@ int main(int argc, char** argv)
     rm.m_FlipBits = flipBits;
     rm.m_Seed = c.m_Seed;
     if (!(seconds >= 0.0) || !(rate >= 200000.0))
-      throw CLI::ValidationError("--seconds/--rate", "need seconds >= 0 and a rate of at least 200000");
+      throw CLI::ValidationError("--seconds/--rate",
+                                 "need seconds >= 0 and a rate of at least 200000");
   }
   catch (const CLI::ParseError& e)
   {

@@ -12,9 +12,9 @@ namespace fmgen
 namespace
 {
 
-constexpr int kPhases = 512;     // stage-1 kernel phases per input sample
-constexpr int kTaps2 = 32;       // stage-2 taps per phase
-constexpr int kMidRing = 64;     // ring of intermediate samples (power of two, > kTaps2)
+constexpr int kPhases = 512;  // stage-1 kernel phases per input sample
+constexpr int kTaps2 = 32;    // stage-2 taps per phase
+constexpr int kMidRing = 64;  // ring of intermediate samples (power of two, > kTaps2)
 constexpr double kCutoffHz = 16500.0;
 constexpr double kKaiserBeta = 8.0;
 
@@ -115,7 +115,7 @@ bool cAudioSource::Init(const cStationConfig& config, std::string& error)
       // tap j multiplies input i0 + j − m_HalfWidth + 1, at distance t = frac − (j − hw + 1)
       const double t = frac - (j - m_HalfWidth + 1);
       m_Kernel1[static_cast<size_t>(ph) * taps1 + j] = static_cast<float>(
-          2.0 * fc / m_FileRate * Sinc(2.0 * fc * t / m_FileRate) * Kaiser(t / m_HalfWidth));
+        2.0 * fc / m_FileRate * Sinc(2.0 * fc * t / m_FileRate) * Kaiser(t / m_HalfWidth));
     }
   }
 
@@ -129,7 +129,7 @@ bool cAudioSource::Init(const cStationConfig& config, std::string& error)
       // output at mid position q + ph/F uses mid samples q + kTaps2/2 − j
       const double t = static_cast<double>(ph) / m_Factor - (kTaps2 / 2 - j);  // mid samples
       m_Kernel2[static_cast<size_t>(ph) * kTaps2 + j] = static_cast<float>(
-          2.0 * fc2 / m_MidRate * Sinc(2.0 * fc2 * t / m_MidRate) * Kaiser(t / (kTaps2 / 2 + 1)));
+        2.0 * fc2 / m_MidRate * Sinc(2.0 * fc2 * t / m_MidRate) * Kaiser(t / (kTaps2 / 2 + 1)));
     }
   // Unit gain at 0 Hz for every phase.
   for (int ph = 0; ph < m_Factor; ph++)

@@ -43,11 +43,11 @@ private:
   bool m_Loop = true;
   double m_FileRate = 0.0;
   std::vector<float> m_FileL, m_FileR;
-  int m_Factor = 1;          // intermediate rate = m_SampleRate / m_Factor
+  int m_Factor = 1;  // intermediate rate = m_SampleRate / m_Factor
   double m_MidRate = 0.0;
-  int m_HalfWidth = 32;      // stage-1 kernel half-width, input samples
-  std::vector<float> m_Kernel1;  // [phase][tap], (kPhases + 1) rows of 2·m_HalfWidth taps
-  std::vector<float> m_Kernel2;  // [phase][tap], m_Factor rows of kTaps2 taps
+  int m_HalfWidth = 32;               // stage-1 kernel half-width, input samples
+  std::vector<float> m_Kernel1;       // [phase][tap], (kPhases + 1) rows of 2·m_HalfWidth taps
+  std::vector<float> m_Kernel2;       // [phase][tap], m_Factor rows of kTaps2 taps
   std::vector<float> m_MidL, m_MidR;  // ring of intermediate samples
   int64_t m_MidProduced = 0;          // intermediate samples produced so far
 };

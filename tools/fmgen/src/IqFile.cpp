@@ -29,10 +29,7 @@ uint8_t cIqFile::ToCu8(float x)
   return static_cast<uint8_t>(v);
 }
 
-float cIqFile::FromCu8(uint8_t v)
-{
-  return (static_cast<float>(v) - 127.5f) / 127.5f;
-}
+float cIqFile::FromCu8(uint8_t v) { return (static_cast<float>(v) - 127.5f) / 127.5f; }
 
 void cIqFile::Encode(const std::complex<float>* in, size_t n, eIqFormat format,
                      std::vector<uint8_t>& bytes)
@@ -102,10 +99,7 @@ bool cIqFile::WriteAll(const std::string& path, eIqFormat format,
   return w.Close() && ok;
 }
 
-cIqWriter::~cIqWriter()
-{
-  Close();
-}
+cIqWriter::~cIqWriter() { Close(); }
 
 bool cIqWriter::Open(const std::string& path, eIqFormat format)
 {

@@ -20,8 +20,12 @@ constexpr double kPilotHz = 19000.0;
 
 struct cMultiplexGenerator::cImpl
 {
-  cImpl(const cStationConfig& c) : m_Config(c), m_PreL(c.m_PreEmphasisTau, c.m_SampleRate),
-                                   m_PreR(c.m_PreEmphasisTau, c.m_SampleRate) {}
+  cImpl(const cStationConfig& c)
+    : m_Config(c),
+      m_PreL(c.m_PreEmphasisTau, c.m_SampleRate),
+      m_PreR(c.m_PreEmphasisTau, c.m_SampleRate)
+  {
+  }
 
   cStationConfig m_Config;
   cAudioSource m_Audio;
@@ -29,8 +33,8 @@ struct cMultiplexGenerator::cImpl
   std::unique_ptr<cRdsModulator> m_Rds;
   std::vector<float> m_Left, m_Right, m_RdsBuf;
   std::vector<std::pair<uint64_t, uint64_t>> m_PilotOff;  // sample ranges [first, end)
-  double m_AudioScale = 0.0;   // multiplex units per audio full scale
-  double m_PilotScale = 0.0;   // multiplex units of the pilot
+  double m_AudioScale = 0.0;                              // multiplex units per audio full scale
+  double m_PilotScale = 0.0;                              // multiplex units of the pilot
   double m_PilotPerSample = 0.0;
   double m_PilotBase = 0.0;
   std::vector<cRdsEmittedGroup> m_NoGroups;
@@ -56,8 +60,8 @@ cMultiplexGenerator::cMultiplexGenerator(const cStationConfig& config)
 
   const double rdsDev = c.m_Rds ? c.m_RdsModulation.m_RdsDeviationHz : 0.0;
   const double pilotDev = c.m_Stereo ? c.m_PilotDeviationHz : 0.0;
-  m_AudioDeviationHz = c.m_AudioDeviationHz > 0.0 ? c.m_AudioDeviationHz
-                                                  : c.m_PeakDeviationHz - pilotDev - rdsDev;
+  m_AudioDeviationHz =
+    c.m_AudioDeviationHz > 0.0 ? c.m_AudioDeviationHz : c.m_PeakDeviationHz - pilotDev - rdsDev;
   if (m_AudioDeviationHz < 0.0)
     m_AudioDeviationHz = 0.0;
   s.m_AudioScale = m_AudioDeviationHz / c.m_PeakDeviationHz;

@@ -7,7 +7,8 @@ namespace fmgen
 {
 
 cPreEmphasis::cPreEmphasis(double tau, double sampleRate)
-  : m_Bypass(!(tau > 0.0) || !(sampleRate > 0.0)), m_SampleRate(sampleRate)
+  : m_Bypass(!(tau > 0.0) || !(sampleRate > 0.0)),
+    m_SampleRate(sampleRate)
 {
   if (m_Bypass)
     return;

@@ -16,10 +16,7 @@ int32_t cRdsClockTime::Mjd(int year, int month, int day)
 namespace
 {
 
-bool IsLeap(int y)
-{
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int DaysInMonth(int y, int m)
 {

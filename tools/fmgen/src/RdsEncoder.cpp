@@ -9,8 +9,8 @@ namespace fmgen
 namespace
 {
 
-const char* const kKnownSlots[] = {"0A", "0B", "1A", "1B", "2A", "2B", "3A",
-                                   "4A", "8A", "10A", "RAW"};
+const char* const kKnownSlots[] = {"0A", "0B", "1A", "1B",  "2A", "2B",
+                                   "3A", "4A", "8A", "10A", "RAW"};
 
 uint16_t Word(char hi, char lo)
 {
@@ -52,7 +52,8 @@ bool cRdsSchedule::ParseSlots(const std::string& text, std::vector<std::string>&
 }
 
 cRdsEncoder::cRdsEncoder(const cRdsStation& station, const cRdsSchedule& schedule)
-  : m_Station(station), m_Schedule(schedule)
+  : m_Station(station),
+    m_Schedule(schedule)
 {
   m_Station.m_Ps = cRdsStation::Pad(m_Station.m_Ps, 8);
   if (!m_Station.m_Ptyn.empty())
@@ -114,10 +115,10 @@ cRdsGroup cRdsEncoder::BuildGroup0(const cRdsStation& s, int segment, bool versi
   segment &= 3;
   const std::string ps = cRdsStation::Pad(s.m_Ps, 8);
   const uint16_t diBit = (s.m_Di >> (3 - segment)) & 1;
-  const uint16_t low5 = static_cast<uint16_t>((s.m_Ta ? 0x10 : 0) | (s.m_Music ? 0x08 : 0) |
-                                              (diBit << 2) | segment);
-  return cRdsGroup(s.m_Pi, BlockB(0, versionB, s.m_Tp, s.m_Pty, low5),
-                   versionB ? s.m_Pi : blockC, Word(ps[2 * segment], ps[2 * segment + 1]));
+  const uint16_t low5 =
+    static_cast<uint16_t>((s.m_Ta ? 0x10 : 0) | (s.m_Music ? 0x08 : 0) | (diBit << 2) | segment);
+  return cRdsGroup(s.m_Pi, BlockB(0, versionB, s.m_Tp, s.m_Pty, low5), versionB ? s.m_Pi : blockC,
+                   Word(ps[2 * segment], ps[2 * segment + 1]));
 }
 
 cRdsGroup cRdsEncoder::BuildGroup1(const cRdsStation& s, uint16_t slowLabel, bool versionB)
@@ -141,10 +142,10 @@ cRdsGroup cRdsEncoder::BuildGroup2(const cRdsStation& s, const std::string& text
 
 cRdsGroup cRdsEncoder::BuildGroup3A(const cRdsStation& s, const cRdsOdaAnnouncement& oda)
 {
-  return cRdsGroup(s.m_Pi,
-                   BlockB(3, false, s.m_Tp, s.m_Pty,
-                          static_cast<uint16_t>(oda.m_GroupTypeAndVersion & 0x1F)),
-                   oda.m_Message, oda.m_Aid);
+  return cRdsGroup(
+    s.m_Pi,
+    BlockB(3, false, s.m_Tp, s.m_Pty, static_cast<uint16_t>(oda.m_GroupTypeAndVersion & 0x1F)),
+    oda.m_Message, oda.m_Aid);
 }
 
 cRdsGroup cRdsEncoder::BuildGroup4A(const cRdsStation& s, const cRdsClockTime& t)
@@ -154,7 +155,8 @@ cRdsGroup cRdsEncoder::BuildGroup4A(const cRdsStation& s, const cRdsClockTime& t
   const uint32_t minute = static_cast<uint32_t>(t.m_Minute) & 0x3F;
   int off = t.m_OffsetHalfHours;
   off = std::max(-31, std::min(31, off));
-  const uint32_t offset = off < 0 ? (0x20u | static_cast<uint32_t>(-off)) : static_cast<uint32_t>(off);
+  const uint32_t offset =
+    off < 0 ? (0x20u | static_cast<uint32_t>(-off)) : static_cast<uint32_t>(off);
   const uint16_t b = BlockB(4, false, s.m_Tp, s.m_Pty, static_cast<uint16_t>((mjd >> 15) & 3));
   const uint16_t c = static_cast<uint16_t>(((mjd & 0x7FFF) << 1) | (hour >> 4));
   const uint16_t d = static_cast<uint16_t>(((hour & 0xF) << 12) | (minute << 6) | offset);
@@ -288,7 +290,7 @@ cRdsGroup cRdsEncoder::NextGroup()
     if (m_Station.m_HasClock && m_Schedule.m_ClockAtMinutes)
     {
       const double elapsed =
-          static_cast<double>(m_GroupCount) * kGroupSeconds + m_Station.m_Clock.m_Second;
+        static_cast<double>(m_GroupCount) * kGroupSeconds + m_Station.m_Clock.m_Second;
       const int64_t minute = static_cast<int64_t>(std::floor(elapsed / 60.0));
       if (minute != m_LastClockMinute)
       {
@@ -296,9 +298,10 @@ cRdsGroup cRdsEncoder::NextGroup()
         clock = true;
       }
     }
-    g = clock ? BuildGroup4A(m_Station, m_Station.m_Clock.Plus(static_cast<double>(m_GroupCount) *
-                                                                kGroupSeconds))
-              : NextScheduled();
+    g = clock
+          ? BuildGroup4A(m_Station,
+                         m_Station.m_Clock.Plus(static_cast<double>(m_GroupCount) * kGroupSeconds))
+          : NextScheduled();
   }
   m_GroupCount++;
   return g;

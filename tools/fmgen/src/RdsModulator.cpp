@@ -44,7 +44,10 @@ double cRdsModulator::SymbolShape(double bits)
 
 struct cRdsModulator::cImpl
 {
-  explicit cImpl(const cRdsEncoder& encoder) : m_Encoder(encoder) {}
+  explicit cImpl(const cRdsEncoder& encoder)
+    : m_Encoder(encoder)
+  {
+  }
 
   cRdsEncoder m_Encoder;
   cGaussianNoise m_Noise{1};
@@ -53,10 +56,10 @@ struct cRdsModulator::cImpl
   std::vector<float> m_Table;
   float m_Weights[kStride] = {};  // a_k of the bits under the window, k = k0 + kHalfWidth − j
   int64_t m_WeightsBit = INT64_MIN;
-  double m_PeakNorm = 1.0;     // 1 / worst-case magnitude of the data waveform
-  double m_MeanSquare = 0.0;   // mean square of the normalised data waveform (random data)
-  float m_Bits[kRing] = {};    // ±1 (with polarity) per stream bit; 0 before the stream
-  int64_t m_BitsFilled = 0;    // bits produced so far
+  double m_PeakNorm = 1.0;    // 1 / worst-case magnitude of the data waveform
+  double m_MeanSquare = 0.0;  // mean square of the normalised data waveform (random data)
+  float m_Bits[kRing] = {};   // ±1 (with polarity) per stream bit; 0 before the stream
+  int64_t m_BitsFilled = 0;   // bits produced so far
   int m_DiffState = 0;
   std::vector<uint64_t> m_Flip;  // sorted
   double m_BitsPerSample = 0.0;
@@ -68,7 +71,8 @@ struct cRdsModulator::cImpl
 };
 
 cRdsModulator::cRdsModulator(const cRdsModulatorConfig& config, const cRdsEncoder& encoder)
-  : m_Impl(new cImpl(encoder)), m_Config(config)
+  : m_Impl(new cImpl(encoder)),
+    m_Config(config)
 {
   cImpl& s = *m_Impl;
   const double clock = 1.0 + config.m_ClockErrorPpm * 1e-6;
@@ -114,14 +118,15 @@ cRdsModulator::cRdsModulator(const cRdsModulatorConfig& config, const cRdsEncode
     {
       const int r = j * kTableResolution + i;
       s.m_Table[static_cast<size_t>(i) * kStride + j] =
-          r < n ? static_cast<float>(raw[r] * s.m_PeakNorm) : 0.0f;
+        r < n ? static_cast<float>(raw[r] * s.m_PeakNorm) : 0.0f;
     }
 
   if (std::isfinite(config.m_SnrDb) && config.m_RdsDeviationHz > 0)
   {
     // Noise power in the 4.8 kHz band = σ² · B / (fs/2).
     const double snr = std::pow(10.0, config.m_SnrDb / 10.0);
-    m_NoiseSigma = std::sqrt(RdsPower() * fs / (2.0 * cRdsModulatorConfig::kNoiseBandwidthHz * snr));
+    m_NoiseSigma =
+      std::sqrt(RdsPower() * fs / (2.0 * cRdsModulatorConfig::kNoiseBandwidthHz * snr));
   }
 }
 
@@ -137,8 +142,8 @@ void cRdsModulator::Add(float* out, size_t n)
 {
   cImpl& s = *m_Impl;
   const cSineTable& sine = cSineTable::Instance();
-  const double amplitude = m_Config.m_RdsDeviationHz * m_Config.m_UnitsPerHz *
-                           (m_Config.m_InvertData ? -1.0 : 1.0);
+  const double amplitude =
+    m_Config.m_RdsDeviationHz * m_Config.m_UnitsPerHz * (m_Config.m_InvertData ? -1.0 : 1.0);
   if (m_Config.m_RdsDeviationHz == 0.0)
   {
     m_Sample += n;

@@ -34,7 +34,8 @@ public:
   double Cos(double cycles) const { return Sin(cycles + 0.25); }
 
 private:
-  cSineTable() : m_Table(kSize + 1)
+  cSineTable()
+    : m_Table(kSize + 1)
   {
     for (int i = 0; i <= kSize; i++)
       m_Table[i] = std::sin(2.0 * M_PI * i / kSize);

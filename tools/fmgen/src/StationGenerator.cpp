@@ -17,7 +17,10 @@ constexpr size_t kChunk = 4096;
 
 struct cStationGenerator::cImpl
 {
-  explicit cImpl(uint64_t seed) : m_Noise(seed) {}
+  explicit cImpl(uint64_t seed)
+    : m_Noise(seed)
+  {
+  }
   cGaussianNoise m_Noise;
   std::vector<float> m_Mux;
   double m_Phase = 0.0;          // carrier phase, cycles, kept in [0, 1)
@@ -27,7 +30,8 @@ struct cStationGenerator::cImpl
 };
 
 cStationGenerator::cStationGenerator(const cStationConfig& config)
-  : m_Impl(new cImpl(config.m_Seed ^ 0xA5A5A5A5ull)), m_Multiplex(config)
+  : m_Impl(new cImpl(config.m_Seed ^ 0xA5A5A5A5ull)),
+    m_Multiplex(config)
 {
   cImpl& s = *m_Impl;
   s.m_Mux.resize(kChunk);

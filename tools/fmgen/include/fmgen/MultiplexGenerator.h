@@ -32,7 +32,7 @@ public:
   std::vector<float> Generate(size_t n);
 
   double AudioDeviationHz() const { return m_AudioDeviationHz; }
-  uint64_t ClippedSamples() const { return m_Clipped; }   // audio samples clipped to full scale
+  uint64_t ClippedSamples() const { return m_Clipped; }  // audio samples clipped to full scale
   uint64_t SamplesGenerated() const { return m_Sample; }
   // Groups sent so far (positions in output samples); empty without RDS.
   const std::vector<cRdsEmittedGroup>& EmittedGroups() const;

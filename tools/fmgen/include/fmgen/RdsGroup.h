@@ -24,9 +24,12 @@ struct cRdsGroup
   std::array<uint16_t, 4> m_Blocks{{0, 0, 0, 0}};
 
   cRdsGroup() = default;
-  cRdsGroup(uint16_t a, uint16_t b, uint16_t c, uint16_t d) : m_Blocks{{a, b, c, d}} {}
+  cRdsGroup(uint16_t a, uint16_t b, uint16_t c, uint16_t d)
+    : m_Blocks{{a, b, c, d}}
+  {
+  }
 
-  int TypeCode() const { return m_Blocks[1] >> 12; }        // 0..15
+  int TypeCode() const { return m_Blocks[1] >> 12; }  // 0..15
   bool IsVersionB() const { return (m_Blocks[1] & 0x0800) != 0; }
   // Group type code × 2 + version bit, the 5-bit value used by open-data announcements.
   int TypeAndVersion() const { return m_Blocks[1] >> 11; }

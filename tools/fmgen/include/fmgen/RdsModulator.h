@@ -41,17 +41,17 @@ struct cRdsModulatorConfig
   static constexpr double kUnitsPerHzDecoder = 2.0 / 60000.0;
   static constexpr double kNoiseBandwidthHz = 4800.0;
 
-  double m_SampleRate = 250000.0;      // output rate, Hz
+  double m_SampleRate = 250000.0;  // output rate, Hz
   double m_UnitsPerHz = kUnitsPerHzFull;
-  double m_RdsDeviationHz = 2000.0;    // peak RDS deviation; 0 = no RDS
-  double m_PilotDeviationHz = 0.0;     // pilot amplitude; 0 = no pilot
-  double m_PilotPhase = 0.0;           // pilot phase at sample 0, radians
-  bool m_InvertData = false;           // flip the polarity of the data waveform
-  double m_CarrierPhase = 0.0;         // subcarrier phase against 3× pilot, radians
-  double m_SubcarrierOffsetHz = 0.0;   // subcarrier off 57 kHz (the bit clock stays locked)
-  double m_ClockErrorPpm = 0.0;        // transmitter clock error (pilot, subcarrier, bits)
-  double m_StartBitOffset = 0.0;       // bit periods of the stream already elapsed at sample 0
-  bool m_RandomBitPhase = false;       // add a random fraction [0, 1) of a bit (from m_Seed)
+  double m_RdsDeviationHz = 2000.0;   // peak RDS deviation; 0 = no RDS
+  double m_PilotDeviationHz = 0.0;    // pilot amplitude; 0 = no pilot
+  double m_PilotPhase = 0.0;          // pilot phase at sample 0, radians
+  bool m_InvertData = false;          // flip the polarity of the data waveform
+  double m_CarrierPhase = 0.0;        // subcarrier phase against 3× pilot, radians
+  double m_SubcarrierOffsetHz = 0.0;  // subcarrier off 57 kHz (the bit clock stays locked)
+  double m_ClockErrorPpm = 0.0;       // transmitter clock error (pilot, subcarrier, bits)
+  double m_StartBitOffset = 0.0;      // bit periods of the stream already elapsed at sample 0
+  bool m_RandomBitPhase = false;      // add a random fraction [0, 1) of a bit (from m_Seed)
   double m_SnrDb = std::numeric_limits<double>::infinity();  // infinite = no noise
   uint64_t m_Seed = 1;
   // Stream bit indices (0 = first bit of the first group) to invert after the checkwords are

@@ -49,10 +49,10 @@ struct cStationConfig
   // and the RDS, so that the total never exceeds m_PeakDeviationHz.
   bool m_Stereo = true;
   double m_PeakDeviationHz = 75000.0;
-  double m_PilotDeviationHz = 6750.0;   // 9 % of 75 kHz
-  std::vector<cTimeSpan> m_PilotOff;    // spans in which the pilot is cut (L−R stays)
-  double m_AudioDeviationHz = 0.0;      // 0 = automatic (see above)
-  double m_PilotPhase = 0.0;            // radians at sample 0
+  double m_PilotDeviationHz = 6750.0;  // 9 % of 75 kHz
+  std::vector<cTimeSpan> m_PilotOff;   // spans in which the pilot is cut (L−R stays)
+  double m_AudioDeviationHz = 0.0;     // 0 = automatic (see above)
+  double m_PilotPhase = 0.0;           // radians at sample 0
 
   // ---- RDS ----
   // On 57 kHz, locked to 3× the pilot phase (also in mono: then to the unsent pilot). The
