@@ -18,17 +18,7 @@ jobs=${LINT_JOBS:-$(nproc)}
 # tidy pass after merging them empties this list.
 pending=(
   'src/FmDecode.*' 'src/PilotPhaseLock.*' 'src/FastAtan2.h' 'src/ParabolicSine.h'
-  'src/DownsampleFilter.*' 'src/FirFilter.*' 'src/DspVector.h' 'src/FreqShift.*'
-  'src/FineTuner.*' 'src/IirFilter.*' 'src/RDSRxSignalProcessor.*' 'src/RtlSdrSource.*'
-  'bench/*' 'host/fmradio/*' 'host/loader/*' 'host/services/*' 'tools/replay/*' 'tools/fmgen/*'
   'tests/FmDecode_test*' 'tests/PilotPhaseLock_test*' 'tests/FastAtan2_test*'
-  'tests/DownsampleFilter_test*' 'tests/FirFilter_test*' 'tests/FreqShift_test*'
-  'tests/FineTuner_test*' 'tests/IirFilter_test*' 'tests/RDSRxSignalProcessor_test*'
-  'tests/RtlSdrSource*_test*' 'tests/fmradio_test*' 'tests/RdsReport_test*'
-  'tests/ToneMeter_test*' 'tests/ReplayDevice_test*' 'tests/HostRecorder_test*'
-  'tests/HostWindow_test*' 'tests/IqFile_test*' 'tests/StationGenerator_test*'
-  'tests/RdsEncoder_test*' 'tests/RdsModulator_test*' 'tests/RdsBlockCoder_test*'
-  'tests/support/DspTestHelpers.h'
 )
 
 is_pending() {

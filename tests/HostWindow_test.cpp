@@ -99,17 +99,16 @@ TEST_F(HostWindow, WaitsEndWhenTheirConditionHoldsOrTimeRunsOutAndAnEndedScriptC
   bool called = false;
   ADDON::CAddonGUIWindow* window = nullptr;
   std::thread setter;
-  Host().SetWindowScript(
-    {sWindowStep::Call([&] {
-       called = true;
-       setter = std::thread([&] {
-         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-         window->SetControlLabel(38, "IF=-10.0dB Audio=-3.0dB");
-       });
-     }),
-     sWindowStep::WaitLabel(38, "IF=[-+ ][0-9. ]+dB Audio=.*", 10000),
-     sWindowStep::WaitLabel(38, "never", 20), sWindowStep::Pause(5),
-     sWindowStep::WaitUntil([&] { return called; }, 1000)});
+  Host().SetWindowScript({sWindowStep::Call([&] {
+                            called = true;
+                            setter = std::thread([&] {
+                              std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                              window->SetControlLabel(38, "IF=-10.0dB Audio=-3.0dB");
+                            });
+                          }),
+                          sWindowStep::WaitLabel(38, "IF=[-+ ][0-9. ]+dB Audio=.*", 10000),
+                          sWindowStep::WaitLabel(38, "never", 20), sWindowStep::Pause(5),
+                          sWindowStep::WaitUntil([&] { return called; }, 1000)});
   window = Host().WindowCreate("ChannelTuner.xml", "Tarnvale", false, true);
   EXPECT_TRUE(window->RunModal());
   setter.join();

@@ -28,6 +28,7 @@ TEST(FmgenIqFile, Cu8Quantisation)
 TEST(FmgenIqFile, FilesRoundTrip)
 {
   std::vector<std::complex<float>> x;
+  x.reserve(1000);
   for (int i = 0; i < 1000; i++)
     x.emplace_back(std::sin(0.01f * i), std::cos(0.013f * i) * 0.9f);
   const std::string base = std::string(VANTREL_BUILD_DIR) + "/fmgen_iq_test";

@@ -80,7 +80,7 @@ protected:
   {
     block ^= errors;
     for (int bit = 25; bit >= 0; --bit)
-      m_Rds.ProcessNewRdsBit((block >> bit) & 1);
+      m_Rds.ProcessNewRdsBit(static_cast<int>((block >> bit) & 1));
   }
 
   // Feeds a group; errors[i] are the bits inverted in block i.

@@ -151,6 +151,7 @@ TEST(FmgenRdsEncoder, DefaultCycleSendsPsSegmentsRadioTextAndExtras)
   const std::vector<std::string> expected = {"0A", "0A", "0A", "0A", "2A", "2A", "1A", "10A"};
   EXPECT_EQ(enc.Slots(), expected);
   std::vector<cRdsGroup> groups;
+  groups.reserve(16);
   for (int i = 0; i < 16; i++)
     groups.push_back(enc.NextGroup());
   for (int i = 0; i < 16; i++)

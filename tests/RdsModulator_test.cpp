@@ -53,7 +53,7 @@ cDecoded Demodulate(const std::vector<float>& x, const cRdsModulator& mod, doubl
   for (size_t g = 0; g < complete; g++)
     for (uint32_t block : cRdsBlockCoder::EncodeGroup(groups[g].m_Group))
       for (int b = 25; b >= 0; b--)
-        out.m_Expected.push_back((block >> b) & 1);
+        out.m_Expected.push_back(static_cast<int>((block >> b) & 1));
 
   const size_t bits = out.m_Expected.size();
   std::vector<int> d(bits);

@@ -292,6 +292,7 @@ TEST_F(ReplayDeviceTest, SamplesAreQuantisedAsTheDongleDoes)
     {-0.5f, 64}, {0.1f, 140}, {-0.1f, 115}, {-0.99f, 1}, {1.0f / 255, 128}, {-1.0f / 255, 127},
   };
   std::vector<std::complex<float>> recording;
+  recording.reserve(table.size());
   for (const auto& row : table)
     recording.emplace_back(row.first, row.first);
   m_Scene.AddDongle().AddStation(100e6, m_Scene.WriteCf32("values.cf32", recording));
@@ -525,6 +526,7 @@ TEST_F(ReplayDeviceTest, ANamedSettingFailsAndTheOthersSucceed)
   ASSERT_TRUE(m_Scene.Load());
   ASSERT_EQ(0, rtlsdr_open(&m_Dev, 0));
   std::vector<int> results;
+  results.reserve(4);
   for (int i = 0; i < 4; ++i)
     results.push_back(rtlsdr_reset_buffer(m_Dev));
   EXPECT_EQ((std::vector<int>{0, -1, -1, 0}), results);

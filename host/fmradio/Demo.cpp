@@ -73,7 +73,8 @@ void Check(const sDemoStation& station, sStationResult& result)
     expect(std::fabs(result.levelDb[0][0] - result.levelDb[1][0]) <= MAX_MONO_DIFFERENCE_DB,
            "equal channels");
   // Even the weak station carries its tones well above the noise.
-  expect(result.toneToRestDb[0] > MIN_TONE_TO_REST_DB && result.toneToRestDb[1] > MIN_TONE_TO_REST_DB,
+  expect(result.toneToRestDb[0] > MIN_TONE_TO_REST_DB &&
+           result.toneToRestDb[1] > MIN_TONE_TO_REST_DB,
          "tones above the noise");
 }
 
@@ -81,8 +82,8 @@ void Tell(cConsole& console, const sDemoStation& station, const sChannelInfo& ch
           const sStationResult& result)
 {
   console.Message("");
-  console.Message("Channel " + std::to_string(channel.id) + " \"" + channel.name + "\": " +
-                  station.title);
+  console.Message("Channel " + std::to_string(channel.id) + " \"" + channel.name +
+                  "\": " + station.title);
   console.Message("  status  " + (result.status.answered ? result.status.text : "(none)"));
   std::string rds;
   const RdsStationInfo& info = result.rds;
@@ -123,7 +124,8 @@ void Tell(cConsole& console, const sDemoStation& station, const sChannelInfo& ch
 int cDemo::Run(cConsole& console, const sDemoOptions& options)
 {
   const Clock::time_point start = Clock::now();
-  const std::string folder = options.cacheDir.empty() ? cDemoScene::DefaultFolder() : options.cacheDir;
+  const std::string folder =
+    options.cacheDir.empty() ? cDemoScene::DefaultFolder() : options.cacheDir;
   std::string error;
   if (folder.empty())
   {
@@ -159,8 +161,8 @@ int cDemo::Run(cConsole& console, const sDemoOptions& options)
       console.Error("cannot generate the demo scene: " + error);
       return 1;
     }
-    console.Message(Format("  %.0f stations generated in %.1f s", static_cast<double>(stations.size()),
-                           Since(begin)));
+    console.Message(Format("  %.0f stations generated in %.1f s",
+                           static_cast<double>(stations.size()), Since(begin)));
   }
   for (const sDemoStation& station : stations)
     console.Message(Format("  %5.1f MHz  ", station.frequencyHz / 1e6) + station.title);
@@ -272,8 +274,8 @@ int cDemo::Run(cConsole& console, const sDemoOptions& options)
   for (const sStationResult& result : results)
     good += result.played && result.failed.empty() ? 1 : 0;
   console.Message("");
-  std::string summary = Format("Summary: %.0f of %.0f stations received as expected", static_cast<double>(good),
-                               static_cast<double>(stations.size()));
+  std::string summary = Format("Summary: %.0f of %.0f stations received as expected",
+                               static_cast<double>(good), static_cast<double>(stations.size()));
   for (size_t i = 0; i < stations.size(); ++i)
   {
     const sStationResult& r = results[i];

@@ -170,14 +170,12 @@ std::string cDemoScene::DefaultFolder()
   return cRadioHost::UserFolder("XDG_CACHE_HOME", ".cache", "vantrel-fm/demo");
 }
 
-cDemoScene::cDemoScene(const std::string& folder) : m_Folder(folder)
+cDemoScene::cDemoScene(const std::string& folder)
+  : m_Folder(folder)
 {
 }
 
-std::string cDemoScene::SceneFile() const
-{
-  return m_Folder + "/" + SCENE_FILE;
-}
+std::string cDemoScene::SceneFile() const { return m_Folder + "/" + SCENE_FILE; }
 
 std::string cDemoScene::RecordingFile(const sDemoStation& station) const
 {

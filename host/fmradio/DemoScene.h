@@ -28,8 +28,8 @@ struct sDemoStation
   int pty = 0;
   std::string radioText;
   bool clock = false;
-  double cnrDb = 0.0;     // +inf: no noise added
-  double seconds = 0.0;   // length of the recording
+  double cnrDb = 0.0;        // +inf: no noise added
+  double seconds = 0.0;      // length of the recording
   double playSeconds = 0.0;  // how long the demo plays it
 };
 

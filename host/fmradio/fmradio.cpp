@@ -237,7 +237,9 @@ int Delete(cRadioHost& host, cConsole& console, uint32_t id)
 }
 }  // namespace
 
-int main(int argc, char** argv)
+namespace
+{
+int Main(int argc, char** argv)
 {
   CLI::App app{"FM radio from an RTL-SDR dongle through the Vantrel add-on.\n"
                "Without a subcommand: the demo on generated stations (fmradio demo)."};
@@ -404,4 +406,24 @@ int main(int argc, char** argv)
   if (app.got_subcommand(scan))
     return cScanCommand::Run(host, console, scanOptions);
   return cPlayCommand::Run(host, console, playOptions);
+}
+}  // namespace
+
+// Whatever escapes (a library's exception, memory running out) ends the program with one line
+// and a failure status instead of an abort.
+int main(int argc, char** argv)
+{
+  try
+  {
+    return Main(argc, argv);
+  }
+  catch (const std::exception& e)
+  {
+    std::fprintf(stderr, "fmradio: %s\n", e.what());
+  }
+  catch (...)
+  {
+    std::fprintf(stderr, "fmradio: unexpected failure\n");
+  }
+  return 1;
 }

@@ -6,15 +6,9 @@
 
 namespace VantrelHost
 {
-std::string cAddonLoader::DefaultAddonPath()
-{
-  return VANTREL_ADDON_FILE;
-}
+std::string cAddonLoader::DefaultAddonPath() { return VANTREL_ADDON_FILE; }
 
-std::string cAddonLoader::HostLibsFolder()
-{
-  return VANTREL_HOSTLIBS_DIR;
-}
+std::string cAddonLoader::HostLibsFolder() { return VANTREL_HOSTLIBS_DIR; }
 
 std::string cAddonLoader::LackingFolder(eLibrary library)
 {
@@ -30,15 +24,21 @@ const char* cAddonLoader::LackingEntry(eLibrary library)
 {
   switch (library)
   {
-    case eLibraryGeneral: return "OMBIX_get_setting";
-    case eLibraryGui: return "GUI_dialog_select";
-    case eLibraryCodec: return "CODEC_get_codec_by_name";
-    case eLibraryPvr: return "PVR_transfer_epg_entry";
-    default: return "";
+    case eLibraryGeneral:
+      return "OMBIX_get_setting";
+    case eLibraryGui:
+      return "GUI_dialog_select";
+    case eLibraryCodec:
+      return "CODEC_get_codec_by_name";
+    case eLibraryPvr:
+      return "PVR_transfer_epg_entry";
+    default:
+      return "";
   }
 }
 
-cAddonLoader::cAddonLoader(const std::string& addonPath) : m_HostLibsFolder(HostLibsFolder())
+cAddonLoader::cAddonLoader(const std::string& addonPath)
+  : m_HostLibsFolder(HostLibsFolder())
 {
   memset(&m_Table, 0, sizeof(m_Table));
   memset(&m_Callbacks, 0, sizeof(m_Callbacks));
@@ -71,10 +71,7 @@ cAddonLoader::~cAddonLoader()
     dlclose(m_Library);
 }
 
-void cAddonLoader::SetHostLibsFolder(const std::string& folder)
-{
-  m_HostLibsFolder = folder;
-}
+void cAddonLoader::SetHostLibsFolder(const std::string& folder) { m_HostLibsFolder = folder; }
 
 ADDON_STATUS cAddonLoader::Create(const std::string& clientPath, const std::string& userPath)
 {

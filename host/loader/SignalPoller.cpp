@@ -32,14 +32,12 @@ bool sSignalReport::Stereo() const
   return AdapterStatus().find(" - Stereo - ") != std::string::npos;
 }
 
-cSignalPoller::cSignalPoller(const PVRClient& pvr) : m_Pvr(pvr)
+cSignalPoller::cSignalPoller(const PVRClient& pvr)
+  : m_Pvr(pvr)
 {
 }
 
-cSignalPoller::~cSignalPoller()
-{
-  Stop();
-}
+cSignalPoller::~cSignalPoller() { Stop(); }
 
 sSignalReport cSignalPoller::Poll(const PVRClient& pvr)
 {
@@ -72,7 +70,7 @@ void cSignalPoller::Stop()
   m_Thread.join();
 }
 
-void cSignalPoller::Loop(std::chrono::milliseconds interval, std::function<void()> alsoPoll)
+void cSignalPoller::Loop(std::chrono::milliseconds interval, const std::function<void()>& alsoPoll)
 {
   std::unique_lock<std::mutex> lock(m_Lock);
   while (!m_StopRequested)

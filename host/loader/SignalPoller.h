@@ -62,7 +62,7 @@ public:
                std::chrono::milliseconds timeout) const;
 
 private:
-  void Loop(std::chrono::milliseconds interval, std::function<void()> alsoPoll);
+  void Loop(std::chrono::milliseconds interval, const std::function<void()>& alsoPoll);
 
   const PVRClient& m_Pvr;
   std::thread m_Thread;

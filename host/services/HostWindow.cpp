@@ -22,20 +22,11 @@ sWindowStep sWindowStep::Event(eKind kind, int id)
   return step;
 }
 
-sWindowStep sWindowStep::Click(int controlId)
-{
-  return Event(eClick, controlId);
-}
+sWindowStep sWindowStep::Click(int controlId) { return Event(eClick, controlId); }
 
-sWindowStep sWindowStep::Action(int actionId)
-{
-  return Event(eAction, actionId);
-}
+sWindowStep sWindowStep::Action(int actionId) { return Event(eAction, actionId); }
 
-sWindowStep sWindowStep::Focus(int controlId)
-{
-  return Event(eFocus, controlId);
-}
+sWindowStep sWindowStep::Focus(int controlId) { return Event(eFocus, controlId); }
 
 sWindowStep sWindowStep::Pause(int ms)
 {
@@ -72,10 +63,7 @@ sWindowStep sWindowStep::Call(std::function<void()> call)
   return step;
 }
 
-sWindowStep sWindowStep::Close()
-{
-  return Event(eClose, 0);
-}
+sWindowStep sWindowStep::Close() { return Event(eClose, 0); }
 
 sWindowStep sWindowStep::Drive(std::function<void(cHostWindow&)> drive)
 {
@@ -88,7 +76,9 @@ sWindowStep sWindowStep::Drive(std::function<void(cHostWindow&)> drive)
 // ---- the window ---------------------------------------------------------------------------------
 
 cHostWindow::cHostWindow(int index, std::vector<sWindowStep> script)
-  : m_Index(index), m_Script(std::move(script)), m_Start(std::chrono::steady_clock::now())
+  : m_Index(index),
+    m_Script(std::move(script)),
+    m_Start(std::chrono::steady_clock::now())
 {
 }
 
@@ -100,10 +90,7 @@ double cHostWindow::ElapsedMs() const
     .count();
 }
 
-bool cHostWindow::Show()
-{
-  return true;
-}
+bool cHostWindow::Show() { return true; }
 
 bool cHostWindow::Close()
 {
@@ -153,9 +140,8 @@ bool cHostWindow::Play(const sWindowStep& step)
     {
       const std::regex pattern(step.pattern);
       cHostRecorder& recorder = cHostRecorder::Instance();
-      return WaitFor(
-        [&] { return std::regex_match(recorder.Label(step.id, m_Index), pattern); },
-        step.timeoutMs);
+      return WaitFor([&] { return std::regex_match(recorder.Label(step.id, m_Index), pattern); },
+                     step.timeoutMs);
     }
     case sWindowStep::eWaitUntil:
       return step.condition && WaitFor(step.condition, step.timeoutMs);
@@ -216,69 +202,39 @@ bool cHostWindow::SetFocusId(int controlId)
   return true;
 }
 
-int cHostWindow::GetFocusId()
-{
-  return m_FocusId;
-}
+int cHostWindow::GetFocusId() { return m_FocusId; }
 
-bool cHostWindow::SetCoordinateResolution(int /*resolution*/)
-{
-  return true;
-}
+bool cHostWindow::SetCoordinateResolution(int /*resolution*/) { return true; }
 
 void cHostWindow::SetProperty(const char* /*key*/, const char* /*value*/) {}
 void cHostWindow::SetPropertyInt(const char* /*key*/, int /*value*/) {}
 void cHostWindow::SetPropertyBool(const char* /*key*/, bool /*value*/) {}
 void cHostWindow::SetPropertyDouble(const char* /*key*/, double /*value*/) {}
 
-const char* cHostWindow::GetProperty(const char* /*key*/) const
-{
-  return "";
-}
+const char* cHostWindow::GetProperty(const char* /*key*/) const { return ""; }
 
-int cHostWindow::GetPropertyInt(const char* /*key*/) const
-{
-  return 0;
-}
+int cHostWindow::GetPropertyInt(const char* /*key*/) const { return 0; }
 
-bool cHostWindow::GetPropertyBool(const char* /*key*/) const
-{
-  return false;
-}
+bool cHostWindow::GetPropertyBool(const char* /*key*/) const { return false; }
 
-double cHostWindow::GetPropertyDouble(const char* /*key*/) const
-{
-  return 0.0;
-}
+double cHostWindow::GetPropertyDouble(const char* /*key*/) const { return 0.0; }
 
 void cHostWindow::ClearProperties() {}
 
-int cHostWindow::GetListSize()
-{
-  return 0;
-}
+int cHostWindow::GetListSize() { return 0; }
 
 void cHostWindow::ClearList() {}
 
-void* cHostWindow::AddStringItem(const char* /*name*/, int /*position*/)
-{
-  return nullptr;
-}
+void* cHostWindow::AddStringItem(const char* /*name*/, int /*position*/) { return nullptr; }
 
 void cHostWindow::AddItem(void* /*item*/, int /*position*/) {}
 void cHostWindow::RemoveItem(int /*position*/) {}
 
-void* cHostWindow::GetListItem(int /*position*/)
-{
-  return nullptr;
-}
+void* cHostWindow::GetListItem(int /*position*/) { return nullptr; }
 
 void cHostWindow::SetCurrentListPosition(int /*position*/) {}
 
-int cHostWindow::GetCurrentListPosition()
-{
-  return 0;
-}
+int cHostWindow::GetCurrentListPosition() { return 0; }
 
 void cHostWindow::MarkDirtyRegion() {}
 }  // namespace VantrelHost

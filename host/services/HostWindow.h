@@ -69,10 +69,10 @@ struct sWindowEvent
   {
     eInit = -1
   };
-  int kind;        // sWindowStep::eKind, or eInit
-  int id;          // control or action id (0 for the others)
-  bool result;     // the callback's result; for waits whether the condition was met in time
-  double atMs;     // milliseconds since RunModal began
+  int kind;     // sWindowStep::eKind, or eInit
+  int id;       // control or action id (0 for the others)
+  bool result;  // the callback's result; for waits whether the condition was met in time
+  double atMs;  // milliseconds since RunModal began
 };
 
 class cHostWindow : public ADDON::CAddonGUIWindow

@@ -9,5 +9,5 @@
 #include "OmbixHostLibraries.h"
 
 #define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
-#define STANDIN_UNUSED_ENTRY(name) \
+#define STANDIN_UNUSED_ENTRY(name)                                                                 \
   STANDIN_EXPORT void name(void) {}

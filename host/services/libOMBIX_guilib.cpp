@@ -21,8 +21,7 @@ STANDIN_EXPORT ADDON::CAddonGUIWindow* GUI_Window_create(void* /*handle*/, void*
                                                          const char* defaultSkin,
                                                          bool forceFallback, bool asDialog)
 {
-  return cHostRecorder::Instance().WindowCreate(xmlFilename, defaultSkin, forceFallback,
-                                                asDialog);
+  return cHostRecorder::Instance().WindowCreate(xmlFilename, defaultSkin, forceFallback, asDialog);
 }
 
 STANDIN_EXPORT void GUI_Window_destroy(ADDON::CAddonGUIWindow* window)

@@ -117,7 +117,9 @@ std::string Hex(uint32_t v)
 
 }  // namespace
 
-int main(int argc, char** argv)
+namespace
+{
+int Main(int argc, char** argv)
 {
   CLI::App app{"fmgen: writes a generated FM station (audio, stereo multiplex, RDS) as complex\n"
                "baseband centred on 0 Hz: cu8 (unsigned 8-bit I/Q, as a dongle delivers) or cf32\n"
@@ -455,4 +457,24 @@ int main(int argc, char** argv)
     }
   }
   return 0;
+}
+}  // namespace
+
+// Whatever escapes (a library's exception, memory running out) ends the program with one line
+// and a failure status instead of an abort.
+int main(int argc, char** argv)
+{
+  try
+  {
+    return Main(argc, argv);
+  }
+  catch (const std::exception& e)
+  {
+    std::fprintf(stderr, "fmgen: %s\n", e.what());
+  }
+  catch (...)
+  {
+    std::fprintf(stderr, "fmgen: unexpected failure\n");
+  }
+  return 1;
 }

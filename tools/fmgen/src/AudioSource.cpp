@@ -14,6 +14,7 @@ namespace
 
 constexpr int kPhases = 512;  // stage-1 kernel phases per input sample
 constexpr int kTaps2 = 32;    // stage-2 taps per phase
+constexpr int kHalfTaps2 = kTaps2 / 2;
 constexpr int kMidRing = 64;  // ring of intermediate samples (power of two, > kTaps2)
 constexpr double kCutoffHz = 16500.0;
 constexpr double kKaiserBeta = 8.0;
@@ -127,9 +128,9 @@ bool cAudioSource::Init(const cStationConfig& config, std::string& error)
     for (int j = 0; j < kTaps2; j++)
     {
       // output at mid position q + ph/F uses mid samples q + kTaps2/2 − j
-      const double t = static_cast<double>(ph) / m_Factor - (kTaps2 / 2 - j);  // mid samples
+      const double t = static_cast<double>(ph) / m_Factor - (kHalfTaps2 - j);  // mid samples
       m_Kernel2[static_cast<size_t>(ph) * kTaps2 + j] = static_cast<float>(
-        2.0 * fc2 / m_MidRate * Sinc(2.0 * fc2 * t / m_MidRate) * Kaiser(t / (kTaps2 / 2 + 1)));
+        2.0 * fc2 / m_MidRate * Sinc(2.0 * fc2 * t / m_MidRate) * Kaiser(t / (kHalfTaps2 + 1)));
     }
   // Unit gain at 0 Hz for every phase.
   for (int ph = 0; ph < m_Factor; ph++)
