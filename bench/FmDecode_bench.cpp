@@ -12,6 +12,7 @@
 #include "FmDecode.h"
 #include "PilotPhaseLock.h"
 #include "RDSRxSignalProcessor.h"
+#include "RtlSdrSource.h"
 #include "fmgen/StationGenerator.h"
 
 // Reaches the decoder's stages one at a time.
@@ -110,6 +111,22 @@ void BM_ProcessStream(benchmark::State& state)
   SetRate(state);
 }
 BENCHMARK(BM_ProcessStream);
+
+// The dongle's bytes to samples, as the device thread converts each USB buffer.
+void BM_Stage_ByteConversion(benchmark::State& state)
+{
+  std::vector<unsigned char> bytes(2 * BLOCK);
+  for (size_t k = 0; k < bytes.size(); ++k)
+    bytes[k] = static_cast<unsigned char>(k * 7919 >> 3);
+  std::vector<ComplexType> out(BLOCK);
+  for (auto _ : state)
+  {
+    cRtlSdrSource::ConvertSamples(bytes.data(), out.data(), BLOCK);
+    benchmark::ClobberMemory();
+  }
+  SetRate(state);
+}
+BENCHMARK(BM_Stage_ByteConversion);
 
 void BM_Stage_TunerAndIfLevel(benchmark::State& state)
 {

@@ -14,6 +14,7 @@ pkgs=(
   "libp8-platform-dev:$(dpkg --print-architecture)"
   "libgtest-dev:$arch" "libgmock-dev:$arch" "libsndfile1-dev:$arch"
   nlohmann-json3-dev libcli11-dev pkg-config
+  python3  # scripts/icount-trace.py, which counts the instructions of the qemu trace
 )
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"

@@ -4,7 +4,7 @@
 # ways: optimised, under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests
 # (label "threads") under ThreadSanitizer, then a short run of each fuzz target. Finally the
 # cross build for the target (ARMv7 hard-float, NEON): the add-on's ABI and exports are checked
-# and the whole suite runs under qemu-user.
+# and the whole suite runs under qemu-user, then the decode's instruction count is checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -44,3 +44,5 @@ bash scripts/check-armhf-addon.sh build/armhf/pvr.vantrel.so
 # qemu it runs at about 0.4x real time), and label "spawns", tests that start a built program as
 # a child process (qemu-user cannot run an armhf child without binfmt_misc).
 ctest --test-dir build/armhf --output-on-failure -j"$jobs" -LE "realtime|spawns"
+# ARM instructions per IQ sample of the decode, per stage, against the budget.
+bash scripts/icount.sh build/armhf

@@ -49,12 +49,14 @@ private:
   float* m_State;
   ComplexType* m_CState;
 
-  // Working buffers of the vectorised paths, allocated with the histories. Decimators whose
-  // lanes would need more rows than this use the plain loops.
-  static constexpr uint64_t MAX_LANE_ROWS = 1u << 16;
-  float* m_Lanes;          // whole-number mode: input rows of eight output lanes and their
-                           // staged outputs, two channels each
-  uint32_t m_LaneGroups;   // outputs per lane in one pass
-  uint32_t m_LaneRows;     // rows per channel
-  float* m_Edge;           // fractional mode: history joined to the start of the block
+  // The kernel as the vector engine reads it (reversed, zero-padded at its start to
+  // m_KernelLength floats): whole-number mode, for real and (taps doubled) complex samples;
+  // fractional mode, the taps followed by their differences to the next tap.
+  float* m_Kernel;
+  float* m_KernelComplex;
+  uint32_t m_KernelLength;
+  uint32_t m_KernelLengthComplex;
+  // The history joined to the start of the block (zeros before the history), for the outputs
+  // whose window reaches back before the block.
+  float* m_Edge;
 };

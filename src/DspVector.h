@@ -1,349 +1,355 @@
 #pragma once
-// Eight-lane float vectors for the filters' inner loops. The lanes always hold eight
-// different outputs, each accumulating its own terms in its own order, so the results are
-// those of the scalar formulas bit for bit.
+// Float vectors for the signal-processing loops, and the one dot-product engine that every
+// FIR-type filter of the add-on runs on (FIR filters, decimators, resamplers).
 //
-// Two back ends with one interface:
-// - GCC/clang vector extensions (x86-64, AArch64, anything else). On x86-64 the hot kernels
-//   are built twice, for AVX2 and for the baseline, and the loader picks one.
-// - ARMv7 NEON intrinsics. The compilers never use NEON for plain vector code in 32-bit ARM
-//   (NEON flushes subnormal numbers to zero, unlike the VFP unit), so there the lanes are
-//   written with intrinsics: every operation is still one IEEE single-precision operation
-//   rounded to nearest; only subnormal operands and results (magnitudes below 1.2e-38, far
-//   below any signal or coefficient of this system) are flushed to zero.
+// VecF holds VEC_WIDTH floats:
+// - ARMv7 NEON: four lanes, written with intrinsics. The compilers never use NEON for plain
+//   vector code in 32-bit ARM (NEON flushes subnormal numbers to zero, unlike the VFP unit),
+//   so the operations below are intrinsics; subnormal operands and results (magnitudes below
+//   1.2e-38, far below any signal or coefficient of this system) are flushed to zero.
+// - Elsewhere: eight lanes of GCC/clang vector extensions. On x86-64 the hot kernels are built
+//   twice, for AVX2 with fused multiply-add and for the baseline (which runs each vector as
+//   two SSE halves), and the loader picks one.
 //
-// Helpers hand vectors back through reference parameters: returning 32-byte vectors by value
-// would tie them to an x86 calling convention that differs between the two clones.
+// Kernels for the engine are stored reversed (oldest sample's coefficient first) and padded
+// at their start with zeros to a multiple of KERNEL_ALIGN floats, so that one output is a
+// plain sum of products over two contiguous arrays.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-// ThreadSanitizer cannot run the clones' resolvers (they run before its runtime is set up),
-// so a TSan build keeps the default code only.
+// VANTREL_FMA_CLONES: the same with fused multiply-add in the AVX2 clone (x86-64-v3), for the
+// FIR engine, whose sums have no fixed rounding. Multiply-adds may fuse anywhere in such a
+// function, so code whose results must not depend on fusing (positions, oscillators whose
+// vector and scalar paths must agree) stays out of these functions. ThreadSanitizer cannot run the
+// clones' resolvers (they run before its runtime is set up), so a TSan build keeps the default
+// code only.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VANTREL_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#define VANTREL_FMA_CLONES                                                                         \
+  __attribute__((target_clones("arch=x86-64-v3", "default"), optimize("fp-contract=fast")))
 #else
 #define VANTREL_SIMD_CLONES
+#define VANTREL_FMA_CLONES
 #endif
 
 #define VANTREL_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// The helpers pass vectors by value; they are always inlined, so the calling convention for
+// 32-byte vectors (which differs between the AVX2 clone and the baseline) never applies.
+// Anything else that takes vectors (a lambda called from a clone, say) takes them by
+// reference: unoptimised builds do not inline it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace dspvec
+{
+// Kernel lengths (in floats) are padded to a multiple of this.
+constexpr unsigned int KERNEL_ALIGN = 8;
+
+constexpr unsigned int PadLength(unsigned int floats)
+{
+  return (floats + KERNEL_ALIGN - 1) / KERNEL_ALIGN * KERNEL_ALIGN;
+}
+}  // namespace dspvec
 
 #if defined(__ARM_NEON) && !defined(__aarch64__)
 #define VANTREL_NEON_LANES 1
 #include <arm_neon.h>
 
-struct VecF8
+namespace dspvec
 {
-  float32x4_t lo, hi;  // lanes 0..3 and 4..7
+typedef float32x4_t VecF;
+typedef int32x4_t VecI;
+constexpr unsigned int VEC_WIDTH = 4;
 
-  VANTREL_ALWAYS_INLINE VecF8& operator+=(const VecF8& o)
-  {
-    lo = vaddq_f32(lo, o.lo);
-    hi = vaddq_f32(hi, o.hi);
-    return *this;
-  }
-};
+VANTREL_ALWAYS_INLINE VecF Load(const float* p) { return vld1q_f32(p); }
+VANTREL_ALWAYS_INLINE void Store(float* p, VecF v) { vst1q_f32(p, v); }
+VANTREL_ALWAYS_INLINE VecF Splat(float x) { return vdupq_n_f32(x); }
+VANTREL_ALWAYS_INLINE VecF Zero() { return vdupq_n_f32(0.0f); }
+VANTREL_ALWAYS_INLINE VecF Add(VecF a, VecF b) { return vaddq_f32(a, b); }
+VANTREL_ALWAYS_INLINE VecF Sub(VecF a, VecF b) { return vsubq_f32(a, b); }
+VANTREL_ALWAYS_INLINE VecF Mul(VecF a, VecF b) { return vmulq_f32(a, b); }
+VANTREL_ALWAYS_INLINE VecF Mul(VecF a, float s) { return vmulq_n_f32(a, s); }
+// acc + a·b and acc - a·b (multiply-accumulate; not fused on this FPU).
+VANTREL_ALWAYS_INLINE VecF Mla(VecF acc, VecF a, VecF b) { return vmlaq_f32(acc, a, b); }
+VANTREL_ALWAYS_INLINE VecF Mls(VecF acc, VecF a, VecF b) { return vmlsq_f32(acc, a, b); }
+VANTREL_ALWAYS_INLINE VecF Mla(VecF acc, VecF a, float s) { return vmlaq_n_f32(acc, a, s); }
+VANTREL_ALWAYS_INLINE VecF Abs(VecF a) { return vabsq_f32(a); }
 
-VANTREL_ALWAYS_INLINE VecF8 operator+(const VecF8& a, const VecF8& b)
+// Four complex samples (re, im pairs) split into real and imaginary parts, and back.
+VANTREL_ALWAYS_INLINE void LoadComplex(const float* p, VecF& re, VecF& im)
 {
-  return VecF8{vaddq_f32(a.lo, b.lo), vaddq_f32(a.hi, b.hi)};
+  const float32x4x2_t v = vld2q_f32(p);
+  re = v.val[0];
+  im = v.val[1];
 }
-VANTREL_ALWAYS_INLINE VecF8 operator-(const VecF8& a, const VecF8& b)
+VANTREL_ALWAYS_INLINE void StoreComplex(float* p, VecF re, VecF im)
 {
-  return VecF8{vsubq_f32(a.lo, b.lo), vsubq_f32(a.hi, b.hi)};
+  float32x4x2_t v;
+  v.val[0] = re;
+  v.val[1] = im;
+  vst2q_f32(p, v);
 }
-VANTREL_ALWAYS_INLINE VecF8 operator*(const VecF8& a, const VecF8& b)
+
+// Lanes of a phase counter (a full turn is 2^32) as fractions of a half turn, in [-1, 1).
+VANTREL_ALWAYS_INLINE VecF TurnsToHalfTurns(VecI phase) { return vcvtq_n_f32_s32(phase, 31); }
+VANTREL_ALWAYS_INLINE VecI LoadI(const int32_t* p) { return vld1q_s32(p); }
+VANTREL_ALWAYS_INLINE VecI SplatI(int32_t x) { return vdupq_n_s32(x); }
+// Lane-wise addition with wrap-around (done on the unsigned bit patterns).
+VANTREL_ALWAYS_INLINE VecI AddI(VecI a, VecI b)
 {
-  return VecF8{vmulq_f32(a.lo, b.lo), vmulq_f32(a.hi, b.hi)};
+  return vreinterpretq_s32_u32(vaddq_u32(vreinterpretq_u32_s32(a), vreinterpretq_u32_s32(b)));
 }
-VANTREL_ALWAYS_INLINE VecF8 operator*(const VecF8& a, float s)
+
+VANTREL_ALWAYS_INLINE float SumLanes(VecF v)
 {
-  return VecF8{vmulq_n_f32(a.lo, s), vmulq_n_f32(a.hi, s)};
+  const float32x2_t h = vadd_f32(vget_low_f32(v), vget_high_f32(v));
+  return vget_lane_f32(vpadd_f32(h, h), 0);
 }
-VANTREL_ALWAYS_INLINE VecF8 operator+(const VecF8& a, float s)
+// Sums of the even lanes and of the odd lanes (the real and imaginary parts of interleaved
+// complex products).
+VANTREL_ALWAYS_INLINE void SumPairs(VecF v, float& even, float& odd)
 {
-  const float32x4_t v = vdupq_n_f32(s);
-  return VecF8{vaddq_f32(a.lo, v), vaddq_f32(a.hi, v)};
+  const float32x2_t h = vadd_f32(vget_low_f32(v), vget_high_f32(v));
+  even = vget_lane_f32(h, 0);
+  odd = vget_lane_f32(h, 1);
 }
+}  // namespace dspvec
 #else
-typedef float VecF8 __attribute__((vector_size(32)));
-typedef int VecI8 __attribute__((vector_size(32)));
+namespace dspvec
+{
+typedef float VecF __attribute__((vector_size(32)));
+typedef int32_t VecI __attribute__((vector_size(32)));
+typedef uint32_t VecU __attribute__((vector_size(32)));
+constexpr unsigned int VEC_WIDTH = 8;
+
+VANTREL_ALWAYS_INLINE VecF Load(const float* p)
+{
+  VecF v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+VANTREL_ALWAYS_INLINE void Store(float* p, VecF v) { std::memcpy(p, &v, sizeof(v)); }
+// (A product with a vector of ones, exact for every x: in the target-cloned kernels this
+// form becomes a broadcast, a lane-by-lane constructor does not.)
+VANTREL_ALWAYS_INLINE VecF Splat(float x)
+{
+  const VecF ones = {1, 1, 1, 1, 1, 1, 1, 1};
+  return ones * x;
+}
+VANTREL_ALWAYS_INLINE VecF Zero() { return VecF{}; }
+VANTREL_ALWAYS_INLINE VecF Add(VecF a, VecF b) { return a + b; }
+VANTREL_ALWAYS_INLINE VecF Sub(VecF a, VecF b) { return a - b; }
+VANTREL_ALWAYS_INLINE VecF Mul(VecF a, VecF b) { return a * b; }
+VANTREL_ALWAYS_INLINE VecF Mul(VecF a, float s) { return a * s; }
+VANTREL_ALWAYS_INLINE VecF Mla(VecF acc, VecF a, VecF b) { return acc + a * b; }
+VANTREL_ALWAYS_INLINE VecF Mls(VecF acc, VecF a, VecF b) { return acc - a * b; }
+VANTREL_ALWAYS_INLINE VecF Mla(VecF acc, VecF a, float s) { return acc + a * s; }
+VANTREL_ALWAYS_INLINE VecF Abs(VecF a)
+{
+  const VecI mask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff,
+                     0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  return reinterpret_cast<VecF>(reinterpret_cast<VecI>(a) & mask);
+}
+
+VANTREL_ALWAYS_INLINE void LoadComplex(const float* p, VecF& re, VecF& im)
+{
+  const VecF a = Load(p), b = Load(p + 8);
+  re = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+  im = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+VANTREL_ALWAYS_INLINE void StoreComplex(float* p, VecF re, VecF im)
+{
+  Store(p, __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11));
+  Store(p + 8, __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15));
+}
+
+VANTREL_ALWAYS_INLINE VecF TurnsToHalfTurns(VecI phase)
+{
+  return __builtin_convertvector(phase, VecF) * (1.0f / 2147483648.0f);
+}
+VANTREL_ALWAYS_INLINE VecI LoadI(const int32_t* p)
+{
+  VecI v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+VANTREL_ALWAYS_INLINE VecI SplatI(int32_t x)
+{
+  const VecI ones = {1, 1, 1, 1, 1, 1, 1, 1};
+  return ones * x;
+}
+VANTREL_ALWAYS_INLINE VecI AddI(VecI a, VecI b)
+{
+  return reinterpret_cast<VecI>(reinterpret_cast<VecU>(a) + reinterpret_cast<VecU>(b));
+}
+
+VANTREL_ALWAYS_INLINE float SumLanes(VecF v)
+{
+  typedef float VecF4 __attribute__((vector_size(16)));
+  VecF4 lo, hi;
+  std::memcpy(&lo, &v, sizeof(lo));
+  std::memcpy(&hi, reinterpret_cast<const char*>(&v) + sizeof(lo), sizeof(hi));
+  const VecF4 s = lo + hi;
+  return (s[0] + s[2]) + (s[1] + s[3]);
+}
+VANTREL_ALWAYS_INLINE void SumPairs(VecF v, float& even, float& odd)
+{
+  even = (v[0] + v[4]) + (v[2] + v[6]);
+  odd = (v[1] + v[5]) + (v[3] + v[7]);
+}
+}  // namespace dspvec
 #endif
 
 namespace dspvec
 {
+// Eight floats of a kernel or of a window. On NEON one load splits them into their even and
+// odd elements (two vectors): a kernel and a window loaded alike keep their elements paired,
+// and the split is what the paired sums need.
 #if defined(VANTREL_NEON_LANES)
-VANTREL_ALWAYS_INLINE void Load(VecF8& v, const float* p)
+struct Block
 {
-  v.lo = vld1q_f32(p);
-  v.hi = vld1q_f32(p + 4);
+  VecF even, odd;
+};
+VANTREL_ALWAYS_INLINE Block LoadBlock(const float* p)
+{
+  const float32x4x2_t v = vld2q_f32(p);
+  return Block{v.val[0], v.val[1]};
 }
-
-VANTREL_ALWAYS_INLINE void Store(float* p, const VecF8& v)
+VANTREL_ALWAYS_INLINE Block ZeroBlock() { return Block{Zero(), Zero()}; }
+VANTREL_ALWAYS_INLINE Block Mla(const Block& acc, const Block& a, const Block& b)
 {
-  vst1q_f32(p, v.lo);
-  vst1q_f32(p + 4, v.hi);
+  return Block{Mla(acc.even, a.even, b.even), Mla(acc.odd, a.odd, b.odd)};
 }
-
-VANTREL_ALWAYS_INLINE void Splat(VecF8& v, float x)
+VANTREL_ALWAYS_INLINE Block Mla(const Block& acc, const Block& a, float s)
 {
-  v.lo = v.hi = vdupq_n_f32(x);
+  return Block{Mla(acc.even, a.even, s), Mla(acc.odd, a.odd, s)};
 }
-
-// 4 x 4 transpose of rows a, b, c, d (in place).
-VANTREL_ALWAYS_INLINE void Transpose4(float32x4_t& a, float32x4_t& b, float32x4_t& c, float32x4_t& d)
+VANTREL_ALWAYS_INLINE float SumBlock(const Block& v) { return SumLanes(Add(v.even, v.odd)); }
+// acc + the products of a and b, folded into one vector.
+VANTREL_ALWAYS_INLINE VecF FoldMla(VecF acc, const Block& a, const Block& b)
 {
-  const float32x4x2_t ab = vtrnq_f32(a, b);
-  const float32x4x2_t cd = vtrnq_f32(c, d);
-  a = vcombine_f32(vget_low_f32(ab.val[0]), vget_low_f32(cd.val[0]));
-  b = vcombine_f32(vget_low_f32(ab.val[1]), vget_low_f32(cd.val[1]));
-  c = vcombine_f32(vget_high_f32(ab.val[0]), vget_high_f32(cd.val[0]));
-  d = vcombine_f32(vget_high_f32(ab.val[1]), vget_high_f32(cd.val[1]));
+  return Mla(Mla(acc, a.even, b.even), a.odd, b.odd);
 }
-
-// Transposes eight rows of eight: element k of row i becomes element i of row k.
-VANTREL_ALWAYS_INLINE void Transpose8(VecF8& r0, VecF8& r1, VecF8& r2, VecF8& r3, VecF8& r4, VecF8& r5, VecF8& r6,
-                                      VecF8& r7)
+VANTREL_ALWAYS_INLINE void SumBlockPairs(const Block& v, float& even, float& odd)
 {
-  // Blocks [A B; C D] of 4 x 4 become [A' C'; B' D'].
-  Transpose4(r0.lo, r1.lo, r2.lo, r3.lo);
-  Transpose4(r0.hi, r1.hi, r2.hi, r3.hi);
-  Transpose4(r4.lo, r5.lo, r6.lo, r7.lo);
-  Transpose4(r4.hi, r5.hi, r6.hi, r7.hi);
-  float32x4_t t;
-  t = r0.hi; r0.hi = r4.lo; r4.lo = t;
-  t = r1.hi; r1.hi = r5.lo; r5.lo = t;
-  t = r2.hi; r2.hi = r6.lo; r6.lo = t;
-  t = r3.hi; r3.hi = r7.lo; r7.lo = t;
-}
-
-// Complex samples a = (x0..x3), b = (x4..x7) as re, im pairs: real and imaginary parts.
-VANTREL_ALWAYS_INLINE void Deinterleave(const VecF8& a, const VecF8& b, VecF8& re, VecF8& im)
-{
-  const float32x4x2_t ua = vuzpq_f32(a.lo, a.hi);
-  const float32x4x2_t ub = vuzpq_f32(b.lo, b.hi);
-  re = VecF8{ua.val[0], ub.val[0]};
-  im = VecF8{ua.val[1], ub.val[1]};
-}
-
-// The inverse: re, im to pairs, samples 0..3 in lo, 4..7 in hi.
-VANTREL_ALWAYS_INLINE void Interleave(const VecF8& re, const VecF8& im, VecF8& lo, VecF8& hi)
-{
-  const float32x4x2_t zl = vzipq_f32(re.lo, im.lo);
-  const float32x4x2_t zh = vzipq_f32(re.hi, im.hi);
-  lo = VecF8{zl.val[0], zl.val[1]};
-  hi = VecF8{zh.val[0], zh.val[1]};
-}
-
-// (v1, v0, v3, v2, ...)
-VANTREL_ALWAYS_INLINE void SwapPairs(VecF8& out, const VecF8& v)
-{
-  out = VecF8{vrev64q_f32(v.lo), vrev64q_f32(v.hi)};
-}
-
-// (v0, v0, v2, v2, ...) and (v1, v1, v3, v3, ...)
-VANTREL_ALWAYS_INLINE void DupEvens(VecF8& out, const VecF8& v)
-{
-  out = VecF8{vtrnq_f32(v.lo, v.lo).val[0], vtrnq_f32(v.hi, v.hi).val[0]};
-}
-VANTREL_ALWAYS_INLINE void DupOdds(VecF8& out, const VecF8& v)
-{
-  out = VecF8{vtrnq_f32(v.lo, v.lo).val[1], vtrnq_f32(v.hi, v.hi).val[1]};
-}
-
-// (v0, v0, v1, v1, v2, v2, v3, v3) and (v4, v4, ..., v7, v7)
-VANTREL_ALWAYS_INLINE void DupLowHalf(VecF8& out, const VecF8& v)
-{
-  const float32x4x2_t z = vzipq_f32(v.lo, v.lo);
-  out = VecF8{z.val[0], z.val[1]};
-}
-VANTREL_ALWAYS_INLINE void DupHighHalf(VecF8& out, const VecF8& v)
-{
-  const float32x4x2_t z = vzipq_f32(v.hi, v.hi);
-  out = VecF8{z.val[0], z.val[1]};
-}
-
-VANTREL_ALWAYS_INLINE void Abs(VecF8& v)
-{
-  v.lo = vabsq_f32(v.lo);
-  v.hi = vabsq_f32(v.hi);
-}
-
-// Sign of lanes 0, 2, 4, 6 inverted (exact).
-VANTREL_ALWAYS_INLINE void NegateEvens(VecF8& v)
-{
-  const uint32x4_t m = {0x80000000u, 0u, 0x80000000u, 0u};
-  v.lo = vreinterpretq_f32_u32(veorq_u32(vreinterpretq_u32_f32(v.lo), m));
-  v.hi = vreinterpretq_f32_u32(veorq_u32(vreinterpretq_u32_f32(v.hi), m));
-}
-
-// out = a > b ? ifTrue : ifFalse, lane by lane.
-VANTREL_ALWAYS_INLINE void SelectGreater(VecF8& out, const VecF8& a, const VecF8& b, const VecF8& ifTrue,
-                                         const VecF8& ifFalse)
-{
-  out = VecF8{vbslq_f32(vcgtq_f32(a.lo, b.lo), ifTrue.lo, ifFalse.lo),
-              vbslq_f32(vcgtq_f32(a.hi, b.hi), ifTrue.hi, ifFalse.hi)};
-}
-// Element k of the eight rows at row[L] + offset (L = 0..7) into out[k]: loads and a
-// transpose in one step.
-VANTREL_ALWAYS_INLINE void LoadTransposed8(const float* const* row, ptrdiff_t offset, VecF8& o0, VecF8& o1, VecF8& o2,
-                                           VecF8& o3, VecF8& o4, VecF8& o5, VecF8& o6, VecF8& o7)
-{
-  Load(o0, row[0] + offset);
-  Load(o1, row[1] + offset);
-  Load(o2, row[2] + offset);
-  Load(o3, row[3] + offset);
-  Load(o4, row[4] + offset);
-  Load(o5, row[5] + offset);
-  Load(o6, row[6] + offset);
-  Load(o7, row[7] + offset);
-  Transpose8(o0, o1, o2, o3, o4, o5, o6, o7);
+  even = SumLanes(v.even);
+  odd = SumLanes(v.odd);
 }
 #else
-VANTREL_ALWAYS_INLINE void Load(VecF8& v, const float* p)
+struct Block
 {
-  std::memcpy(&v, p, sizeof(VecF8));
+  VecF v;
+};
+VANTREL_ALWAYS_INLINE Block LoadBlock(const float* p) { return Block{Load(p)}; }
+VANTREL_ALWAYS_INLINE Block ZeroBlock() { return Block{Zero()}; }
+VANTREL_ALWAYS_INLINE Block Mla(const Block& acc, const Block& a, const Block& b)
+{
+  return Block{Mla(acc.v, a.v, b.v)};
 }
-
-VANTREL_ALWAYS_INLINE void Store(float* p, const VecF8& v)
+VANTREL_ALWAYS_INLINE Block Mla(const Block& acc, const Block& a, float s)
 {
-  std::memcpy(p, &v, sizeof(VecF8));
+  return Block{Mla(acc.v, a.v, s)};
 }
-
-// Every lane x. (Written as a product with a vector of ones, which is exact for every x:
-// in the target-cloned kernels this form becomes a broadcast, a lane-by-lane constructor
-// does not. In inner loops write vector-scalar products, which broadcast by themselves.)
-VANTREL_ALWAYS_INLINE void Splat(VecF8& v, float x)
+VANTREL_ALWAYS_INLINE float SumBlock(const Block& v) { return SumLanes(v.v); }
+VANTREL_ALWAYS_INLINE VecF FoldMla(VecF acc, const Block& a, const Block& b)
 {
-  const VecF8 ones = {1, 1, 1, 1, 1, 1, 1, 1};
-  v = ones * x;
+  return Mla(acc, a.v, b.v);
 }
-
-// 4 x 4 transposes within each half of four rows (in place): element k of row i becomes
-// element i of row k, in the low halves and in the high halves separately.
-VANTREL_ALWAYS_INLINE void TransposeHalves(VecF8& a, VecF8& b, VecF8& c, VecF8& d)
+VANTREL_ALWAYS_INLINE void SumBlockPairs(const Block& v, float& even, float& odd)
 {
-  const VecF8 s0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
-  const VecF8 s1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
-  const VecF8 s2 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
-  const VecF8 s3 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
-  a = __builtin_shufflevector(s0, s2, 0, 1, 8, 9, 4, 5, 12, 13);
-  b = __builtin_shufflevector(s0, s2, 2, 3, 10, 11, 6, 7, 14, 15);
-  c = __builtin_shufflevector(s1, s3, 0, 1, 8, 9, 4, 5, 12, 13);
-  d = __builtin_shufflevector(s1, s3, 2, 3, 10, 11, 6, 7, 14, 15);
-}
-
-// Transposes eight rows of eight: element k of row i becomes element i of row k. The rows
-// are named references so that they stay in registers.
-VANTREL_ALWAYS_INLINE void Transpose8(VecF8& r0, VecF8& r1, VecF8& r2, VecF8& r3, VecF8& r4, VecF8& r5, VecF8& r6,
-                                      VecF8& r7)
-{
-  // Blocks [A B; C D] of 4 x 4 become [A' C'; B' D'].
-  TransposeHalves(r0, r1, r2, r3);
-  TransposeHalves(r4, r5, r6, r7);
-  const VecF8 u0 = r0, u1 = r1, u2 = r2, u3 = r3;
-  r0 = __builtin_shufflevector(u0, r4, 0, 1, 2, 3, 8, 9, 10, 11);
-  r1 = __builtin_shufflevector(u1, r5, 0, 1, 2, 3, 8, 9, 10, 11);
-  r2 = __builtin_shufflevector(u2, r6, 0, 1, 2, 3, 8, 9, 10, 11);
-  r3 = __builtin_shufflevector(u3, r7, 0, 1, 2, 3, 8, 9, 10, 11);
-  r4 = __builtin_shufflevector(u0, r4, 4, 5, 6, 7, 12, 13, 14, 15);
-  r5 = __builtin_shufflevector(u1, r5, 4, 5, 6, 7, 12, 13, 14, 15);
-  r6 = __builtin_shufflevector(u2, r6, 4, 5, 6, 7, 12, 13, 14, 15);
-  r7 = __builtin_shufflevector(u3, r7, 4, 5, 6, 7, 12, 13, 14, 15);
-}
-
-// Complex samples a = (x0..x3), b = (x4..x7) as re, im pairs: real and imaginary parts.
-VANTREL_ALWAYS_INLINE void Deinterleave(const VecF8& a, const VecF8& b, VecF8& re, VecF8& im)
-{
-  re = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
-  im = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
-}
-
-// The inverse: re, im to pairs, samples 0..3 in lo, 4..7 in hi.
-VANTREL_ALWAYS_INLINE void Interleave(const VecF8& re, const VecF8& im, VecF8& lo, VecF8& hi)
-{
-  lo = __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11);
-  hi = __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15);
-}
-
-// (v1, v0, v3, v2, ...)
-VANTREL_ALWAYS_INLINE void SwapPairs(VecF8& out, const VecF8& v)
-{
-  out = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
-}
-
-// (v0, v0, v2, v2, ...) and (v1, v1, v3, v3, ...)
-VANTREL_ALWAYS_INLINE void DupEvens(VecF8& out, const VecF8& v)
-{
-  out = __builtin_shufflevector(v, v, 0, 0, 2, 2, 4, 4, 6, 6);
-}
-VANTREL_ALWAYS_INLINE void DupOdds(VecF8& out, const VecF8& v)
-{
-  out = __builtin_shufflevector(v, v, 1, 1, 3, 3, 5, 5, 7, 7);
-}
-
-// (v0, v0, v1, v1, v2, v2, v3, v3) and (v4, v4, ..., v7, v7)
-VANTREL_ALWAYS_INLINE void DupLowHalf(VecF8& out, const VecF8& v)
-{
-  out = __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3);
-}
-VANTREL_ALWAYS_INLINE void DupHighHalf(VecF8& out, const VecF8& v)
-{
-  out = __builtin_shufflevector(v, v, 4, 4, 5, 5, 6, 6, 7, 7);
-}
-
-VANTREL_ALWAYS_INLINE void Abs(VecF8& v)
-{
-  const VecI8 mask = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-  v = reinterpret_cast<VecF8>(reinterpret_cast<VecI8>(v) & mask);
-}
-
-// Sign of lanes 0, 2, 4, 6 inverted (exact).
-VANTREL_ALWAYS_INLINE void NegateEvens(VecF8& v)
-{
-  const VecI8 m = {INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0};
-  v = reinterpret_cast<VecF8>(reinterpret_cast<VecI8>(v) ^ m);
-}
-
-// out = a > b ? ifTrue : ifFalse, lane by lane.
-VANTREL_ALWAYS_INLINE void SelectGreater(VecF8& out, const VecF8& a, const VecF8& b, const VecF8& ifTrue,
-                                         const VecF8& ifFalse)
-{
-  out = a > b ? ifTrue : ifFalse;
-}
-
-// Element k of the eight rows at row[L] + offset (L = 0..7) into out[k]: loads and a
-// transpose in one step. Each vector is assembled from half rows (row L in its low half, row
-// L + 4 in its high half), which leaves only the transposes within the halves to do.
-VANTREL_ALWAYS_INLINE void LoadTransposed8(const float* const* row, ptrdiff_t offset, VecF8& o0, VecF8& o1, VecF8& o2,
-                                           VecF8& o3, VecF8& o4, VecF8& o5, VecF8& o6, VecF8& o7)
-{
-  typedef float VecF4h __attribute__((vector_size(16)));
-  VecF4h h[8][2];
-  for (int lane = 0; lane < 8; ++lane)
-  {
-    std::memcpy(&h[lane][0], row[lane] + offset, sizeof(VecF4h));
-    std::memcpy(&h[lane][1], row[lane] + offset + 4, sizeof(VecF4h));
-  }
-  // Elements 0..3 of rows k and k + 4 into o_k, elements 4..7 into o_(k+4).
-  o0 = __builtin_shufflevector(h[0][0], h[4][0], 0, 1, 2, 3, 4, 5, 6, 7);
-  o1 = __builtin_shufflevector(h[1][0], h[5][0], 0, 1, 2, 3, 4, 5, 6, 7);
-  o2 = __builtin_shufflevector(h[2][0], h[6][0], 0, 1, 2, 3, 4, 5, 6, 7);
-  o3 = __builtin_shufflevector(h[3][0], h[7][0], 0, 1, 2, 3, 4, 5, 6, 7);
-  o4 = __builtin_shufflevector(h[0][1], h[4][1], 0, 1, 2, 3, 4, 5, 6, 7);
-  o5 = __builtin_shufflevector(h[1][1], h[5][1], 0, 1, 2, 3, 4, 5, 6, 7);
-  o6 = __builtin_shufflevector(h[2][1], h[6][1], 0, 1, 2, 3, 4, 5, 6, 7);
-  o7 = __builtin_shufflevector(h[3][1], h[7][1], 0, 1, 2, 3, 4, 5, 6, 7);
-  TransposeHalves(o0, o1, o2, o3);
-  TransposeHalves(o4, o5, o6, o7);
+  SumPairs(v.v, even, odd);
 }
 #endif
+static_assert(KERNEL_ALIGN == 8, "a block is eight floats");
 
-// (0, 1, ..., 7)
-VANTREL_ALWAYS_INLINE void LaneIndex(VecF8& v)
+// The engine. R outputs at once: acc[r] = sum over i < n of k[i]·x[r][i] (as a block of
+// partial sums), for n a multiple of KERNEL_ALIGN. Each kernel block is loaded once for all R
+// windows, and the R sums are independent, which covers the adder's latency.
+template <int R>
+VANTREL_ALWAYS_INLINE void DotBlocks(const float* k, const float* const* x, unsigned int n,
+                                     Block* acc)
 {
-  static const float kIndex[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-  Load(v, kIndex);
+  const float* xr[R];
+  for (int r = 0; r < R; ++r)
+  {
+    acc[r] = ZeroBlock();
+    xr[r] = x[r];
+  }
+  for (const float* end = k + n; k < end; k += KERNEL_ALIGN)
+  {
+    const Block kv = LoadBlock(k);
+    for (int r = 0; r < R; ++r)
+      acc[r] = Mla(acc[r], kv, LoadBlock(xr[r]));
+    for (int r = 0; r < R; ++r)
+      xr[r] += KERNEL_ALIGN;
+#if defined(VANTREL_NEON_LANES)
+    // Four window pointers in registers of their own, each advanced by its load: left alone,
+    // the compiler addresses the windows from one running offset, an addition per load.
+    if constexpr (R == 4)
+      __asm__("" : "+r"(xr[0]), "+r"(xr[1]), "+r"(xr[2]), "+r"(xr[3]));
+#endif
+  }
+}
+
+// out[r] = sum over i < n of k[i]·x[r][i] (real dot products).
+template <int R>
+VANTREL_ALWAYS_INLINE void Dot(const float* k, const float* const* x, unsigned int n, float* out)
+{
+  Block acc[R];
+  DotBlocks<R>(k, x, n, acc);
+  for (int r = 0; r < R; ++r)
+    out[r] = SumBlock(acc[r]);
+}
+
+// Interleaved pairs (complex samples, or two channels side by side) with an interleaved
+// kernel: out[2r] = sum of the even-indexed products, out[2r + 1] of the odd-indexed ones.
+template <int R>
+VANTREL_ALWAYS_INLINE void DotPairs(const float* k, const float* const* x, unsigned int n,
+                                    float* out)
+{
+  Block acc[R];
+  DotBlocks<R>(k, x, n, acc);
+  for (int r = 0; r < R; ++r)
+    SumBlockPairs(acc[r], out[2 * r], out[2 * r + 1]);
+}
+
+// Two kernels against each window: out[r] = sum of k[i]·x[r][i] plus f[r] times the sum of
+// d[i]·x[r][i], in one pass over the window. Each sum is one vector (a block's products folded
+// together), which leaves registers for four windows at a time.
+template <int R>
+VANTREL_ALWAYS_INLINE void DotBlend(const float* k, const float* d, const float* const* x,
+                                    unsigned int n, const float* f, float* out)
+{
+  VecF a[R], b[R];
+  const float* xr[R];
+  for (int r = 0; r < R; ++r)
+  {
+    a[r] = b[r] = Zero();
+    xr[r] = x[r];
+  }
+  for (const float* end = k + n; k < end; k += KERNEL_ALIGN, d += KERNEL_ALIGN)
+  {
+    const Block kv = LoadBlock(k), dv = LoadBlock(d);
+    for (int r = 0; r < R; ++r)
+    {
+      const Block xv = LoadBlock(xr[r]);
+      a[r] = FoldMla(a[r], kv, xv);
+      b[r] = FoldMla(b[r], dv, xv);
+    }
+    for (int r = 0; r < R; ++r)
+      xr[r] += KERNEL_ALIGN;
+#if defined(VANTREL_NEON_LANES)
+    // Four window pointers in registers of their own, each advanced by its load: left alone,
+    // the compiler addresses the windows from one running offset, an addition per load.
+    if constexpr (R == 4)
+      __asm__("" : "+r"(xr[0]), "+r"(xr[1]), "+r"(xr[2]), "+r"(xr[3]));
+#endif
+  }
+  for (int r = 0; r < R; ++r)
+    out[r] = SumLanes(Mla(a[r], b[r], f[r]));
 }
 }  // namespace dspvec

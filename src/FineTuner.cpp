@@ -5,7 +5,9 @@
 #include "DspVector.h"
 
 cFineTuner::cFineTuner(unsigned int tableSize, int shift)
-  : m_Index(0), m_Table(nullptr), m_TableSize(tableSize == 0 ? 1 : tableSize)
+  : m_Index(0),
+    m_Table(nullptr),
+    m_TableSize(tableSize == 0 ? 1 : tableSize)
 {
   // A table of size 0 would leave nothing to multiply with: it is taken as one entry, the
   // shift-free phasor 2.
@@ -15,39 +17,30 @@ cFineTuner::cFineTuner(unsigned int tableSize, int shift)
   for (uint32_t i = 0; i < n; ++i)
   {
     // Remainder with truncating division: non-positive for a negative step count.
-    const int64_t r = (static_cast<int64_t>(i) * static_cast<int64_t>(shift)) % static_cast<int64_t>(n);
+    const int64_t r =
+      (static_cast<int64_t>(i) * static_cast<int64_t>(shift)) % static_cast<int64_t>(n);
     const float phi = static_cast<float>(r) * step;
     m_Table[i].re = 2.0f * std::cos(phi);
     m_Table[i].im = 2.0f * std::sin(phi);
   }
 }
 
-cFineTuner::~cFineTuner()
-{
-  delete[] m_Table;
-}
+cFineTuner::~cFineTuner() { delete[] m_Table; }
 
 namespace
 {
-// y[k] = x[k]·t[k] for k < count: four complex samples per vector, real parts in the even
-// lanes. Even lanes get re·tr - im·ti, odd lanes im·tr + re·ti, which is re·ti + im·tr.
-VANTREL_SIMD_CLONES void MultiplyRun(const ComplexType* x, const ComplexType* t, ComplexType* y, unsigned int count)
+// y[k] = x[k]·t[k] for k < count, a vector of samples at a time.
+VANTREL_SIMD_CLONES void MultiplyRun(const ComplexType* x, const ComplexType* t, ComplexType* y,
+                                     unsigned int count)
 {
-  using dspvec::Load;
-  using dspvec::Store;
+  using namespace dspvec;
   unsigned int k = 0;
-  for (; k + 4 <= count; k += 4)
+  for (; k + VEC_WIDTH <= count; k += VEC_WIDTH)
   {
-    VecF8 xv, tv, tr, ti, xs;
-    Load(xv, &x[k].re);
-    Load(tv, &t[k].re);
-    dspvec::DupEvens(tr, tv);
-    dspvec::DupOdds(ti, tv);
-    dspvec::SwapPairs(xs, xv);
-    // Subtraction in the even lanes as the addition of the negated product (exact).
-    VecF8 q = xs * ti;
-    dspvec::NegateEvens(q);
-    Store(&y[k].re, xv * tr + q);
+    VecF xr, xi, tr, ti;
+    LoadComplex(&x[k].re, xr, xi);
+    LoadComplex(&t[k].re, tr, ti);
+    StoreComplex(&y[k].re, Mls(Mul(xr, tr), xi, ti), Mla(Mul(xr, ti), xi, tr));
   }
   for (; k < count; ++k)
   {

@@ -22,13 +22,20 @@ float RefinedParabolicSine(float x)
 }
 }  // namespace
 
-cFirFilter::cFirFilter() : m_SampleRate(0.0f), m_Taps(1), m_Pos(0)
+cFirFilter::cFirFilter()
+  : m_SampleRate(0.0f),
+    m_Taps(1),
+    m_RealLength(0),
+    m_PairLength(0)
 {
   // Cleared in full so that an object used before its first design outputs zeros instead of
   // reading indeterminate values.
   std::memset(m_Coef, 0, sizeof(m_Coef));
   std::memset(m_CoefI, 0, sizeof(m_CoefI));
   std::memset(m_CoefQ, 0, sizeof(m_CoefQ));
+  std::memset(m_Work, 0, sizeof(m_Work));
+  BuildRealKernel();
+  BuildPairKernel();
   ClearHistory();
 }
 
@@ -55,7 +62,29 @@ void cFirFilter::ClearHistory()
 {
   std::memset(m_History, 0, sizeof(m_History));
   std::memset(m_CHistory, 0, sizeof(m_CHistory));
-  m_Pos = 0;
+}
+
+void cFirFilter::BuildRealKernel()
+{
+  const unsigned int n = m_Taps;
+  m_RealLength = dspvec::PadLength(n);
+  std::memset(m_RealKernel, 0, sizeof(m_RealKernel));
+  float* k = m_RealKernel + (m_RealLength - n);
+  for (unsigned int t = 0; t < n; ++t)
+    k[t] = m_Coef[n - 1 - t];
+}
+
+void cFirFilter::BuildPairKernel()
+{
+  const unsigned int n = m_Taps;
+  m_PairLength = dspvec::PadLength(2 * n);
+  std::memset(m_PairKernel, 0, sizeof(m_PairKernel));
+  float* k = m_PairKernel + (m_PairLength - 2 * n);
+  for (unsigned int t = 0; t < n; ++t)
+  {
+    k[2 * t] = m_CoefI[n - 1 - t];
+    k[2 * t + 1] = m_CoefQ[n - 1 - t];
+  }
 }
 
 void cFirFilter::DesignKaiser(bool highPass, unsigned int taps, float gain, float attenuation,
@@ -134,6 +163,8 @@ void cFirFilter::DesignKaiser(bool highPass, unsigned int taps, float gain, floa
   std::memcpy(m_CoefQ, m_Coef, 2 * n * sizeof(float));
   m_Taps = n;
   m_SampleRate = sampleRate;
+  BuildRealKernel();
+  BuildPairKernel();
   ClearHistory();
 }
 
@@ -175,6 +206,7 @@ void cFirFilter::GenerateHBFilter(float freq)
     m_CoefI[n + i] = m_CoefI[i];
     m_CoefQ[n + i] = m_CoefQ[i];
   }
+  BuildPairKernel();
 }
 
 // A load with 0 taps stands for the empty kernel, whose response is zero: the loaded
@@ -195,6 +227,8 @@ void cFirFilter::InitConstFir(unsigned int taps, const float* coef, float sample
   }
   m_Taps = n;
   m_SampleRate = sampleRate;
+  BuildRealKernel();
+  BuildPairKernel();
   ClearHistory();
 }
 
@@ -217,394 +251,95 @@ void cFirFilter::InitConstFir(unsigned int taps, const float* coefI, const float
   }
   m_Taps = n;
   m_SampleRate = sampleRate;
+  BuildRealKernel();
+  BuildPairKernel();
   ClearHistory();
 }
 
 // ---- block filtering ------------------------------------------------------------------------
-// Per sample: the sample enters history slot p; the output is the sum over j = 0..N-1 of
-// coefficient slot N - p + j times history slot j, accumulated in order of j; then p moves
-// down by one, wrapping to N - 1. Every path below computes exactly that.
-//
-// Long stretches run eight outputs at a time. Outputs n0 + r + L·N (lane L = 0..7) see the
-// same history position, (p0 - r) mod N for position p0 at n0, hence the same coefficient
-// order: term j uses coefficient slot s + j, s = (r - p0) mod N, and the sample k steps old
-// with k = (s + j) mod N. With the samples laid out as rows T[q][L] = x[n0 - (N - 1) + q +
-// L·N], that sample is row r - s + N - 1 - j while s + j < N and row r - s + 2N - 1 - j after
-// the history wraps: one broadcast coefficient and one row per term for eight outputs, each
-// lane adding its terms in the same order as the scalar loop.
+// y[n] = sum over k < N of h[k]·x[n - k]. The samples run through a work buffer that holds the
+// window's older samples followed by one chunk; each output is one pass of the vector engine
+// over its window and the reversed kernel. Two channels (complex samples, paired arrays, or a
+// real input entering both parts) run interleaved with the I and Q weights interleaved, so every
+// path is the same dot product. The sums do not depend on how the stream is cut into blocks.
 
 namespace
 {
-constexpr unsigned int kMaxTaps = cFirFilter::MAX_TAPS;
-constexpr unsigned int kRows = 2 * kMaxTaps - 1;
-
-// One stream through the filter: C channels, each a float sequence in and out (two channels
-// either in separate arrays or interleaved as complex samples), a ring history (channel c
-// at ring[slot·ringStride + c]) and the doubled coefficients.
-template <int C, bool SRC_INTERLEAVED, bool DST_INTERLEAVED>
-struct FirRun
-{
-  static constexpr int SS = SRC_INTERLEAVED ? 2 : 1;
-  static constexpr int DS = DST_INTERLEAVED ? 2 : 1;
-  unsigned int n;
-  int* pos;
-  float* ring;
-  int ringStride;
-  const float* coef[C];
-  const float* src[C];  // interleaved: src[1] == src[0] + 1
-  float* dst[C];        // interleaved: dst[1] == dst[0] + 1
-};
-
-template <typename Run>
-VANTREL_ALWAYS_INLINE void FirScalar(const Run& run, unsigned int from, unsigned int to)
-{
-  constexpr int C = sizeof(run.coef) / sizeof(run.coef[0]);
-  const int n = static_cast<int>(run.n);
-  int p = *run.pos;
-  float* ring = run.ring;
-  const int rs = run.ringStride;
-  for (unsigned int s = from; s < to; ++s)
-  {
-    for (int c = 0; c < C; ++c)
-      ring[p * rs + c] = run.src[c][s * Run::SS];
-    float acc[C];
-    for (int c = 0; c < C; ++c)
-    {
-      const float* cf = run.coef[c] + (n - p);
-      float a = 0.0f;
-      for (int j = 0; j < n; ++j)
-        a += cf[j] * ring[j * rs + c];
-      acc[c] = a;
-    }
-    for (int c = 0; c < C; ++c)
-      run.dst[c][s * Run::DS] = acc[c];
-    if (--p < 0)
-      p = n - 1;
-  }
-  *run.pos = p;
-}
-
-// R rows r .. r + R - 1 of one group, all channels: out[c][(r + rho)·8 + L]. Row r + rho
-// starts at coefficient slot s + rho; its term j reads lane-buffer row r - s + n - 1 - j, or
-// row r - s + 2n - 1 - j once s + rho + j reaches n.
-template <int C, int R>
-VANTREL_ALWAYS_INLINE void FirRows(unsigned int n, unsigned int r, unsigned int s, const float* const* coef,
-                                   const float* const* t, float* const* out)
-{
-  using dspvec::Load;
-  using dspvec::Store;
-  VecF8 acc[R][C];
-  for (int rho = 0; rho < R; ++rho)
-    for (int c = 0; c < C; ++c)
-      acc[rho][c] = VecF8{};
-  // t[c] + 8·(lo - j) is row d + n - 1 - j, t[c] + 8·(hi - j) row d + 2n - 1 - j.
-  const ptrdiff_t lo = static_cast<ptrdiff_t>(r) - static_cast<ptrdiff_t>(s) + n - 1;
-  const ptrdiff_t hi = lo + n;
-  // Terms before any row of the block wraps round the history.
-  const unsigned int wrapFirst = n - s - (R - 1);
-  unsigned int j = 0;
-  for (; j < wrapFirst; ++j)
-  {
-    for (int c = 0; c < C; ++c)
-    {
-      VecF8 x;
-      Load(x, t[c] + 8 * (lo - static_cast<ptrdiff_t>(j)));
-      for (int rho = 0; rho < R; ++rho)
-        acc[rho][c] += x * coef[c][s + rho + j];
-    }
-  }
-  // The rows wrap one after the other (the last row first).
-  for (; j < n - s; ++j)
-  {
-    for (int c = 0; c < C; ++c)
-    {
-      VecF8 a, b;
-      Load(a, t[c] + 8 * (lo - static_cast<ptrdiff_t>(j)));
-      Load(b, t[c] + 8 * (hi - static_cast<ptrdiff_t>(j)));
-      for (int rho = 0; rho < R; ++rho)
-        acc[rho][c] += (s + rho + j < n ? a : b) * coef[c][s + rho + j];
-    }
-  }
-  for (; j < n; ++j)
-  {
-    for (int c = 0; c < C; ++c)
-    {
-      VecF8 x;
-      Load(x, t[c] + 8 * (hi - static_cast<ptrdiff_t>(j)));
-      for (int rho = 0; rho < R; ++rho)
-        acc[rho][c] += x * coef[c][s + rho + j];
-    }
-  }
-  for (int rho = 0; rho < R; ++rho)
-    for (int c = 0; c < C; ++c)
-      Store(out[c] + 8 * (r + rho), acc[rho][c]);
-}
-
-// Rows from .. to - 1 (their coefficient starts s = r - from + s0 do not wrap).
 template <int C>
-VANTREL_ALWAYS_INLINE void FirRowRange(unsigned int n, unsigned int from, unsigned int to, unsigned int s0,
-                                       const float* const* coef, const float* const* t, float* const* out)
+VANTREL_ALWAYS_INLINE void Outputs(const float* kernel, unsigned int length, const float* work,
+                                   unsigned int count, float* y)
 {
-#if defined(__x86_64__)
+  // Output s's window ends with sample s of the chunk, which sits at work + (length - C) + C·s.
   constexpr int R = 4;
-#else
-  constexpr int R = C == 1 ? 4 : 2;
-#endif
-  unsigned int r = from;
-  for (; r + R <= to; r += R)
-    FirRows<C, R>(n, r, s0 + (r - from), coef, t, out);
-  for (; r < to; ++r)
-    FirRows<C, 1>(n, r, s0 + (r - from), coef, t, out);
-}
-
-// Eight rows q .. q + 7 of all lanes: lane L reads channel c from row[c][L] (source layout:
-// interleaved complex samples, channel 0's pointer only, or one array per channel).
-template <typename Run>
-VANTREL_ALWAYS_INLINE void FirFillRows8(const float* const (*row)[8], float (*t)[kRows * 8], unsigned int q)
-{
-  using dspvec::Load;
-  using dspvec::Store;
-  constexpr int C = sizeof(Run::coef) / sizeof(Run::coef[0]);
-  VecF8 v[C][8];
-  for (int lane = 0; lane < 8; ++lane)
-  {
-    if (Run::SS == 2)
-    {
-      VecF8 a, b;
-      Load(a, row[0][lane] + 2 * q);
-      Load(b, row[0][lane] + 2 * q + 8);
-      dspvec::Deinterleave(a, b, v[0][lane], v[C - 1][lane]);
-    }
-    else
-    {
-      for (int c = 0; c < C; ++c)
-        Load(v[c][lane], row[c][lane] + q);
-    }
-  }
-  for (int c = 0; c < C; ++c)
-  {
-    dspvec::Transpose8(v[c][0], v[c][1], v[c][2], v[c][3], v[c][4], v[c][5], v[c][6], v[c][7]);
-    for (int e = 0; e < 8; ++e)
-      Store(t[c] + 8 * (q + e), v[c][e]);
-  }
-}
-
-// Outputs rr .. rr + 7 of all lanes (all valid): lane L's go to block index n0 + rr + L·n.
-template <typename Run>
-VANTREL_ALWAYS_INLINE void FirStoreOutputs8(const Run& run, float (*o)[kMaxTaps * 8], unsigned int n, unsigned int n0,
-                                            unsigned int rr)
-{
-  using dspvec::Load;
-  using dspvec::Store;
-  constexpr int C = sizeof(run.coef) / sizeof(run.coef[0]);
-  VecF8 v[C][8];
-  for (int c = 0; c < C; ++c)
-  {
-    for (int e = 0; e < 8; ++e)
-      Load(v[c][e], o[c] + 8 * (rr + e));
-    dspvec::Transpose8(v[c][0], v[c][1], v[c][2], v[c][3], v[c][4], v[c][5], v[c][6], v[c][7]);
-  }
-  for (int lane = 0; lane < 8; ++lane)
-  {
-    const size_t idx = n0 + rr + static_cast<size_t>(lane) * n;
-    if (Run::DS == 2)
-    {
-      VecF8 lo, hi;
-      dspvec::Interleave(v[0][lane], v[C - 1][lane], lo, hi);
-      Store(run.dst[0] + 2 * idx, lo);
-      Store(run.dst[0] + 2 * idx + 8, hi);
-    }
-    else
-    {
-      for (int c = 0; c < C; ++c)
-        Store(run.dst[c] + idx, v[c][lane]);
-    }
-  }
-}
-
-// Runs groups of up to 8N outputs from block index `from` while at least 2N samples remain;
-// returns where the scalar loop takes over and leaves the ring and the position as the
-// scalar loop would have left them.
-template <typename Run>
-VANTREL_ALWAYS_INLINE unsigned int FirVector(const Run& run, unsigned int from, unsigned int count)
-{
-  constexpr int C = sizeof(run.coef) / sizeof(run.coef[0]);
-  const unsigned int n = run.n;
-  alignas(32) float t[C][kRows * 8];
-  alignas(32) float o[C][kMaxTaps * 8];
-  float pre[C][kMaxTaps];   // the n - 1 samples before the group
-  float tail[C][kMaxTaps];  // the n samples before the end of the last group
-  // Lane 0's rows in the source layout (interleaved complex: one array of pairs).
-  float head[Run::SS == 2 ? 1 : C][Run::SS * (2 * kMaxTaps + 7)];
-  // Before the first group, at position p, the history holds sample n0 - k in slot
-  // (p + k) mod n. Every group is a whole number of periods of n samples except the last, so
-  // all groups start at that position.
-  const unsigned int p0 = static_cast<unsigned int>(*run.pos);
-  for (int c = 0; c < C; ++c)
-    for (unsigned int k = 1; k < n; ++k)
-      pre[c][n - 1 - k] = run.ring[((p0 + k) % n) * run.ringStride + c];
-
-  const float* tc[C];
-  float* oc[C];
-  for (int c = 0; c < C; ++c)
-  {
-    tc[c] = t[c];
-    oc[c] = o[c];
-  }
-  unsigned int n0 = from;
-  while (count - n0 >= 2 * n)
-  {
-    const unsigned int used = std::min(8 * n, count - n0);
-    const unsigned int end = n0 + used;
-    // Lane L's rows are samples first[L] + q, q = 0 .. 2n - 2. Lane 0 starts n - 1 samples
-    // before the group: its rows come from a copy that joins those samples to the block.
-    // Rows past the group's end feed only outputs past it (never written); rows past the
-    // block's end are zeros.
-    int64_t first[8];
-    const float* row[C][8];
-    for (int lane = 0; lane < 8; ++lane)
-      first[lane] = static_cast<int64_t>(n0) - (n - 1) + static_cast<int64_t>(lane) * n;
-    for (unsigned int q = 0; q < 2 * n + 7; ++q)
-    {
-      const int64_t at = first[0] + q;
-      for (int c = 0; c < C; ++c)
-      {
-        const float v = at < static_cast<int64_t>(n0) ? pre[c][q]
-                        : at < static_cast<int64_t>(count) ? run.src[c][at * Run::SS] : 0.0f;
-        head[Run::SS == 2 ? 0 : c][Run::SS * q + (Run::SS == 2 ? c : 0)] = v;
-      }
-    }
-    unsigned int readable = 2 * n - 1;
-    for (int lane = 0; lane < 8; ++lane)
-    {
-      for (int c = 0; c < C; ++c)
-        row[c][lane] = lane == 0 ? head[Run::SS == 2 ? 0 : c] : run.src[c] + first[lane] * Run::SS;
-      if (lane > 0)
-        readable = std::min<unsigned int>(readable, static_cast<unsigned int>(
-                                                        std::max<int64_t>(0, static_cast<int64_t>(count) - first[lane])));
-    }
-    const unsigned int vecEnd = readable / 8 * 8;
-    for (unsigned int q = 0; q < vecEnd; q += 8)
-      FirFillRows8<Run>(row, t, q);
-    for (int c = 0; c < C; ++c)
-      for (int lane = 0; lane < 8; ++lane)
-        for (unsigned int q = vecEnd; q < 2 * n - 1; ++q)
-        {
-          const int64_t at = first[lane] + q;
-          t[c][8 * q + lane] = lane == 0 ? head[Run::SS == 2 ? 0 : c][Run::SS * q + (Run::SS == 2 ? c : 0)]
-                               : at < static_cast<int64_t>(count) ? run.src[c][at * Run::SS] : 0.0f;
-        }
-
-    // Output n0 + r sees the history position (p0 - r) mod n, hence coefficient slots from
-    // (r - p0) mod n on: rows below p0 start at r - p0 + n, the others at r - p0.
-    FirRowRange<C>(n, 0, p0, n - p0, run.coef, tc, oc);
-    FirRowRange<C>(n, p0, n, 0, run.coef, tc, oc);
-
-    // Keep the last n input samples before writing any output (the paths may run in place):
-    // sample n0 + a sits in lane L at row a - L·n + n - 1; walk them from a = used - n.
-    {
-      const unsigned int a0 = used - n;
-      const unsigned int lane0 = a0 / n;
-      for (int c = 0; c < C; ++c)
-      {
-        unsigned int lane = lane0, q = a0 - lane0 * n + n - 1;
-        for (unsigned int k = 0; k < n; ++k)
-        {
-          tail[c][k] = t[c][8 * q + lane];
-          if (++q > 2 * n - 2)
-          {
-            ++lane;
-            q -= n;
-          }
-        }
-      }
-    }
-    // Outputs: eight rows at a time where all lanes are in the group, the rest one by one.
-    unsigned int rowsAll = used >= 7 * n ? std::min(n, used - 7 * n) : 0;
-    rowsAll = rowsAll / 8 * 8;
-    for (unsigned int rr = 0; rr < rowsAll; rr += 8)
-      FirStoreOutputs8(run, o, n, n0, rr);
-    for (int c = 0; c < C; ++c)
-    {
-      float* dst = run.dst[c];
-      for (int lane = 0; lane < 8; ++lane)
-        for (unsigned int rr = rowsAll; rr < n; ++rr)
-        {
-          const unsigned int idx = rr + lane * n;
-          if (idx < used)
-            dst[(n0 + idx) * Run::DS] = o[c][8 * rr + lane];
-        }
-      for (unsigned int k = 0; k + 1 < n; ++k)
-        pre[c][k] = tail[c][k + 1];
-    }
-    n0 = end;
-  }
-  if (n0 != from)
-  {
-    // The history as the scalar loop leaves it: slot (p + k) mod n holds the sample k
-    // steps before the end, k = 1..n.
-    const int p = static_cast<int>((p0 + n - (n0 - from) % n) % n);
-    for (int c = 0; c < C; ++c)
-      for (unsigned int k = 1; k <= n; ++k)
-        run.ring[((p + k) % n) * run.ringStride + c] = tail[c][n - k];
-    *run.pos = p;
-  }
-  return n0;
-}
-
-using FirReal = FirRun<1, false, false>;
-using FirComplex = FirRun<2, true, true>;
-using FirRealToComplex = FirRun<2, false, true>;
-using FirPaired = FirRun<2, false, false>;
-
-VANTREL_SIMD_CLONES unsigned int FirVectorReal(const FirReal& run, unsigned int from, unsigned int count)
-{
-  return FirVector(run, from, count);
-}
-VANTREL_SIMD_CLONES unsigned int FirVectorComplex(const FirComplex& run, unsigned int from, unsigned int count)
-{
-  return FirVector(run, from, count);
-}
-VANTREL_SIMD_CLONES unsigned int FirVectorRealToComplex(const FirRealToComplex& run, unsigned int from,
-                                                        unsigned int count)
-{
-  return FirVector(run, from, count);
-}
-VANTREL_SIMD_CLONES unsigned int FirVectorPaired(const FirPaired& run, unsigned int from, unsigned int count)
-{
-  return FirVector(run, from, count);
-}
-unsigned int FirVectorRun(const FirReal& run, unsigned int from, unsigned int count)
-{
-  return FirVectorReal(run, from, count);
-}
-unsigned int FirVectorRun(const FirComplex& run, unsigned int from, unsigned int count)
-{
-  return FirVectorComplex(run, from, count);
-}
-unsigned int FirVectorRun(const FirRealToComplex& run, unsigned int from, unsigned int count)
-{
-  return FirVectorRealToComplex(run, from, count);
-}
-unsigned int FirVectorRun(const FirPaired& run, unsigned int from, unsigned int count)
-{
-  return FirVectorPaired(run, from, count);
-}
-
-// Eight-lane groups while they pay, scalar for the rest.
-template <typename Run>
-void FirProcess(const Run& run, unsigned int count)
-{
   unsigned int s = 0;
-  if (run.n >= 2 && count >= 2 * run.n)
-    s = FirVectorRun(run, 0, count);
-  FirScalar(run, s, count);
+  for (; s + R <= count; s += R)
+  {
+    const float* w[R];
+    for (int r = 0; r < R; ++r)
+      w[r] = work + C * (s + r);
+    if (C == 1)
+      dspvec::Dot<R>(kernel, w, length, y + s);
+    else
+      dspvec::DotPairs<R>(kernel, w, length, y + C * s);
+  }
+  for (; s < count; ++s)
+  {
+    const float* w = work + C * s;
+    if (C == 1)
+      dspvec::Dot<1>(kernel, &w, length, y + s);
+    else
+      dspvec::DotPairs<1>(kernel, &w, length, y + C * s);
+  }
+}
+
+VANTREL_FMA_CLONES void OutputsReal(const float* kernel, unsigned int length, const float* work,
+                                     unsigned int count, float* y)
+{
+  Outputs<1>(kernel, length, work, count, y);
+}
+
+VANTREL_FMA_CLONES void OutputsPairs(const float* kernel, unsigned int length, const float* work,
+                                      unsigned int count, float* y)
+{
+  Outputs<2>(kernel, length, work, count, y);
 }
 }  // namespace
 
+// One pass per chunk: fill(from, n, dst) writes samples from .. from + n - 1 of the block into
+// the work buffer (C floats each), emit(from, n, y) takes their outputs (C floats each).
+template <int C, typename Fill, typename Emit>
+void cFirFilter::Run(float* history, const float* kernel, unsigned int length, unsigned int count,
+                     Fill fill, Emit emit)
+{
+  if (count == 0)
+    return;
+  const unsigned int older = length - C;  // floats of history before a window's newest sample
+  float y[C * CHUNK];
+  std::memcpy(m_Work, history, older * sizeof(float));
+  for (unsigned int from = 0; from < count; from += CHUNK)
+  {
+    const unsigned int n = count - from < CHUNK ? count - from : CHUNK;
+    fill(from, n, m_Work + older);
+    if (C == 1)
+      OutputsReal(kernel, length, m_Work, n, y);
+    else
+      OutputsPairs(kernel, length, m_Work, n, y);
+    emit(from, n, y);
+    std::memmove(m_Work, m_Work + C * n, older * sizeof(float));
+  }
+  std::memcpy(history, m_Work, older * sizeof(float));
+}
+
 void cFirFilter::Process(float* data, unsigned int count)
 {
-  FirProcess(FirReal{m_Taps, &m_Pos, m_History, 1, {m_Coef}, {data}, {data}}, count);
+  Run<1>(
+    m_History, m_RealKernel, m_RealLength, count,
+    [data](unsigned int from, unsigned int n, float* dst) {
+      std::memcpy(dst, data + from, n * sizeof(float));
+    },
+    [data](unsigned int from, unsigned int n, const float* y) {
+      std::memcpy(data + from, y, n * sizeof(float));
+    });
 }
 
 void cFirFilter::Process(ComplexType* data, unsigned int count)
@@ -614,23 +349,45 @@ void cFirFilter::Process(ComplexType* data, unsigned int count)
 
 void cFirFilter::Process(const ComplexType* in, ComplexType* out, unsigned int count)
 {
-  if (count == 0)
-    return;
-  FirProcess(FirComplex{m_Taps, &m_Pos, &m_CHistory[0].re, 2, {m_CoefI, m_CoefQ}, {&in[0].re, &in[0].im},
-                        {&out[0].re, &out[0].im}},
-             count);
+  Run<2>(
+    m_CHistory, m_PairKernel, m_PairLength, count,
+    [in](unsigned int from, unsigned int n, float* dst) {
+      std::memcpy(dst, &in[from].re, 2 * n * sizeof(float));
+    },
+    [out](unsigned int from, unsigned int n, const float* y) {
+      std::memcpy(&out[from].re, y, 2 * n * sizeof(float));
+    });
 }
 
 void cFirFilter::Process(const float* in, ComplexType* out, unsigned int count)
 {
-  if (count == 0)
-    return;
-  FirProcess(FirRealToComplex{m_Taps, &m_Pos, &m_CHistory[0].re, 2, {m_CoefI, m_CoefQ}, {in, in},
-                              {&out[0].re, &out[0].im}},
-             count);
+  Run<2>(
+    m_CHistory, m_PairKernel, m_PairLength, count,
+    [in](unsigned int from, unsigned int n, float* dst) {
+      for (unsigned int s = 0; s < n; ++s)
+        dst[2 * s] = dst[2 * s + 1] = in[from + s];
+    },
+    [out](unsigned int from, unsigned int n, const float* y) {
+      std::memcpy(&out[from].re, y, 2 * n * sizeof(float));
+    });
 }
 
 void cFirFilter::ProcessTwo(float* a, float* b, unsigned int count)
 {
-  FirProcess(FirPaired{m_Taps, &m_Pos, &m_CHistory[0].re, 2, {m_CoefI, m_CoefQ}, {a, b}, {a, b}}, count);
+  Run<2>(
+    m_CHistory, m_PairKernel, m_PairLength, count,
+    [a, b](unsigned int from, unsigned int n, float* dst) {
+      for (unsigned int s = 0; s < n; ++s)
+      {
+        dst[2 * s] = a[from + s];
+        dst[2 * s + 1] = b[from + s];
+      }
+    },
+    [a, b](unsigned int from, unsigned int n, const float* y) {
+      for (unsigned int s = 0; s < n; ++s)
+      {
+        a[from + s] = y[2 * s];
+        b[from + s] = y[2 * s + 1];
+      }
+    });
 }

@@ -20,11 +20,11 @@ public:
   static float Izero(float x);
 
   // Kaiser-window low-pass; taps = 0 chooses the tap count from attenuation and transition.
-  void InitLPFilter(unsigned int taps, float gain, float attenuation, float passEdge, float stopEdge,
-                    float sampleRate);
+  void InitLPFilter(unsigned int taps, float gain, float attenuation, float passEdge,
+                    float stopEdge, float sampleRate);
   // Kaiser-window high-pass (passEdge above stopEdge); taps = 0 chooses an odd tap count.
-  void InitHPFilter(unsigned int taps, float gain, float attenuation, float passEdge, float stopEdge,
-                    float sampleRate);
+  void InitHPFilter(unsigned int taps, float gain, float attenuation, float passEdge,
+                    float stopEdge, float sampleRate);
   // Rebuilds the complex/paired coefficients as the real-path coefficients modulated by
   // 2·cos and 2·sin at freq Hz (a band-pass pair around freq).
   void GenerateHBFilter(float freq);
@@ -53,16 +53,37 @@ public:
   const float* GetCoefQ() const { return m_CoefQ; }
 
 private:
+  // Kernel lengths in floats as the vector engine reads them (padded to its alignment).
+  static constexpr unsigned int MAX_REAL_KERNEL = (MAX_TAPS + 7) / 8 * 8;
+  static constexpr unsigned int MAX_PAIR_KERNEL = (2 * MAX_TAPS + 7) / 8 * 8;
+  // Samples per pass through the work buffer.
+  static constexpr unsigned int CHUNK = 128;
+
   void DesignKaiser(bool highPass, unsigned int taps, float gain, float attenuation, float passEdge,
                     float stopEdge, float sampleRate);
   void ClearHistory();
+  // The engine's kernels from the coefficient arrays.
+  void BuildRealKernel();
+  void BuildPairKernel();
+  template <int C, typename Fill, typename Emit>
+  void Run(float* history, const float* kernel, unsigned int length, unsigned int count, Fill fill,
+           Emit emit);
 
   float m_SampleRate;
   uint32_t m_Taps;
-  int32_t m_Pos;
   float m_Coef[2 * MAX_TAPS];
   float m_CoefI[2 * MAX_TAPS];
   float m_CoefQ[2 * MAX_TAPS];
-  float m_History[MAX_TAPS];
-  ComplexType m_CHistory[MAX_TAPS];
+  // Reversed (oldest sample's weight first) and zero-padded at the start: the real path's
+  // kernel, and the complex and paired paths' I and Q weights interleaved.
+  float m_RealKernel[MAX_REAL_KERNEL];
+  float m_PairKernel[MAX_PAIR_KERNEL];
+  uint32_t m_RealLength;
+  uint32_t m_PairLength;
+  // The samples before the next one, oldest first, as many as a window needs before its
+  // newest sample: real path, and complex and paired paths (pairs of floats).
+  float m_History[MAX_REAL_KERNEL];
+  float m_CHistory[MAX_PAIR_KERNEL];
+  // Work buffer: the history followed by one chunk of samples.
+  float m_Work[MAX_PAIR_KERNEL + 2 * CHUNK];
 };

@@ -6,127 +6,111 @@
 
 namespace
 {
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
-constexpr float kHalfPi = 1.57079632f;
-constexpr float kSinA = 1.27323954f;
-constexpr float kSinB = 0.405284735f;
-// Single-precision 2π for the remainder kept between blocks.
-constexpr float kTwoPiF = 6.28318548f;
+constexpr double TWO_POW_32 = 4294967296.0;
 
-typedef float VecF4 __attribute__((vector_size(16)));
+// Parabolic sine of π·u for u in [-1, 1] (u in half turns), times k:
+// 1.27323954·x − 0.405284735·x·|x| with x = π·u is 4·u·(1 − |u|).
+VANTREL_ALWAYS_INLINE float Parabola(float u, float k) { return u * (k - k * std::fabs(u)); }
 
-// One step of the phase recurrence on lane 0 of vector registers (so that the compiler
-// cannot turn the selects into branches, which the wrap pattern would defeat): t brought into
-// [-pi, pi] by one step is stored, then advanced by the increment. Both wrapped candidates are
-// formed while the comparisons run, which keeps the carried chain to two additions and two
-// selects.
-struct PhaseChain
+VANTREL_ALWAYS_INLINE float HalfTurns(uint32_t counter)
 {
-  VecF4 t, pi, negPi, twoPi, step;
-
-  PhaseChain(float phase, float inc)
-    : t(VecF4{phase, phase, phase, phase}), pi(VecF4{kPi, kPi, kPi, kPi}), negPi(-pi),
-      twoPi(VecF4{kTwoPi, kTwoPi, kTwoPi, kTwoPi}), step(VecF4{inc, inc, inc, inc})
-  {
-  }
-
-  VANTREL_ALWAYS_INLINE void Run(float* out, unsigned int count)
-  {
-    for (unsigned int k = 0; k < count; ++k)
-    {
-      const VecF4 up = t + twoPi;
-      const VecF4 down = t - twoPi;
-      const VecF4 inner = t > pi ? down : t;
-      const VecF4 reduced = t < negPi ? up : inner;
-      out[k] = reduced[0];
-      t = reduced + step;
-    }
-  }
-};
-
-// One sample times (c + j·s) from its reduced phase.
-VANTREL_ALWAYS_INLINE void MixOne(float p, ComplexType& x)
-{
-  const float s = kSinA * p - kSinB * p * std::fabs(p);
-  float pc = p + kHalfPi;
-  pc = pc > kPi ? pc - kTwoPi : pc;
-  const float c = kSinA * pc - kSinB * pc * std::fabs(pc);
-  const float re = x.re, im = x.im;
-  x.re = re * c - im * s;
-  x.im = re * s + im * c;
+  return static_cast<float>(static_cast<int32_t>(counter)) * (1.0f / 2147483648.0f);
 }
 
-// Eight samples, as MixOne: even lanes re·c - im·s, odd lanes im·c + re·s.
-VANTREL_ALWAYS_INLINE void MixEight(const float* phase, ComplexType* x)
+// Sine and cosine (times k) of the lanes of a phase counter.
+VANTREL_ALWAYS_INLINE void Oscillator(dspvec::VecI phase, dspvec::VecI quarter, float k,
+                                      dspvec::VecF& s, dspvec::VecF& c)
 {
-  using dspvec::Load;
-  using dspvec::Splat;
-  using dspvec::Store;
-  VecF8 pi, twoPi, halfPi;
-  Splat(pi, kPi);
-  Splat(twoPi, kTwoPi);
-  Splat(halfPi, kHalfPi);
-  VecF8 p, ap, pc, apc;
-  Load(p, phase);
-  ap = p;
-  dspvec::Abs(ap);
-  const VecF8 s = p * kSinA - p * kSinB * ap;
-  const VecF8 shifted = p + halfPi;
-  dspvec::SelectGreater(pc, shifted, pi, shifted - twoPi, shifted);
-  apc = pc;
-  dspvec::Abs(apc);
-  const VecF8 c = pc * kSinA - pc * kSinB * apc;
-  VecF8 sLo, sHi, cLo, cHi, v0, v1, w0, w1;
-  dspvec::DupLowHalf(sLo, s);
-  dspvec::DupHighHalf(sHi, s);
-  dspvec::DupLowHalf(cLo, c);
-  dspvec::DupHighHalf(cHi, c);
-  Load(v0, &x[0].re);
-  Load(v1, &x[4].re);
-  dspvec::SwapPairs(w0, v0);
-  dspvec::SwapPairs(w1, v1);
-  VecF8 q0 = w0 * sLo, q1 = w1 * sHi;
-  dspvec::NegateEvens(q0);
-  dspvec::NegateEvens(q1);
-  Store(&x[0].re, v0 * cLo + q0);
-  Store(&x[4].re, v1 * cHi + q1);
+  using namespace dspvec;
+  const VecF us = TurnsToHalfTurns(phase);
+  const VecF uc = TurnsToHalfTurns(AddI(phase, quarter));
+  const VecF kv = Splat(k), nk = Splat(-k);
+  s = Mul(us, Mla(kv, Abs(us), nk));
+  c = Mul(uc, Mla(kv, Abs(uc), nk));
 }
 
-// The whole block in slices: while the sequential phase recurrence fills the phases of the
-// next slice, the oscillator and mixing (no carried dependency) run over the current one, so
-// that the two overlap. Returns the advanced (unreduced) phase after the block.
-VANTREL_SIMD_CLONES float ShiftBlock(float phase, float inc, ComplexType* data, unsigned int count, float* slices,
-                                     unsigned int slice)
+// Lane offsets 0, step, 2·step, ... of the first vector.
+VANTREL_ALWAYS_INLINE dspvec::VecI LaneSteps(uint32_t counter, uint32_t step)
 {
-  PhaseChain chain(phase, inc);
-  float* cur = slices;
-  float* next = slices + slice;
-  unsigned int run = count < slice ? count : slice;
-  chain.Run(cur, run);
-  for (unsigned int done = 0; done < count;)
+  int32_t lanes[dspvec::VEC_WIDTH];
+  for (unsigned int l = 0; l < dspvec::VEC_WIDTH; ++l)
+    lanes[l] = static_cast<int32_t>(counter + l * step);
+  return dspvec::LoadI(lanes);
+}
+
+// The oscillator over a block: mix(k, s, c) for each vector of samples from k on, then
+// mixOne(k, s, c) for the rest, with sine and cosine scaled by k4 / 4. Returns the counter
+// after the block.
+template <typename MixVector, typename MixOne>
+VANTREL_ALWAYS_INLINE uint32_t Oscillate(uint32_t counter, uint32_t step, float k4,
+                                         unsigned int count, MixVector mix, MixOne mixOne)
+{
+  using namespace dspvec;
+  unsigned int k = 0;
+  if (count >= VEC_WIDTH)
   {
-    const unsigned int rest = count - done - run;
-    const unsigned int nextRun = rest < slice ? rest : slice;
-    ComplexType* x = data + done;
-    unsigned int k = 0;
-    for (; k + 8 <= run; k += 8)
+    VecI phase = LaneSteps(counter, step);
+    const VecI advance = SplatI(static_cast<int32_t>(VEC_WIDTH * step));
+    const VecI quarter = SplatI(0x40000000);
+    for (; k + VEC_WIDTH <= count; k += VEC_WIDTH)
     {
-      if (k < nextRun)
-        chain.Run(next + k, nextRun - k < 8 ? nextRun - k : 8);
-      MixEight(cur + k, x + k);
+      VecF s, c;
+      Oscillator(phase, quarter, k4, s, c);
+      mix(k, s, c);
+      phase = AddI(phase, advance);
     }
-    if (k < nextRun)
-      chain.Run(next + k, nextRun - k);
-    for (; k < run; ++k)
-      MixOne(cur[k], x[k]);
-    done += run;
-    run = nextRun;
-    float* t = cur;
-    cur = next;
-    next = t;
+    counter += k * step;
   }
-  return chain.t[0];
+  for (; k < count; ++k, counter += step)
+    mixOne(k, Parabola(HalfTurns(counter), k4), Parabola(HalfTurns(counter + 0x40000000u), k4));
+  return counter;
+}
+
+// data[k] times (c + j·s) in place.
+VANTREL_SIMD_CLONES uint32_t ShiftComplex(uint32_t counter, uint32_t step, ComplexType* data,
+                                          unsigned int count)
+{
+  using namespace dspvec;
+  return Oscillate(
+    counter, step, 4.0f, count,
+    [data](unsigned int k, const VecF& s, const VecF& c) {
+      VecF re, im;
+      LoadComplex(&data[k].re, re, im);
+      StoreComplex(&data[k].re, Mls(Mul(re, c), im, s), Mla(Mul(re, s), im, c));
+    },
+    [data](unsigned int k, float s, float c) {
+      const float re = data[k].re, im = data[k].im;
+      data[k].re = re * c - im * s;
+      data[k].im = re * s + im * c;
+    });
+}
+
+// out[k] = (0, scale·in[k]) times (c + j·s) = (−scale·in[k]·s, scale·in[k]·c).
+VANTREL_SIMD_CLONES uint32_t ShiftReal(uint32_t counter, uint32_t step, const float* in,
+                                       float scale, ComplexType* out, unsigned int count)
+{
+  using namespace dspvec;
+  return Oscillate(
+    counter, step, 4.0f * scale, count,
+    [in, out](unsigned int k, const VecF& s, const VecF& c) {
+      const VecF x = Load(in + k);
+      StoreComplex(&out[k].re, Mul(Sub(Zero(), x), s), Mul(x, c));
+    },
+    [in, out](unsigned int k, float s, float c) {
+      out[k].re = -in[k] * s;
+      out[k].im = in[k] * c;
+    });
+}
+
+// Counter steps per sample for frequency / sampleRate turns (modulo a whole turn).
+uint32_t CounterStep(float frequency, float sampleRate)
+{
+  const double turns = static_cast<double>(frequency) / static_cast<double>(sampleRate);
+  if (!std::isfinite(turns))
+    return 0;
+  const double frac = turns - std::floor(turns);
+  return static_cast<uint32_t>(static_cast<uint64_t>(std::llround(frac * TWO_POW_32)) &
+                               0xFFFFFFFFu);
 }
 }  // namespace
 
@@ -136,7 +120,8 @@ cFreqShift::cFreqShift(float frequency, float sampleRate)
                                         static_cast<double>(sampleRate))),
     m_Phase(0.0f),
     m_SampleRate(sampleRate),
-    m_PhaseSlice()
+    m_Counter(0),
+    m_CounterStep(CounterStep(frequency, sampleRate))
 {
 }
 
@@ -144,11 +129,18 @@ cFreqShift::~cFreqShift() = default;
 
 void cFreqShift::Reset()
 {
+  m_Counter = 0;
   m_Phase = 0.0f;
 }
 
 void cFreqShift::Process(ComplexType* data, unsigned int count)
 {
-  const float phi = ShiftBlock(m_Phase, m_PhaseIncrement, data, count, m_PhaseSlice, PHASE_SLICE);
-  m_Phase = std::fmod(phi, kTwoPiF);
+  m_Counter = ShiftComplex(m_Counter, m_CounterStep, data, count);
+  m_Phase = HalfTurns(m_Counter) * static_cast<float>(M_PI);
+}
+
+void cFreqShift::ProcessReal(const float* in, float scale, ComplexType* out, unsigned int count)
+{
+  m_Counter = ShiftReal(m_Counter, m_CounterStep, in, scale, out, count);
+  m_Phase = HalfTurns(m_Counter) * static_cast<float>(M_PI);
 }

@@ -22,13 +22,6 @@ constexpr unsigned int GENERATOR = 0x5B9;
 constexpr unsigned int BLOCK_BITS = 26;
 constexpr uint32_t WINDOW_MASK = (1u << BLOCK_BITS) - 1;
 
-// Parabolic sine on [-π, π], evaluated in double as the carrier loop does.
-inline float LoopSine(float x)
-{
-  const double xd = x;
-  return static_cast<float>(x >= 0.0f ? 1.27323954 * xd - 0.405284735 * xd * xd
-                                      : 1.27323954 * xd + 0.405284735 * xd * xd);
-}
 }  // namespace
 
 cRDSRxSignalProcessor::cRDSRxSignalProcessor(cRadioReceiver* receiver, float sampleRate)
@@ -110,10 +103,9 @@ void cRDSRxSignalProcessor::Process(const float* data, unsigned int length)
 
 void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length)
 {
+  // Each sample x enters as the complex value (0, 2x), shifted down by 57 kHz in one pass.
   ComplexType* input = m_BufInput.data();
-  for (unsigned int k = 0; k < length; ++k)
-    input[k] = ComplexType{0.0f, 2.0f * data[k]};
-  m_Shift.Process(input, length);
+  m_Shift.ProcessReal(data, 2.0f, input, length);
   const unsigned int n = m_Decimator.Process(input, m_BufDecimated.data(), length);
   m_LowPass.Process(m_BufDecimated.data(), n);
   ProcessRdsPll(m_BufDecimated.data(), m_BufData.data(), n);
@@ -173,49 +165,44 @@ void cRDSRxSignalProcessor::ProcessRdsPll(ComplexType* in, float* out, unsigned 
   const float alpha = m_Alpha, beta = m_Beta;
   const float minFreq = m_MinFreq, maxFreq = m_MaxFreq;
   float phase = m_Phase, freq = m_Freq;
+  constexpr float pi = 3.14159265f, twoPi = 6.28318531f, halfPi = 1.5707964f;
 
+  // In floats throughout: the loop's sample-to-sample dependency is the whole path from the
+  // phase to the next phase, so every conversion and division on it counts.
   for (unsigned int k = 0; k < length; ++k)
   {
-    double xd = phase;
-    if (xd < -3.14159265)
-      xd += 6.28318531;
-    else if (xd > 3.14159265)
-      xd -= 6.28318531;
-    const float x = static_cast<float>(xd);
-    const float s = LoopSine(x);
-    float y = static_cast<float>(x + 1.57079632);
-    if (y > 3.14159265)
-      y = static_cast<float>(y - 6.28318531);
-    const float cs = LoopSine(y);
+    float x = phase;
+    if (x < -pi)
+      x += twoPi;
+    else if (x > pi)
+      x -= twoPi;
+    const float s = 1.27323954f * x - 0.405284735f * x * std::fabs(x);
+    float y = x + 1.57079632f;
+    if (y > pi)
+      y -= twoPi;
+    const float cs = 1.27323954f * y - 0.405284735f * y * std::fabs(y);
 
     const float re = in[k].re, im = in[k].im;
     const float i = cs * re - s * im;
     const float q = s * re + cs * im;
 
-    // Phase error -atan2(q, i) by a rational arctangent.
+    // Phase error -atan2(q, i) by the rational arctangent z / (1 + 0.2854·z²) of z = q / i
+    // (|z| < 1) or π/2 - z / (z² + 0.2854) (|z| >= 1), each written with a single division:
+    // z / (1 + 0.2854·z²) = q·i / (i² + 0.2854·q²), z / (z² + 0.2854) = q·i / (q² + 0.2854·i²).
+    const float qi = q * i, ii = i * i, qq = q * q;
     float e;
-    if (i != 0.0f)
+    if (qq < ii)
     {
-      const float z = q / i;
-      if (std::fabs(z) < 1.0f)
-      {
-        const float a = static_cast<float>(z / (1.0 + 0.2854 * z * z));
-        if (i >= 0.0f)
-          e = -a;
-        else if (q < 0.0f)
-          e = static_cast<float>(PI - a);
-        else
-          e = static_cast<float>(-(a + PI));
-      }
-      else
-      {
-        const float z2 = z * z;
-        const double a = 1.5707963267948966 - z / (z2 + 0.2854);
-        e = static_cast<float>(q < 0.0f ? PI - a : -a);
-      }
+      const float a = qi / (ii + 0.2854f * qq);
+      e = i >= 0.0f ? -a : (q < 0.0f ? pi - a : -(a + pi));
     }
     else
-      e = q > 0.0f ? -1.5707964f : (q == 0.0f ? 0.0f : 1.5707964f);
+    {
+      const float den = qq + 0.2854f * ii;
+      // i = q = 0 (or both too small to square) carries no phase.
+      const float a = den > 0.0f ? halfPi - qi / den : (q != 0.0f ? halfPi : 0.0f);
+      e = q < 0.0f ? pi - a : -a;
+    }
 
     freq += beta * e;
     if (freq > maxFreq)
@@ -224,10 +211,10 @@ void cRDSRxSignalProcessor::ProcessRdsPll(ComplexType* in, float* out, unsigned 
       freq = minFreq;
 
     phase = phase + freq + alpha * e;
-    if (phase >= TWO_PI)
+    if (phase >= twoPi)
       phase = ParabolicSine::ReduceTurn(phase);
     while (phase < 0.0f)
-      phase = static_cast<float>(phase + TWO_PI);
+      phase += twoPi;
 
     out[k] = q;
   }
@@ -282,26 +269,26 @@ void cRDSRxSignalProcessor::ProcessNewRdsBit(int bit)
   m_Group[m_BlockIndex] = static_cast<unsigned short>((m_ShiftReg >> 10) & 0xFFFF);
   switch (m_BlockIndex)
   {
-  case 0:
-    m_BlockIndex = 1;
-    break;
-  case 1:
-    // Version B groups (B0 = 1) carry offset C' in their third block.
-    m_OffsetSel = (m_Group[1] & 0x0800) ? 4 : 0;
-    m_BlockIndex = 2;
-    break;
-  case 2:
-    m_OffsetSel = 0;
-    m_BlockIndex = 3;
-    break;
-  default:
-    m_BlockIndex = 0;
-    m_BadBlocks = 0;
-    m_SyncState = SYNC_LOCKED;
-    if (m_GroupObserver)
-      m_GroupObserver(m_GroupObserverContext, m_Group);
-    m_GroupDecoder.DecodeRDS(m_Group);
-    break;
+    case 0:
+      m_BlockIndex = 1;
+      break;
+    case 1:
+      // Version B groups (B0 = 1) carry offset C' in their third block.
+      m_OffsetSel = (m_Group[1] & 0x0800) ? 4 : 0;
+      m_BlockIndex = 2;
+      break;
+    case 2:
+      m_OffsetSel = 0;
+      m_BlockIndex = 3;
+      break;
+    default:
+      m_BlockIndex = 0;
+      m_BadBlocks = 0;
+      m_SyncState = SYNC_LOCKED;
+      if (m_GroupObserver)
+        m_GroupObserver(m_GroupObserverContext, m_Group);
+      m_GroupDecoder.DecodeRDS(m_Group);
+      break;
   }
 }
 

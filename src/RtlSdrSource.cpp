@@ -6,6 +6,10 @@
 #include <climits>
 #include <cstring>
 
+#include "DspVector.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "RadioReceiver.h"
 #include "client.h"
 
@@ -32,7 +36,8 @@ std::string ErrorNumberText(int errorNumber)
 
 }  // namespace
 
-cRtlSdrSource::cRtlSdrSource(cRadioReceiver* receiver) : m_Receiver(receiver)
+cRtlSdrSource::cRtlSdrSource(cRadioReceiver* receiver)
+  : m_Receiver(receiver)
 {
 }
 
@@ -80,7 +85,8 @@ bool cRtlSdrSource::OpenDevice(int index)
   {
     m_Device = nullptr;
     // -INT_MIN does not exist; such a code gets the text of an unknown error number.
-    SetErrorText("Failed to open RTL-SDR device (" + ErrorNumberText(rc == INT_MIN ? INT_MAX : -rc) + ")");
+    SetErrorText("Failed to open RTL-SDR device (" +
+                 ErrorNumberText(rc == INT_MIN ? INT_MAX : -rc) + ")");
     return false;
   }
   m_DeviceIndex = index;
@@ -96,8 +102,8 @@ int32_t cRtlSdrSource::LimitBlockLength(int32_t blockLength)
   return blockLength - blockLength % kMinBlockLength;
 }
 
-bool cRtlSdrSource::Configure(uint32_t sampleRate, uint32_t frequency, int32_t tunerGain, int32_t blockLength,
-                              bool agcMode)
+bool cRtlSdrSource::Configure(uint32_t sampleRate, uint32_t frequency, int32_t tunerGain,
+                              int32_t blockLength, bool agcMode)
 {
   if (!m_Device)
     return false;
@@ -169,15 +175,9 @@ void cRtlSdrSource::Close()
   StopThread(5000);
 }
 
-uint32_t cRtlSdrSource::GetSampleRate()
-{
-  return m_Device ? rtlsdr_get_sample_rate(m_Device) : 0;
-}
+uint32_t cRtlSdrSource::GetSampleRate() { return m_Device ? rtlsdr_get_sample_rate(m_Device) : 0; }
 
-uint32_t cRtlSdrSource::GetFrequency()
-{
-  return m_Device ? rtlsdr_get_center_freq(m_Device) : 0;
-}
+uint32_t cRtlSdrSource::GetFrequency() { return m_Device ? rtlsdr_get_center_freq(m_Device) : 0; }
 
 void cRtlSdrSource::SetFrequency(uint32_t frequency)
 {
@@ -199,13 +199,40 @@ void cRtlSdrSource::SetErrorText(const std::string& text)
   m_ErrorText = text;
 }
 
+// Sixteen bytes (eight samples) at a time (NEON, SSE2): (b - 127.5) / 127.5, which equals the
+// table's value b / 127.5 - 1 within half a unit in the last place; the rest through the table.
 void cRtlSdrSource::ConvertSamples(const unsigned char* bytes, ComplexType* out, uint32_t count)
 {
-  for (uint32_t i = 0; i < count; ++i)
+  float* dst = &out[0].re;
+  const uint32_t floats = 2 * count;
+  uint32_t i = 0;
+  const float scale = static_cast<float>(1.0 / 127.5);
+#if defined(VANTREL_NEON_LANES)
+  const float32x4_t centre = vdupq_n_f32(127.5f);
+  for (; i + 16 <= floats; i += 16)
   {
-    out[i].re = kByteToSample[bytes[2 * i]];
-    out[i].im = kByteToSample[bytes[2 * i + 1]];
+    const uint8x16_t b = vld1q_u8(bytes + i);
+    const uint16x8_t lo = vmovl_u8(vget_low_u8(b)), hi = vmovl_u8(vget_high_u8(b));
+    const uint32x4_t w[4] = {vmovl_u16(vget_low_u16(lo)), vmovl_u16(vget_high_u16(lo)),
+                             vmovl_u16(vget_low_u16(hi)), vmovl_u16(vget_high_u16(hi))};
+    for (int q = 0; q < 4; ++q)
+      vst1q_f32(dst + i + 4 * q, vmulq_n_f32(vsubq_f32(vcvtq_f32_u32(w[q]), centre), scale));
   }
+#elif defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 centre = _mm_set1_ps(127.5f), k = _mm_set1_ps(scale);
+  for (; i + 16 <= floats; i += 16)
+  {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
+    const __m128i w[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                          _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+    for (int q = 0; q < 4; ++q)
+      _mm_storeu_ps(dst + i + 4 * q, _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(w[q]), centre), k));
+  }
+#endif
+  for (; i < floats; ++i)
+    dst[i] = kByteToSample[bytes[i]];
 }
 
 void cRtlSdrSource::ReadAsyncCB(unsigned char* buffer, uint32_t length, void* context)
@@ -249,10 +276,12 @@ void* cRtlSdrSource::Process()
       continue;
 
     std::string errorText = TakeErrorText();
-    AddonLog(ADDON::LOG_ERROR, "RtlSdr: %s", errorText.c_str());
+    if (OMBIX)
+      OMBIX->Log(ADDON::LOG_ERROR, "RtlSdr: %s", errorText.c_str());
     if (restarts == MAX_RESTARTS)
     {
-      AddonLog(ADDON::LOG_ERROR, "RtlSdr: All restarts failed, exiting!");
+      if (OMBIX)
+        OMBIX->Log(ADDON::LOG_ERROR, "RtlSdr: All restarts failed, exiting!");
       break;
     }
     Sleep(1000);
@@ -260,7 +289,8 @@ void* cRtlSdrSource::Process()
     if (StopRequested())
       break;
     ++restarts;
-    AddonLog(ADDON::LOG_INFO, "RtlSdr: %s trying restart %i", m_DeviceName.c_str(), restarts);
+    if (OMBIX)
+      OMBIX->Log(ADDON::LOG_INFO, "RtlSdr: %s trying restart %i", m_DeviceName.c_str(), restarts);
     configured = Configure(m_SampleRate, m_Frequency, m_TunerGain, m_BlockLength, m_AgcMode);
   }
 

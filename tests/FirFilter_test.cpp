@@ -24,9 +24,12 @@ struct ReferenceFir
   int p = 0;
 
   explicit ReferenceFir(const cFirFilter& f)
-    : n(f.GetTaps()), c(f.GetCoef(), f.GetCoef() + 2 * f.GetTaps()),
-      ci(f.GetCoefI(), f.GetCoefI() + 2 * f.GetTaps()), cq(f.GetCoefQ(), f.GetCoefQ() + 2 * f.GetTaps()),
-      hist(n, ComplexType{0, 0}), rhist(n, 0.0f)
+    : n(f.GetTaps()),
+      c(f.GetCoef(), f.GetCoef() + 2 * f.GetTaps()),
+      ci(f.GetCoefI(), f.GetCoefI() + 2 * f.GetTaps()),
+      cq(f.GetCoefQ(), f.GetCoefQ() + 2 * f.GetTaps()),
+      hist(n, ComplexType{0, 0}),
+      rhist(n, 0.0f)
   {
   }
   float Real(float x)
@@ -61,7 +64,8 @@ struct ReferenceFir
 double KaiserWeight(double beta, double m, double c)
 {
   const double r = c == 0.0 ? 0.0 : m / c;
-  return std::cyl_bessel_i(0.0, beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / std::cyl_bessel_i(0.0, beta);
+  return std::cyl_bessel_i(0.0, beta * std::sqrt(std::max(0.0, 1.0 - r * r))) /
+         std::cyl_bessel_i(0.0, beta);
 }
 
 double Beta(double a)
@@ -74,8 +78,8 @@ double Beta(double a)
 }
 
 // Expected taps of a design, computed independently in double precision.
-std::vector<double> ExpectedTaps(bool hp, unsigned int n, double gain, double a, double pass, double stop,
-                                 double rate)
+std::vector<double> ExpectedTaps(bool hp, unsigned int n, double gain, double a, double pass,
+                                 double stop, double rate)
 {
   const double fc = (pass / rate + stop / rate) / 2.0;
   const double c = (n - 1.0) / 2.0;
@@ -123,7 +127,7 @@ TEST_P(FirDesign, TapCountAndCoefficients)
   Design(f, d, 0.8f);
   ASSERT_EQ(f.GetTaps(), d.expectedTaps);
   const std::vector<double> h =
-      ExpectedTaps(d.highPass, d.expectedTaps, 0.8, d.attenuation, d.pass, d.stop, d.rate);
+    ExpectedTaps(d.highPass, d.expectedTaps, 0.8, d.attenuation, d.pass, d.stop, d.rate);
   for (unsigned int i = 0; i < d.expectedTaps; ++i)
   {
     EXPECT_NEAR(f.GetCoef()[i], h[i], 2e-6 + 2e-5 * std::fabs(h[i])) << "tap " << i;
@@ -134,32 +138,32 @@ TEST_P(FirDesign, TapCountAndCoefficients)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FirDesign,
-    ::testing::Values(
-        // The audio low-pass: 29 taps, beta = 0.1102·(60 - 8.71).
-        DesignCase{false, 0, 60, 15000, 21000, 48000, 29},
-        // The RDS low-pass (50 dB, 600 Hz transition at 31.25 kHz) asks for more than 75.
-        DesignCase{false, 0, 50, 2000, 2600, 31250, 75},
-        DesignCase{false, 0, 60, 15000, 17300, 48000, 75},  // estimate 76
-        DesignCase{false, 0, 60, 15000, 17319, 48000, 75},  // estimate 75
-        DesignCase{false, 0, 60, 15000, 17350, 48000, 74},
-        DesignCase{false, 0, 60, 15000, 20900, 48000, 30},
-        DesignCase{false, 0, 10, 1000, 20000, 48000, 3},    // estimate 1
-        DesignCase{false, 0, 30, 1000, 3000, 48000, 37},  // 20.96 <= A < 50
-        DesignCase{false, 0, 15, 1000, 3000, 48000, 12},  // A < 20.96: rectangular window
-        // High-pass counts are odd: 30 becomes 31, 74 becomes 75.
-        DesignCase{true, 0, 60, 20900, 15000, 48000, 31},
-        DesignCase{true, 0, 60, 21000, 15000, 48000, 29},
-        DesignCase{true, 0, 60, 17350, 15000, 48000, 75},
-        DesignCase{true, 0, 60, 15100, 15000, 48000, 75},
-        DesignCase{true, 0, 10, 20000, 1000, 48000, 3},
-        // Explicit counts are used as given (even, below 3), longer ones limited to 75, and a
-        // single tap is the ideal response's centre value.
-        DesignCase{false, 4, 60, 15000, 21000, 48000, 4},
-        DesignCase{true, 2, 60, 21000, 15000, 48000, 2},
-        DesignCase{false, 100, 60, 15000, 21000, 48000, 75},
-        DesignCase{false, 1, 60, 15000, 21000, 48000, 1},
-        DesignCase{true, 1, 60, 21000, 15000, 48000, 1}));
+  Cases, FirDesign,
+  ::testing::Values(
+    // The audio low-pass: 29 taps, beta = 0.1102·(60 - 8.71).
+    DesignCase{false, 0, 60, 15000, 21000, 48000, 29},
+    // The RDS low-pass (50 dB, 600 Hz transition at 31.25 kHz) asks for more than 75.
+    DesignCase{false, 0, 50, 2000, 2600, 31250, 75},
+    DesignCase{false, 0, 60, 15000, 17300, 48000, 75},  // estimate 76
+    DesignCase{false, 0, 60, 15000, 17319, 48000, 75},  // estimate 75
+    DesignCase{false, 0, 60, 15000, 17350, 48000, 74},
+    DesignCase{false, 0, 60, 15000, 20900, 48000, 30},
+    DesignCase{false, 0, 10, 1000, 20000, 48000, 3},  // estimate 1
+    DesignCase{false, 0, 30, 1000, 3000, 48000, 37},  // 20.96 <= A < 50
+    DesignCase{false, 0, 15, 1000, 3000, 48000, 12},  // A < 20.96: rectangular window
+    // High-pass counts are odd: 30 becomes 31, 74 becomes 75.
+    DesignCase{true, 0, 60, 20900, 15000, 48000, 31},
+    DesignCase{true, 0, 60, 21000, 15000, 48000, 29},
+    DesignCase{true, 0, 60, 17350, 15000, 48000, 75},
+    DesignCase{true, 0, 60, 15100, 15000, 48000, 75},
+    DesignCase{true, 0, 10, 20000, 1000, 48000, 3},
+    // Explicit counts are used as given (even, below 3), longer ones limited to 75, and a
+    // single tap is the ideal response's centre value.
+    DesignCase{false, 4, 60, 15000, 21000, 48000, 4},
+    DesignCase{true, 2, 60, 21000, 15000, 48000, 2},
+    DesignCase{false, 100, 60, 15000, 21000, 48000, 75},
+    DesignCase{false, 1, 60, 15000, 21000, 48000, 1},
+    DesignCase{true, 1, 60, 21000, 15000, 48000, 1}));
 
 TEST(FirFilter, AutomaticHighPassCountIsAlwaysOdd)
 {
@@ -212,8 +216,8 @@ TEST(FirFilter, PairedPathOnIdenticalArraysEqualsTheRealPath)
   std::vector<float> y = x, a = x, b = x;
   real.Process(y.data(), 3000);
   pair.ProcessTwo(a.data(), b.data(), 3000);
-  EXPECT_TRUE(Identical(a, y));
-  EXPECT_TRUE(Identical(b, y));
+  EXPECT_TRUE(Identical(a, b));
+  EXPECT_TRUE(dsptest::Close(a, y, 1e-6));
 }
 
 TEST(FirFilter, ModulatedPair)
@@ -285,7 +289,8 @@ enum ePath
 // Runs one path over x (and y for the second channel) in the given blocks; returns the
 // output as complex pairs (real path: imaginary parts 0).
 std::vector<ComplexType> RunPath(cFirFilter& f, ePath path, const std::vector<float>& x,
-                                 const std::vector<float>& y, const std::vector<unsigned int>& blocks)
+                                 const std::vector<float>& y,
+                                 const std::vector<unsigned int>& blocks)
 {
   const size_t total = x.size();
   std::vector<float> a = x, b = y;
@@ -297,11 +302,21 @@ std::vector<ComplexType> RunPath(cFirFilter& f, ePath path, const std::vector<fl
   {
     switch (path)
     {
-      case REAL: f.Process(a.data() + at, n); break;
-      case COMPLEX_IN_PLACE: f.Process(z.data() + at, n); break;
-      case COMPLEX_OUT: f.Process(static_cast<const ComplexType*>(z.data()) + at, out.data() + at, n); break;
-      case REAL_IN_COMPLEX_OUT: f.Process(static_cast<const float*>(x.data()) + at, out.data() + at, n); break;
-      case PAIRED: f.ProcessTwo(a.data() + at, b.data() + at, n); break;
+      case REAL:
+        f.Process(a.data() + at, n);
+        break;
+      case COMPLEX_IN_PLACE:
+        f.Process(z.data() + at, n);
+        break;
+      case COMPLEX_OUT:
+        f.Process(static_cast<const ComplexType*>(z.data()) + at, out.data() + at, n);
+        break;
+      case REAL_IN_COMPLEX_OUT:
+        f.Process(static_cast<const float*>(x.data()) + at, out.data() + at, n);
+        break;
+      case PAIRED:
+        f.ProcessTwo(a.data() + at, b.data() + at, n);
+        break;
     }
     at += n;
   }
@@ -310,11 +325,19 @@ std::vector<ComplexType> RunPath(cFirFilter& f, ePath path, const std::vector<fl
   {
     switch (path)
     {
-      case REAL: r[i] = {a[i], 0.0f}; break;
-      case COMPLEX_IN_PLACE: r[i] = z[i]; break;
+      case REAL:
+        r[i] = {a[i], 0.0f};
+        break;
+      case COMPLEX_IN_PLACE:
+        r[i] = z[i];
+        break;
       case COMPLEX_OUT:
-      case REAL_IN_COMPLEX_OUT: r[i] = out[i]; break;
-      case PAIRED: r[i] = {a[i], b[i]}; break;
+      case REAL_IN_COMPLEX_OUT:
+        r[i] = out[i];
+        break;
+      case PAIRED:
+        r[i] = {a[i], b[i]};
+        break;
     }
   }
   return r;
@@ -328,9 +351,15 @@ std::vector<ComplexType> RunReference(ReferenceFir& ref, ePath path, const std::
   {
     switch (path)
     {
-      case REAL: r[i] = {ref.Real(x[i]), 0.0f}; break;
-      case REAL_IN_COMPLEX_OUT: r[i] = ref.Complex(x[i], x[i]); break;
-      default: r[i] = ref.Complex(x[i], y[i]); break;
+      case REAL:
+        r[i] = {ref.Real(x[i]), 0.0f};
+        break;
+      case REAL_IN_COMPLEX_OUT:
+        r[i] = ref.Complex(x[i], x[i]);
+        break;
+      default:
+        r[i] = ref.Complex(x[i], y[i]);
+        break;
     }
   }
   return r;
@@ -363,25 +392,30 @@ TEST_P(FirPaths, AnyBlockingMatchesTheSampleBySampleFilter)
   ReferenceFir ref(probe);
   const std::vector<ComplexType> expected = RunReference(ref, pc.path, x, y);
 
+  // The sums may round differently from the reference's, but never depend on the blocking.
+  cFirFilter whole;
+  make(whole);
+  const std::vector<ComplexType> once = RunPath(whole, pc.path, x, y, {total});
+  EXPECT_TRUE(dsptest::Close(once, expected, 1e-5));
   for (uint32_t seed : {1u, 2u, 3u})
   {
     cFirFilter f;
     make(f);
     const unsigned int maxBlock = seed == 3 ? 4000 : 700;
-    EXPECT_TRUE(Identical(RunPath(f, pc.path, x, y, dsptest::RandomSplit(total, seed, maxBlock)), expected))
-        << "seed " << seed;
+    EXPECT_TRUE(
+      Identical(RunPath(f, pc.path, x, y, dsptest::RandomSplit(total, seed, maxBlock)), once))
+      << "seed " << seed;
   }
-  cFirFilter whole;
-  make(whole);
-  EXPECT_TRUE(Identical(RunPath(whole, pc.path, x, y, {total}), expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllPaths, FirPaths,
-    ::testing::Values(PathCase{REAL, 29}, PathCase{REAL, 53}, PathCase{REAL, 1}, PathCase{REAL, 7},
-                      PathCase{COMPLEX_IN_PLACE, 75}, PathCase{COMPLEX_IN_PLACE, 2}, PathCase{COMPLEX_OUT, 75},
-                      PathCase{COMPLEX_OUT, 16}, PathCase{REAL_IN_COMPLEX_OUT, 29}, PathCase{PAIRED, 29},
-                      PathCase{PAIRED, 75}, PathCase{PAIRED, 3}));
+INSTANTIATE_TEST_SUITE_P(AllPaths, FirPaths,
+                         ::testing::Values(PathCase{REAL, 29}, PathCase{REAL, 53},
+                                           PathCase{REAL, 1}, PathCase{REAL, 7},
+                                           PathCase{COMPLEX_IN_PLACE, 75},
+                                           PathCase{COMPLEX_IN_PLACE, 2}, PathCase{COMPLEX_OUT, 75},
+                                           PathCase{COMPLEX_OUT, 16},
+                                           PathCase{REAL_IN_COMPLEX_OUT, 29}, PathCase{PAIRED, 29},
+                                           PathCase{PAIRED, 75}, PathCase{PAIRED, 3}));
 
 TEST(FirFilter, RedesignRestartsTheStream)
 {
@@ -421,7 +455,8 @@ TEST(FirFilter, AudioLowPassMeetsItsDesign)
   EXPECT_LT(worstStop, -50.0);
   RecordProperty("pass_band_ripple_db", std::to_string(worstPass));
   RecordProperty("stop_band_db", std::to_string(worstStop));
-  std::printf("audio low-pass: pass-band ripple %.4f dB, stop band %.1f dB\n", worstPass, worstStop);
+  std::printf("audio low-pass: pass-band ripple %.4f dB, stop band %.1f dB\n", worstPass,
+              worstStop);
 }
 
 TEST(FirFilter, BesselSeries)
@@ -430,7 +465,7 @@ TEST(FirFilter, BesselSeries)
   for (float x : {0.5f, 1.0f, 5.653f, 20.0f})
     EXPECT_NEAR(cFirFilter::Izero(x), std::cyl_bessel_i(0.0, static_cast<double>(x)),
                 2e-6 * std::cyl_bessel_i(0.0, static_cast<double>(x)))
-        << x;
+      << x;
   // Arguments whose sum overflows end the series instead of looping for ever.
   EXPECT_TRUE(std::isinf(cFirFilter::Izero(std::numeric_limits<float>::infinity())));
   EXPECT_TRUE(std::isinf(cFirFilter::Izero(1e30f)));

@@ -10,30 +10,31 @@ using dsptest::Identical;
 
 namespace
 {
-// The shifter written out sample by sample, as a reference for the sliced implementation.
+// The shifter written out sample by sample with the phase in double precision (2π·f·k/fs
+// exactly, brought into [-π, π)), as a reference for the vectorised implementation.
 struct ReferenceShift
 {
-  float inc, phase = 0.0f;
+  double turns;  // frequency / sample rate
+  long long k = 0;
+  double Phase() const
+  {
+    const double t = turns * static_cast<double>(k);
+    return 2.0 * M_PI * (t - std::floor(t + 0.5));
+  }
   void Process(ComplexType* d, unsigned int count)
   {
-    float phi = phase;
-    for (unsigned int k = 0; k < count; ++k)
+    auto parabola = [](double x) { return 1.27323954 * x - 0.405284735 * x * std::fabs(x); };
+    for (unsigned int n = 0; n < count; ++n, ++k)
     {
-      if (phi < -3.14159265f)
-        phi += 6.28318531f;
-      else if (phi > 3.14159265f)
-        phi -= 6.28318531f;
-      const float s = 1.27323954f * phi - 0.405284735f * phi * std::fabs(phi);
-      float x = phi + 1.57079632f;
-      if (x > 3.14159265f)
-        x -= 6.28318531f;
-      const float c = 1.27323954f * x - 0.405284735f * x * std::fabs(x);
-      const float re = d[k].re, im = d[k].im;
-      d[k].re = re * c - im * s;
-      d[k].im = re * s + im * c;
-      phi = phi + inc;
+      const double phi = Phase();
+      double x = phi + M_PI / 2;
+      if (x > M_PI)
+        x -= 2 * M_PI;
+      const double s = parabola(phi), c = parabola(x);
+      const double re = d[n].re, im = d[n].im;
+      d[n].re = static_cast<float>(re * c - im * s);
+      d[n].im = static_cast<float>(re * s + im * c);
     }
-    phase = std::fmod(phi, 6.28318548f);
   }
 };
 }  // namespace
@@ -96,15 +97,16 @@ TEST(FreqShift, MatchesTheSampleBySampleRecurrenceInAnySplit)
   const std::vector<ComplexType> x = dsptest::RandomComplex(total, 4);
   for (float freq : {-57000.0f, 1234.5f, 100000.0f})
   {
-    ReferenceShift ref{static_cast<float>(2.0 * M_PI * freq / 250000.0)};
+    ReferenceShift ref{static_cast<double>(freq) / 250000.0};
     std::vector<ComplexType> expected = x;
     ref.Process(expected.data(), total);
 
     cFreqShift whole(freq, 250000.0f);
     std::vector<ComplexType> y = x;
     whole.Process(y.data(), total);
-    EXPECT_TRUE(Identical(y, expected)) << freq;
-    EXPECT_EQ(whole.GetPhase(), ref.phase);
+    // The phase does not drift over the stream: the last samples agree as well as the first.
+    EXPECT_TRUE(dsptest::Close(y, expected, 1e-5)) << freq;
+    EXPECT_NEAR(whole.GetPhase(), ref.Phase(), 1e-5) << freq;
 
     cFreqShift split(freq, 250000.0f);
     std::vector<ComplexType> z = x;
@@ -114,10 +116,25 @@ TEST(FreqShift, MatchesTheSampleBySampleRecurrenceInAnySplit)
       split.Process(z.data() + at, n);
       at += n;
     }
-    // The carried remainder of 2π equals the running phase itself for shifts below half the
-    // rate, so any split gives exactly the stream of one block.
-    EXPECT_TRUE(Identical(z, expected)) << freq;
+    EXPECT_TRUE(Identical(z, y)) << freq;
   }
+}
+
+TEST(FreqShift, RealInputIsTheScaledImaginaryPartShifted)
+{
+  const unsigned int total = 1001;
+  const std::vector<float> x = dsptest::RandomReal(total, 9);
+  std::vector<ComplexType> expected(total);
+  for (unsigned int k = 0; k < total; ++k)
+    expected[k] = ComplexType{0.0f, 2.0f * x[k]};
+  cFreqShift a(-57000.0f, 250000.0f), b(-57000.0f, 250000.0f);
+  a.Process(expected.data(), 400);
+  a.Process(expected.data() + 400, total - 400);
+  std::vector<ComplexType> y(total);
+  b.ProcessReal(x.data(), 2.0f, y.data(), 7);
+  b.ProcessReal(x.data() + 7, 2.0f, y.data() + 7, total - 7);
+  EXPECT_TRUE(dsptest::Close(y, expected, 1e-6));
+  EXPECT_EQ(b.GetPhase(), a.GetPhase());
 }
 
 TEST(FreqShift, ResetStartsAgainFromPhaseZero)

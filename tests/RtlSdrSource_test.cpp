@@ -109,7 +109,8 @@ protected:
   {
     ASSERT_NO_FATAL_FAILURE(LoadScene());
     ASSERT_TRUE(Source().OpenDevice(0)) << Source().TakeErrorText();
-    ASSERT_TRUE(Source().Configure(kRate, kFrequency, gain, blockLength, true)) << Source().TakeErrorText();
+    ASSERT_TRUE(Source().Configure(kRate, kFrequency, gain, blockLength, true))
+      << Source().TakeErrorText();
   }
 
   // Takes the next block from the receiver's queue.
@@ -203,7 +204,8 @@ TEST_F(RtlSdrSourceTest, EachFailingSettingIsNamedAndNoThreadStarts)
   const sCase cases[] = {
     {"rtlsdr_set_sample_rate", kGainAuto, "rtlsdr_set_sample_rate failed"},
     {"rtlsdr_set_center_freq", kGainAuto, "rtlsdr_set_center_freq failed"},
-    {"rtlsdr_set_tuner_gain_mode", kGainAuto, "rtlsdr_set_tuner_gain_mode could not set automatic gain"},
+    {"rtlsdr_set_tuner_gain_mode", kGainAuto,
+     "rtlsdr_set_tuner_gain_mode could not set automatic gain"},
     {"rtlsdr_set_tuner_gain_mode", 197, "rtlsdr_set_tuner_gain_mode could not set manual gain"},
     {"rtlsdr_set_tuner_gain", 197, "rtlsdr_set_tuner_gain failed"},
     {"rtlsdr_set_agc_mode", kGainAuto, "rtlsdr_set_agc_mode failed"},
@@ -229,7 +231,7 @@ TEST_F(RtlSdrSourceTest, EachFailingSettingIsNamedAndNoThreadStarts)
 TEST_F(RtlSdrSourceTest, BlockLengthsAreLimitedAndRounded)
 {
   const std::vector<std::pair<int32_t, int32_t>> cases = {
-    {1000, 4096}, {65536, 65536}, {70000, 69632}, {2000000, 1048576}, {-5, 4096},
+    {1000, 4096}, {65536, 65536},     {70000, 69632},    {2000000, 1048576},   {-5, 4096},
     {4096, 4096}, {1048575, 1044480}, {INT32_MIN, 4096}, {INT32_MAX, 1048576},
   };
   for (const auto& c : cases)
@@ -260,8 +262,8 @@ TEST_F(RtlSdrSourceTest, TheCallbackConvertsBytesAndDropsBuffersOfTheWrongLength
   ASSERT_EQ(65536u, block.size());
   for (size_t i = 0; i < block.size(); ++i)
   {
-    ASSERT_EQ(static_cast<float>((i % 256) / 127.5 - 1.0), block[i].re) << i;
-    ASSERT_EQ(static_cast<float>((255 - i % 256) / 127.5 - 1.0), block[i].im) << i;
+    ASSERT_NEAR(static_cast<float>((i % 256) / 127.5 - 1.0), block[i].re, 6e-8) << i;
+    ASSERT_NEAR(static_cast<float>((255 - i % 256) / 127.5 - 1.0), block[i].im, 6e-8) << i;
   }
   EXPECT_EQ(-1.0f, block[0].re);
   EXPECT_EQ(1.0f, block[0].im);
@@ -333,10 +335,13 @@ TEST_F(RtlSdrSourceTest, AStreamingFailureRestartsWithTheStoredSettings)
   ASSERT_NO_FATAL_FAILURE(Start());
   Source().SetFrequency(99000000);
   ASSERT_TRUE(WaitFor([] { return cReplayControl::StreamAttempts() == 2; }));
-  EXPECT_EQ((std::vector<uint32_t>{kFrequency, 99000000, kFrequency}), cReplayControl::FrequencyHistory());
+  EXPECT_EQ((std::vector<uint32_t>{kFrequency, 99000000, kFrequency}),
+            cReplayControl::FrequencyHistory());
   EXPECT_EQ(kFrequency, Source().GetFrequency());
-  EXPECT_EQ((std::vector<std::string>{"RtlSdr: "}), LogLines(3, "RtlSdr:"));  // no configuration failed
-  EXPECT_EQ((std::vector<std::string>{"RtlSdr: Generic RTL2832U OEM trying restart 1"}), LogLines(1, "RtlSdr:"));
+  EXPECT_EQ((std::vector<std::string>{"RtlSdr: "}),
+            LogLines(3, "RtlSdr:"));  // no configuration failed
+  EXPECT_EQ((std::vector<std::string>{"RtlSdr: Generic RTL2832U OEM trying restart 1"}),
+            LogLines(1, "RtlSdr:"));
   // Streaming goes on after the restart.
   uint64_t delivered = cReplayControl::BuffersDelivered();
   EXPECT_TRUE(WaitFor([&] { return cReplayControl::BuffersDelivered() > delivered + 2; }));
@@ -352,9 +357,10 @@ TEST_F(RtlSdrSourceTest, WhenEveryAttemptFailsTheThreadGivesUpAfterFiveRestarts)
   m_Scene.Json()["faults"]["settings"]["rtlsdr_reset_buffer"] = {{"code", -1}, {"after", 3}};
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_TRUE(WaitFor([this] { return !Source().IsRunning(); }));
-  EXPECT_EQ((std::vector<std::string>{"RtlSdr: ", "RtlSdr: ", "RtlSdr: ", "RtlSdr: rtlsdr_reset_buffer failed",
-                                      "RtlSdr: rtlsdr_reset_buffer failed", "RtlSdr: rtlsdr_reset_buffer failed",
-                                      "RtlSdr: All restarts failed, exiting!"}),
+  EXPECT_EQ((std::vector<std::string>{
+              "RtlSdr: ", "RtlSdr: ", "RtlSdr: ", "RtlSdr: rtlsdr_reset_buffer failed",
+              "RtlSdr: rtlsdr_reset_buffer failed", "RtlSdr: rtlsdr_reset_buffer failed",
+              "RtlSdr: All restarts failed, exiting!"}),
             LogLines(3, "RtlSdr:"));
   std::vector<std::string> restarts;
   for (int i = 1; i <= 5; ++i)

@@ -101,4 +101,38 @@ inline ::testing::AssertionResult Identical(const std::vector<ComplexType>& a, c
                                            << a[i].im << ") vs (" << b[i].re << ", " << b[i].im << ")";
   return ::testing::AssertionSuccess();
 }
+// Equality within an absolute tolerance, sample by sample (for arithmetic whose rounding may
+// differ from a reference's), reporting the largest difference when it is exceeded.
+inline ::testing::AssertionResult Close(const std::vector<float>& a, const std::vector<float>& b,
+                                        double tolerance)
+{
+  if (a.size() != b.size())
+    return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
+  size_t worst = 0;
+  double diff = 0.0;
+  for (size_t i = 0; i < a.size(); ++i)
+  {
+    const double d = std::fabs(static_cast<double>(a[i]) - b[i]);
+    if (!(d <= diff))
+    {
+      diff = d;
+      worst = i;
+    }
+  }
+  if (diff <= tolerance)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "largest difference " << diff << " at " << worst << ": "
+                                       << a[worst] << " vs " << b[worst];
+}
+
+inline ::testing::AssertionResult Close(const std::vector<ComplexType>& a,
+                                        const std::vector<ComplexType>& b, double tolerance)
+{
+  std::vector<float> fa, fb;
+  for (const ComplexType& z : a)
+    fa.insert(fa.end(), {z.re, z.im});
+  for (const ComplexType& z : b)
+    fb.insert(fb.end(), {z.re, z.im});
+  return Close(fa, fb, tolerance);
+}
 }  // namespace dsptest

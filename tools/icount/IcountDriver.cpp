@@ -1,0 +1,149 @@
+// Decodes a generated stereo station with RDS (1 000 000 samples/s, 250 kHz below the dongle's
+// centre, blocks of 65 536 dongle bytes pairs) through the receiver's chain, stage by stage.
+// Before each stage it calls an empty marker function stage_<name>, so that a count of the
+// executed instructions (scripts/icount.sh, under qemu-arm) can be split into stages.
+//
+//   icount_driver --write FILE [BLOCKS]   generates BLOCKS blocks (default 16, about one
+//                                         second) and writes them to FILE as dongle bytes
+//   icount_driver FILE                    decodes FILE
+//
+// Generating takes several times the instructions of decoding, so a count runs the two apart
+// and traces the decode only. Prints the frames and RDS groups decoded to standard error.
+
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "FmDecode.h"
+#include "RtlSdrSource.h"
+#include "fmgen/IqFile.h"
+#include "fmgen/StationGenerator.h"
+
+// Distinct bodies, so that the linker cannot fold the markers into one function.
+static volatile int g_Stage;
+#define VANTREL_STAGE(name, n)                                                                     \
+  extern "C" __attribute__((noinline, used)) void stage_##name() { g_Stage = n; }
+VANTREL_STAGE(setup, 1)
+VANTREL_STAGE(convert, 2)
+VANTREL_STAGE(tuner, 3)
+VANTREL_STAGE(if_decimator, 4)
+VANTREL_STAGE(demodulator, 5)
+VANTREL_STAGE(rds, 6)
+VANTREL_STAGE(mono_resampler, 7)
+VANTREL_STAGE(stereo_resampler, 8)
+VANTREL_STAGE(audio_finish, 9)
+VANTREL_STAGE(end, 10)
+#undef VANTREL_STAGE
+
+// Reaches the decoder's stages one at a time.
+class cFmDecoderProbe
+{
+public:
+  // One block of dongle bytes through every stage, as cFmDecoder::ProcessBlock runs them.
+  static unsigned int DecodeBlock(cFmDecoder& d, const unsigned char* bytes, ComplexType* iq,
+                                  unsigned int count, float* out)
+  {
+    stage_convert();
+    cRtlSdrSource::ConvertSamples(bytes, iq, count);
+    stage_tuner();
+    d.TuneAndMeasure(iq, count);
+    stage_if_decimator();
+    const unsigned int m =
+      d.m_IfDownsampler.Process(d.m_BufIq.data(), d.m_BufIqDecimated.data(), count);
+    stage_demodulator();
+    const bool stereo = d.DemodulateAndPilot(m);
+    stage_rds();
+    d.m_RdsProcessor.Process(d.m_BufBaseband.data(), m);
+    stage_mono_resampler();
+    const unsigned int monoSize =
+      d.m_MonoDownsampler.Process(d.m_BufBaseband.data(), d.m_BufMono.data(), m);
+    stage_stereo_resampler();
+    const unsigned int dataSize =
+      d.m_StereoDownsampler.Process(d.m_BufStereoRaw.data(), d.m_BufStereo.data(), m);
+    stage_audio_finish();
+    const unsigned int written = d.FinishAudio(dataSize, monoSize, stereo, out);
+    stage_end();
+    return written;
+  }
+};
+
+namespace
+{
+constexpr unsigned int BLOCK = 65536;
+
+unsigned int g_Groups = 0;
+void CountGroup(void*, const unsigned short*) { ++g_Groups; }
+}  // namespace
+
+namespace
+{
+bool WriteStation(const char* path, int blocks)
+{
+  fmgen::cStationConfig config;
+  config.m_Stereo = true;
+  config.m_Rds = true;
+  config.m_FrequencyOffsetHz = -250000.0;
+  config.m_LeftTones = {fmgen::cTone{1000.0, 0.4, 0.0}};
+  config.m_RightTones = {fmgen::cTone{2500.0, 0.4, 0.0}};
+  config.m_RdsStation.m_RadioTexts = {"Instruction count"};
+  config.m_CnrDb = 40.0;
+  config.m_CnrBandwidthHz = 200000.0;
+  fmgen::cStationGenerator generator(config);
+  const std::vector<std::complex<float>> station =
+    generator.Generate(static_cast<size_t>(blocks) * BLOCK);
+  return fmgen::cIqFile::WriteAll(path, fmgen::IQ_FORMAT_CU8, station);
+}
+
+bool ReadStation(const char* path, std::vector<unsigned char>& bytes)
+{
+  FILE* f = std::fopen(path, "rb");
+  if (!f)
+    return false;
+  unsigned char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(f);
+  return true;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  stage_setup();
+  if (argc >= 3 && std::string(argv[1]) == "--write")
+  {
+    const int blocks = argc > 3 ? std::atoi(argv[3]) : 16;
+    if (blocks < 1 || !WriteStation(argv[2], blocks))
+    {
+      std::fprintf(stderr, "icount_driver: cannot write %s\n", argv[2]);
+      return 1;
+    }
+    return 0;
+  }
+  std::vector<unsigned char> bytes;
+  if (argc != 2 || !ReadStation(argv[1], bytes))
+  {
+    std::fprintf(stderr, "usage: icount_driver --write FILE [BLOCKS] | icount_driver FILE\n");
+    return 2;
+  }
+  const size_t blocks = bytes.size() / (2 * BLOCK);
+
+  // The receiver's settings: 1 MS/s, station 250 kHz below the centre, 48 kHz audio, 15 kHz
+  // bandwidth, IF decimation by 4, 50 µs de-emphasis.
+  cFmDecoder* decoder = new cFmDecoder(nullptr, 1000000.0, -250000.0, 48000.0, 15000.0, 4, false);
+  decoder->GetRdsProcessor().SetGroupObserver(CountGroup, nullptr);
+  std::vector<ComplexType> iq(BLOCK);
+  std::vector<float> out(2 * BLOCK);
+  unsigned long frames = 0;
+  for (size_t b = 0; b < blocks; ++b)
+    frames += cFmDecoderProbe::DecodeBlock(*decoder, bytes.data() + 2 * b * BLOCK, iq.data(), BLOCK,
+                                           out.data()) /
+              2;
+  delete decoder;
+  std::fprintf(stderr, "icount_driver: %zu blocks (%zu samples), %lu audio frames, %u RDS groups\n",
+               blocks, blocks * BLOCK, frames, g_Groups);
+  return 0;
+}
