@@ -404,8 +404,5 @@ bool cFmDecoder::DemodulateAndPilot(unsigned int count)
   }
   // The pilot loop's reference times twice the multiplex: the difference signal.
   float* stereoRaw = m_BufStereoRaw.data();
-  const bool locked = m_PilotPll.Process(baseband, stereoRaw, count);
-  for (unsigned int j = 0; j < count; ++j)
-    stereoRaw[j] *= 2.0f * baseband[j];
-  return locked;
+  return m_PilotPll.ProcessDifference(baseband, stereoRaw, count);
 }

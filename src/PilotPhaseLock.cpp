@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "FastAtan2.h"
 #include "ParabolicSine.h"
 
 namespace
@@ -10,8 +11,9 @@ constexpr float TWO_PI_F = 6.28318531f;
 
 // Sine and cosine of first + k·freq for k < n (each angle below 3π), and the reference
 // scale·sin·cos, written with selects only, so that the loop has no branch and vectorises.
+// With in, the reference times twice in[k] (the difference signal) in its place.
 inline void Oscillator(float first, float freq, unsigned int n, float scale, float* ps, float* pc,
-                       float* out)
+                       float* out, const float* in)
 {
   for (unsigned int k = 0; k < n; ++k)
   {
@@ -23,9 +25,43 @@ inline void Oscillator(float first, float freq, unsigned int n, float scale, flo
     const float c = 1.27323954f * y - 0.405284735f * y * std::fabs(y);
     ps[k] = s;
     pc[k] = c;
-    out[k] = scale * s * c;
+    out[k] = in ? scale * s * c * (2.0f * in[k]) : scale * s * c;
   }
 }
+
+// The same for four angles in vector lanes, with the same arithmetic (so the same results):
+// the sine and the cosine, and the reference (or the difference signal, with in) stored at out.
+// (An angle of at least -π is above π exactly when its magnitude is.)
+inline void Oscillator4(Lanes4::Vec x, float scale, Lanes4::Vec& s, Lanes4::Vec& c, float* out,
+                        const float* in)
+{
+  using namespace Lanes4;
+  const Vec pi = Splat(3.14159265f), twoPi = Splat(6.28318531f);
+  x = Select(AbsGreater(x, pi), Sub(x, twoPi), x);
+  Vec y = Add(x, Splat(1.57079632f));
+  y = Select(AbsGreater(y, pi), Sub(y, twoPi), y);
+  s = MulSub(Mul(x, Splat(1.27323954f)), Mul(x, Splat(0.405284735f)), Abs(x));
+  c = MulSub(Mul(y, Splat(1.27323954f)), Mul(y, Splat(0.405284735f)), Abs(y));
+  const Vec reference = Mul(Mul(Splat(scale), s), c);
+  Store(out, in ? Mul(reference, Add(Load(in), Load(in))) : reference);
+}
+
+#if defined(__ARM_NEON) && !defined(__aarch64__)
+// One step of both phasor filters, the in-phase one in lane 0 and the quadrature one in lane
+// 1: pair holds the sine and cosine, lane L of samples the sample times b0, coefficients a1
+// and a2; y1 and y2 the last two outputs, low the smallest output so far. (A NaN phasor makes
+// low NaN, which never counts as a pilot.)
+template <int L>
+inline void PhasorStep(float32x2_t pair, float32x2_t samples, float32x2_t coefficients,
+                       float32x2_t& y1, float32x2_t& y2, float32x2_t& low)
+{
+  const float32x2_t x = vmul_lane_f32(pair, samples, L);
+  const float32x2_t y = vmls_lane_f32(vmls_lane_f32(x, y2, coefficients, 1), y1, coefficients, 0);
+  y2 = y1;
+  y1 = y;
+  low = vmin_f32(low, y);
+}
+#endif
 
 // The amplitude of the sin 2θ component of ps·pc, the product of the parabolic sine and cosine,
 // projected over one turn of θ.
@@ -80,6 +116,17 @@ cPilotPhaseLock::cPilotPhaseLock(float freq, float bandwidth, float minSignal)
 
 bool cPilotPhaseLock::Process(const float* in, float* out, unsigned int count)
 {
+  return Run<false>(in, out, count);
+}
+
+bool cPilotPhaseLock::ProcessDifference(const float* in, float* out, unsigned int count)
+{
+  return Run<true>(in, out, count);
+}
+
+template <bool DIFFERENCE>
+bool cPilotPhaseLock::Run(const float* in, float* out, unsigned int count)
+{
   const float b0 = m_PhasorB0, a1 = m_PhasorA1, a2 = m_PhasorA2;
   const float scale = m_ReferenceScale;
   float i1 = m_PhasorI1, i2 = m_PhasorI2, q1 = m_PhasorQ1, q2 = m_PhasorQ2;
@@ -90,28 +137,73 @@ bool cPilotPhaseLock::Process(const float* in, float* out, unsigned int count)
     m_Phase >= 3.14159265f ? static_cast<float>(m_Phase - ParabolicSine::TWO_PI) : m_Phase;
   float level = 1000.0f;
   float ps[GROUP], pc[GROUP];
+  static_assert(GROUP == 8, "a group is two vectors of four lanes");
+  const float steps[GROUP] = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
 
   for (unsigned int start = 0; start < count; start += GROUP)
   {
     const unsigned int n = count - start < GROUP ? count - start : GROUP;
     const float first = phase;
+    const float* difference = DIFFERENCE ? in + start : nullptr;
     if (n == GROUP)
-      Oscillator(first, freq, GROUP, scale, ps, pc, out + start);
-    else
-      Oscillator(first, freq, n, scale, ps, pc, out + start);
-    for (unsigned int k = 0; k < n; ++k)
     {
-      const float sample = in[start + k];
-      const float i = (b0 * (sample * ps[k]) - a2 * i2) - a1 * i1;
-      const float q = (b0 * (sample * pc[k]) - a2 * q2) - a1 * q1;
-      i2 = i1;
-      i1 = i;
-      q2 = q1;
-      q1 = q;
-      // Written so that a NaN phasor also becomes the level (and so never counts as a pilot).
-      if (!(i >= level))
-        level = i;
+      using namespace Lanes4;
+      Vec s0, c0, s1, c1;
+      Oscillator4(MulAdd(Splat(first), Load(steps), Splat(freq)), scale, s0, c0, out + start,
+                  difference);
+      Oscillator4(MulAdd(Splat(first), Load(steps + 4), Splat(freq)), scale, s1, c1,
+                  out + start + 4, difference ? difference + 4 : nullptr);
+#if defined(__ARM_NEON) && !defined(__aarch64__)
+      // The in-phase and quadrature filters side by side in the two lanes of a pair.
+      const float32x4x2_t pairs0 = vzipq_f32(s0, c0), pairs1 = vzipq_f32(s1, c1);
+      const float32x2_t pair[GROUP] = {vget_low_f32(pairs0.val[0]), vget_high_f32(pairs0.val[0]),
+                                       vget_low_f32(pairs0.val[1]), vget_high_f32(pairs0.val[1]),
+                                       vget_low_f32(pairs1.val[0]), vget_high_f32(pairs1.val[0]),
+                                       vget_low_f32(pairs1.val[1]), vget_high_f32(pairs1.val[1])};
+      const float32x4_t samples0 = vmulq_n_f32(vld1q_f32(in + start), b0);
+      const float32x4_t samples1 = vmulq_n_f32(vld1q_f32(in + start + 4), b0);
+      const float32x2_t coefficients = vset_lane_f32(a2, vdup_n_f32(a1), 1);
+      float32x2_t y1 = vset_lane_f32(q1, vdup_n_f32(i1), 1);
+      float32x2_t y2 = vset_lane_f32(q2, vdup_n_f32(i2), 1);
+      float32x2_t low = vdup_n_f32(level);
+      PhasorStep<0>(pair[0], vget_low_f32(samples0), coefficients, y1, y2, low);
+      PhasorStep<1>(pair[1], vget_low_f32(samples0), coefficients, y1, y2, low);
+      PhasorStep<0>(pair[2], vget_high_f32(samples0), coefficients, y1, y2, low);
+      PhasorStep<1>(pair[3], vget_high_f32(samples0), coefficients, y1, y2, low);
+      PhasorStep<0>(pair[4], vget_low_f32(samples1), coefficients, y1, y2, low);
+      PhasorStep<1>(pair[5], vget_low_f32(samples1), coefficients, y1, y2, low);
+      PhasorStep<0>(pair[6], vget_high_f32(samples1), coefficients, y1, y2, low);
+      PhasorStep<1>(pair[7], vget_high_f32(samples1), coefficients, y1, y2, low);
+      i1 = vget_lane_f32(y1, 0);
+      q1 = vget_lane_f32(y1, 1);
+      i2 = vget_lane_f32(y2, 0);
+      q2 = vget_lane_f32(y2, 1);
+      level = vget_lane_f32(low, 0);
+#else
+      Store(ps, s0);
+      Store(ps + 4, s1);
+      Store(pc, c0);
+      Store(pc + 4, c1);
+#endif
     }
+    else
+      Oscillator(first, freq, n, scale, ps, pc, out + start, difference);
+#if defined(__ARM_NEON) && !defined(__aarch64__)
+    if (n < GROUP)
+#endif
+      for (unsigned int k = 0; k < n; ++k)
+      {
+        const float sample = in[start + k];
+        const float i = (b0 * (sample * ps[k]) - a2 * i2) - a1 * i1;
+        const float q = (b0 * (sample * pc[k]) - a2 * q2) - a1 * q1;
+        i2 = i1;
+        i1 = i;
+        q2 = q1;
+        q1 = q;
+        // Written so that a NaN phasor also becomes the level (and so never counts as a pilot).
+        if (!(i >= level))
+          level = i;
+      }
 
     // The next group starts where this one's frequency took the phase.
     phase = first + static_cast<float>(n) * freq;

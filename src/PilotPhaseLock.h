@@ -24,6 +24,8 @@ public:
   // loop frequency staying constant within a group. Against the loop bandwidth the delay is
   // negligible, and the sine and cosine of a group need no serial step: phase + k·frequency.
   bool Process(const float* in, float* out, unsigned int count);
+  // The same, writing the difference signal 2·in·reference in place of the reference.
+  bool ProcessDifference(const float* in, float* out, unsigned int count);
 
   // Read-only views for the decoder and tests.
   float GetFrequency() const { return m_Freq; }
@@ -33,6 +35,9 @@ public:
   int32_t GetLockCount() const { return m_LockCount; }
 
 private:
+  template <bool DIFFERENCE>
+  bool Run(const float* in, float* out, unsigned int count);
+
   float m_MinFreq;
   float m_MaxFreq;
   float m_PhasorB0;
