@@ -149,7 +149,7 @@ inline float FastAtan2f(float y, float x)
   a = ay > ax ? 1.57079633f - a : a;
   a = x < 0.0f ? 3.14159265f - a : a;
   a = y < 0.0f ? -a : a;
-  return (x == x) & (y == y) ? a : x + y;
+  return ((x == x) & (y == y)) ? a : x + y;
 }
 
 // Four lanes of single-precision arithmetic for the discriminator and the loops beside it:

@@ -327,11 +327,12 @@ void cFmDecoder::Discriminate(unsigned int count)
   m_LastIq = iq[count - 1];
 }
 
-// The discriminator, then, sample by sample, the flattening of its response, the DC removal
-// and the multiplex scale (m_FreqDev of deviation gives 2.0), and the multiplex levels.
+// The discriminator, then, in a second pass over its steps, the flattening of its response,
+// the DC removal and the multiplex scale (m_FreqDev of deviation gives 2.0), and the multiplex
+// levels.
 //
-// Then the pilot loop, whose reference times twice the multiplex is the difference signal at
-// the baseband rate. Returns the pilot loop's lock decision.
+// Then the pilot loop, which writes its reference times twice the multiplex: the difference
+// signal at the baseband rate. Returns the pilot loop's lock decision.
 bool cFmDecoder::DemodulateAndPilot(unsigned int count)
 {
   Discriminate(count);
@@ -402,7 +403,5 @@ bool cFmDecoder::DemodulateAndPilot(unsigned int count)
     m_BasebandLevel.store(0.95f * m_BasebandLevel.load(std::memory_order_relaxed) + 0.05f * rms,
                           std::memory_order_relaxed);
   }
-  // The pilot loop's reference times twice the multiplex: the difference signal.
-  float* stereoRaw = m_BufStereoRaw.data();
-  return m_PilotPll.ProcessDifference(baseband, stereoRaw, count);
+  return m_PilotPll.ProcessDifference(baseband, m_BufStereoRaw.data(), count);
 }
