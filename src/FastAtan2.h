@@ -211,6 +211,15 @@ inline float SumLanes(Vec v)
   const float32x2_t h = vadd_f32(vget_low_f32(v), vget_high_f32(v));
   return vget_lane_f32(vpadd_f32(h, h), 0);
 }
+// The sums of the lanes of a, b, c and d, in that order.
+inline Vec SumsOfFour(Vec a, Vec b, Vec c, Vec d)
+{
+  const float32x2_t ab = vpadd_f32(vadd_f32(vget_low_f32(a), vget_high_f32(a)),
+                                   vadd_f32(vget_low_f32(b), vget_high_f32(b)));
+  const float32x2_t cd = vpadd_f32(vadd_f32(vget_low_f32(c), vget_high_f32(c)),
+                                   vadd_f32(vget_low_f32(d), vget_high_f32(d)));
+  return vcombine_f32(ab, cd);
+}
 }  // namespace Lanes4
 #else
 namespace Lanes4
@@ -256,7 +265,11 @@ inline void LoadComplex(const float* p, Vec& re, Vec& im)
 }
 inline Vec Before1(Vec a, Vec b) { return __builtin_shufflevector(a, b, 3, 4, 5, 6); }
 inline Vec Before2(Vec a, Vec b) { return __builtin_shufflevector(a, b, 2, 3, 4, 5); }
-inline float SumLanes(Vec v) { return (v[0] + v[1]) + (v[2] + v[3]); }
+inline float SumLanes(Vec v) { return (v[0] + v[2]) + (v[1] + v[3]); }
+inline Vec SumsOfFour(Vec a, Vec b, Vec c, Vec d)
+{
+  return Vec{SumLanes(a), SumLanes(b), SumLanes(c), SumLanes(d)};
+}
 }  // namespace Lanes4
 #endif
 

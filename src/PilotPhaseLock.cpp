@@ -46,23 +46,6 @@ inline void Oscillator4(Lanes4::Vec x, float scale, Lanes4::Vec& s, Lanes4::Vec&
   Store(out, in ? Mul(reference, Add(Load(in), Load(in))) : reference);
 }
 
-#if defined(__ARM_NEON) && !defined(__aarch64__)
-// One step of both phasor filters, the in-phase one in lane 0 and the quadrature one in lane
-// 1: pair holds the sine and cosine, lane L of samples the sample times b0, coefficients a1
-// and a2; y1 and y2 the last two outputs, low the smallest output so far. (A NaN phasor makes
-// low NaN, which never counts as a pilot.)
-template <int L>
-inline void PhasorStep(float32x2_t pair, float32x2_t samples, float32x2_t coefficients,
-                       float32x2_t& y1, float32x2_t& y2, float32x2_t& low)
-{
-  const float32x2_t x = vmul_lane_f32(pair, samples, L);
-  const float32x2_t y = vmls_lane_f32(vmls_lane_f32(x, y2, coefficients, 1), y1, coefficients, 0);
-  y2 = y1;
-  y1 = y;
-  low = vmin_f32(low, y);
-}
-#endif
-
 // The amplitude of the sin 2θ component of ps·pc, the product of the parabolic sine and cosine,
 // projected over one turn of θ.
 double ParabolicProductGain()
@@ -87,12 +70,26 @@ cPilotPhaseLock::cPilotPhaseLock(float freq, float bandwidth, float minSignal)
   m_Freq = TWO_PI_F * freq;
   m_Phase = 0.0f;
 
-  // Two real poles for the phasor low-pass filters, unit gain at 0 Hz.
-  const float p1 = std::exp(-1.146f * bandwidth * TWO_PI_F);
-  const float p2 = std::exp(-5.331f * bandwidth * TWO_PI_F);
-  m_PhasorA1 = -(p1 + p2);
-  m_PhasorA2 = p1 * p2;
-  m_PhasorB0 = 1.0f + m_PhasorA1 + m_PhasorA2;
+  // Two real poles for the phasor low-pass filters, unit gain at 0 Hz:
+  // b0 / ((1 - p1/z)(1 - p2/z)) with b0 = (1 - p1)(1 - p2), which is the sum of the sections
+  // g1 / (1 - p1/z) and g2 / (1 - p2/z) with g1 = b0·p1/(p1 - p2), g2 = -b0·p2/(p1 - p2). (At
+  // the loop's bandwidth the two terms stay within a factor 1.3 of their sum, so the sum loses
+  // no precision.) Poles that coincide (no bandwidth) give b0 = 0 and no output.
+  const double p1 = std::exp(-1.146 * bandwidth * ParabolicSine::TWO_PI);
+  const double p2 = std::exp(-5.331 * bandwidth * ParabolicSine::TWO_PI);
+  const double b0 = (1.0 - p1) * (1.0 - p2);
+  const double gap = p1 - p2;
+  const double g1 = gap > 0.0 ? b0 * p1 / gap : 0.0, g2 = gap > 0.0 ? -b0 * p2 / gap : 0.0;
+  const double poles[2] = {p1, p2};
+  for (int j = 0; j < 2; ++j)
+  {
+    m_Poles[j] = static_cast<float>(poles[j]);
+    m_GroupPoles[j] = m_GroupPoles[j + 2] = static_cast<float>(std::pow(poles[j], GROUP));
+    for (unsigned int k = 0; k < GROUP; ++k)
+      m_Weights[j][k] = static_cast<float>(std::pow(poles[j], GROUP - 1 - k));
+  }
+  m_SectionGains[0] = m_SectionGains[2] = static_cast<float>(g1);
+  m_SectionGains[1] = m_SectionGains[3] = static_cast<float>(g2);
 
   // Proportional-integral loop filter.
   m_LoopB0 = 0.62f * bandwidth * TWO_PI_F;
@@ -108,7 +105,8 @@ cPilotPhaseLock::cPilotPhaseLock(float freq, float bandwidth, float minSignal)
   if (m_LockDelay < 0)
     m_LockDelay = 0;
 
-  m_PhasorI1 = m_PhasorI2 = m_PhasorQ1 = m_PhasorQ2 = 0.0f;
+  for (float& section : m_Sections)
+    section = 0.0f;
   m_LoopX1 = 0.0f;
   m_PilotLevel = 0.0f;
   m_LockCount = 0;
@@ -127,9 +125,13 @@ bool cPilotPhaseLock::ProcessDifference(const float* in, float* out, unsigned in
 template <bool DIFFERENCE>
 bool cPilotPhaseLock::Run(const float* in, float* out, unsigned int count)
 {
-  const float b0 = m_PhasorB0, a1 = m_PhasorA1, a2 = m_PhasorA2;
+  using namespace Lanes4;
   const float scale = m_ReferenceScale;
-  float i1 = m_PhasorI1, i2 = m_PhasorI2, q1 = m_PhasorQ1, q2 = m_PhasorQ2;
+  const float p1 = m_Poles[0], p2 = m_Poles[1];
+  const Vec weights1a = Load(m_Weights[0]), weights1b = Load(m_Weights[0] + 4);
+  const Vec weights2a = Load(m_Weights[1]), weights2b = Load(m_Weights[1] + 4);
+  const Vec groupPoles = Load(m_GroupPoles), gains = Load(m_SectionGains);
+  Vec sections = Load(m_Sections);
   float x1 = m_LoopX1, freq = m_Freq;
   // The phase of a group's first sample lies in [-π, π), so that every phase of the group
   // (at most GROUP - 1 steps of below π/6 on) is brought into [-π, π] by one step.
@@ -147,63 +149,43 @@ bool cPilotPhaseLock::Run(const float* in, float* out, unsigned int count)
     const float* difference = DIFFERENCE ? in + start : nullptr;
     if (n == GROUP)
     {
-      using namespace Lanes4;
+      // A whole group: each section's state times its pole to the power GROUP, plus the
+      // group's inputs weighted by the powers of the pole.
       Vec s0, c0, s1, c1;
       Oscillator4(MulAdd(Splat(first), Load(steps), Splat(freq)), scale, s0, c0, out + start,
                   difference);
       Oscillator4(MulAdd(Splat(first), Load(steps + 4), Splat(freq)), scale, s1, c1,
                   out + start + 4, difference ? difference + 4 : nullptr);
-#if defined(__ARM_NEON) && !defined(__aarch64__)
-      // The in-phase and quadrature filters side by side in the two lanes of a pair.
-      const float32x4x2_t pairs0 = vzipq_f32(s0, c0), pairs1 = vzipq_f32(s1, c1);
-      const float32x2_t pair[GROUP] = {vget_low_f32(pairs0.val[0]), vget_high_f32(pairs0.val[0]),
-                                       vget_low_f32(pairs0.val[1]), vget_high_f32(pairs0.val[1]),
-                                       vget_low_f32(pairs1.val[0]), vget_high_f32(pairs1.val[0]),
-                                       vget_low_f32(pairs1.val[1]), vget_high_f32(pairs1.val[1])};
-      const float32x4_t samples0 = vmulq_n_f32(vld1q_f32(in + start), b0);
-      const float32x4_t samples1 = vmulq_n_f32(vld1q_f32(in + start + 4), b0);
-      const float32x2_t coefficients = vset_lane_f32(a2, vdup_n_f32(a1), 1);
-      float32x2_t y1 = vset_lane_f32(q1, vdup_n_f32(i1), 1);
-      float32x2_t y2 = vset_lane_f32(q2, vdup_n_f32(i2), 1);
-      float32x2_t low = vdup_n_f32(level);
-      PhasorStep<0>(pair[0], vget_low_f32(samples0), coefficients, y1, y2, low);
-      PhasorStep<1>(pair[1], vget_low_f32(samples0), coefficients, y1, y2, low);
-      PhasorStep<0>(pair[2], vget_high_f32(samples0), coefficients, y1, y2, low);
-      PhasorStep<1>(pair[3], vget_high_f32(samples0), coefficients, y1, y2, low);
-      PhasorStep<0>(pair[4], vget_low_f32(samples1), coefficients, y1, y2, low);
-      PhasorStep<1>(pair[5], vget_low_f32(samples1), coefficients, y1, y2, low);
-      PhasorStep<0>(pair[6], vget_high_f32(samples1), coefficients, y1, y2, low);
-      PhasorStep<1>(pair[7], vget_high_f32(samples1), coefficients, y1, y2, low);
-      i1 = vget_lane_f32(y1, 0);
-      q1 = vget_lane_f32(y1, 1);
-      i2 = vget_lane_f32(y2, 0);
-      q2 = vget_lane_f32(y2, 1);
-      level = vget_lane_f32(low, 0);
-#else
-      Store(ps, s0);
-      Store(ps + 4, s1);
-      Store(pc, c0);
-      Store(pc + 4, c1);
-#endif
+      const Vec in0 = Load(in + start), in1 = Load(in + start + 4);
+      const Vec i0 = Mul(in0, s0), i1 = Mul(in1, s1), q0 = Mul(in0, c0), q1 = Mul(in1, c1);
+      const Vec sums = SumsOfFour(
+        MulAdd(Mul(i0, weights1a), i1, weights1b), MulAdd(Mul(i0, weights2a), i1, weights2b),
+        MulAdd(Mul(q0, weights1a), q1, weights1b), MulAdd(Mul(q0, weights2a), q1, weights2b));
+      sections = MulAdd(sums, sections, groupPoles);
     }
     else
+    {
       Oscillator(first, freq, n, scale, ps, pc, out + start, difference);
-#if defined(__ARM_NEON) && !defined(__aarch64__)
-    if (n < GROUP)
-#endif
+      float u[4];
+      Store(u, sections);
       for (unsigned int k = 0; k < n; ++k)
       {
         const float sample = in[start + k];
-        const float i = (b0 * (sample * ps[k]) - a2 * i2) - a1 * i1;
-        const float q = (b0 * (sample * pc[k]) - a2 * q2) - a1 * q1;
-        i2 = i1;
-        i1 = i;
-        q2 = q1;
-        q1 = q;
-        // Written so that a NaN phasor also becomes the level (and so never counts as a pilot).
-        if (!(i >= level))
-          level = i;
+        u[0] = p1 * u[0] + sample * ps[k];
+        u[1] = p2 * u[1] + sample * ps[k];
+        u[2] = p1 * u[2] + sample * pc[k];
+        u[3] = p2 * u[3] + sample * pc[k];
       }
+      sections = Load(u);
+    }
+    // The phasor at the group's end. The pilot level is the smallest in-phase value at the
+    // groups' ends (the filters leave no ripple to speak of within a group); written so that a
+    // NaN phasor also becomes the level (and so never counts as a pilot).
+    float phasor[4];
+    Store(phasor, Mul(sections, gains));
+    const float i1 = phasor[0] + phasor[1], q1 = phasor[2] + phasor[3];
+    if (!(i1 >= level))
+      level = i1;
 
     // The next group starts where this one's frequency took the phase.
     phase = first + static_cast<float>(n) * freq;
@@ -230,12 +212,11 @@ bool cPilotPhaseLock::Run(const float* in, float* out, unsigned int count)
 
   // A non-finite input sample would otherwise stay in the phasor filters for good; start them
   // afresh so that the loop recovers as soon as the input is sound again.
-  if (!std::isfinite(i1) || !std::isfinite(i2) || !std::isfinite(q1) || !std::isfinite(q2))
-    i1 = i2 = q1 = q2 = 0.0f;
-  m_PhasorI1 = i1;
-  m_PhasorI2 = i2;
-  m_PhasorQ1 = q1;
-  m_PhasorQ2 = q2;
+  Store(m_Sections, sections);
+  for (float section : m_Sections)
+    if (!std::isfinite(section))
+      for (float& clear : m_Sections)
+        clear = 0.0f;
   m_LoopX1 = x1;
   m_Freq = freq;
   // The stored phase in [0, 2π).

@@ -40,13 +40,15 @@ private:
 
   float m_MinFreq;
   float m_MaxFreq;
-  float m_PhasorB0;
-  float m_PhasorA1;
-  float m_PhasorA2;
-  float m_PhasorI1;
-  float m_PhasorI2;
-  float m_PhasorQ1;
-  float m_PhasorQ2;
+  // The phasor low-pass filters as two first-order sections each (in-phase: sections 0 and
+  // 1, quadrature: 2 and 3): the poles, the poles to the power of a group, the weights
+  // pole^(GROUP - 1 - k) of a group's samples, the gains that sum the sections, and the
+  // sections' states.
+  float m_Poles[2];
+  float m_GroupPoles[4];
+  float m_Weights[2][GROUP];
+  float m_SectionGains[4];
+  float m_Sections[4];
   float m_LoopB0;
   float m_LoopB1;
   float m_LoopX1;
