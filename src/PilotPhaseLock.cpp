@@ -108,6 +108,8 @@ cPilotPhaseLock::cPilotPhaseLock(float freq, float bandwidth, float minSignal)
   for (float& section : m_Sections)
     section = 0.0f;
   m_LoopX1 = 0.0f;
+  m_PendingError = 0.0f;
+  m_PendingCount = 0;
   m_PilotLevel = 0.0f;
   m_LockCount = 0;
 }
@@ -132,7 +134,8 @@ bool cPilotPhaseLock::Run(const float* in, float* out, unsigned int count)
   const Vec weights2a = Load(m_Weights[1]), weights2b = Load(m_Weights[1] + 4);
   const Vec groupPoles = Load(m_GroupPoles), gains = Load(m_SectionGains);
   Vec sections = Load(m_Sections);
-  float x1 = m_LoopX1, freq = m_Freq;
+  float x1 = m_LoopX1, freq = m_Freq, pending = m_PendingError;
+  unsigned int pendingCount = m_PendingCount;
   // The phase of a group's first sample lies in [-π, π), so that every phase of the group
   // (at most GROUP - 1 steps of below π/6 on) is brought into [-π, π] by one step.
   float phase =
@@ -200,10 +203,16 @@ bool cPilotPhaseLock::Run(const float* in, float* out, unsigned int count)
       e = q1 / i1;
     else
       e = q1 > 0.0f ? 1.0f : -1.0f;
-    // The loop filter freq += b0·e + b1·e_previous, taken n times with the error of the group:
-    // the integral part n times, the proportional part's change once.
-    freq = freq + static_cast<float>(n) * (m_LoopB0 + m_LoopB1) * e + m_LoopB1 * (x1 - e);
-    x1 = e;
+    // The loop filter freq += b0·e + b1·e_previous, taken n times with the error of a group:
+    // the integral part n times, the proportional part's change once. It takes the error of
+    // the group before this one, so that the next group's oscillator need not wait for this
+    // group's phasors and division (eight samples more of delay, 0.6 degrees of phase at the
+    // loop's bandwidth).
+    freq = freq + static_cast<float>(pendingCount) * (m_LoopB0 + m_LoopB1) * pending +
+           m_LoopB1 * (x1 - pending);
+    x1 = pending;
+    pending = e;
+    pendingCount = n;
     if (freq > m_MaxFreq)
       freq = m_MaxFreq;
     else if (freq < m_MinFreq)
@@ -218,6 +227,8 @@ bool cPilotPhaseLock::Run(const float* in, float* out, unsigned int count)
       for (float& clear : m_Sections)
         clear = 0.0f;
   m_LoopX1 = x1;
+  m_PendingError = pending;
+  m_PendingCount = pendingCount;
   m_Freq = freq;
   // The stored phase in [0, 2π).
   m_Phase = phase < 0.0f ? static_cast<float>(phase + ParabolicSine::TWO_PI) : phase;

@@ -52,6 +52,9 @@ private:
   float m_LoopB0;
   float m_LoopB1;
   float m_LoopX1;
+  // The phase error of the last group and its length, which the loop filter takes next.
+  float m_PendingError;
+  unsigned int m_PendingCount;
   float m_Freq;
   float m_Phase;
   float m_MinSignal;
