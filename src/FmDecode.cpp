@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "DspVector.h"
 #include "FastAtan2.h"
 
 namespace
@@ -72,6 +73,25 @@ inline Lanes4::Vec Flatten(Lanes4::Vec older, Lanes4::Vec steps)
   using namespace Lanes4;
   const Vec last = Before1(older, steps), before = Before2(older, steps);
   return Add(last, Mul(Splat(EQUALISER), Add(Sub(last, before), Sub(last, steps))));
+}
+
+// raw[j] = the phase step from iq[j - 1] to iq[j] for 0 < j < count, four at a time.
+VANTREL_SIMD_CLONES void PhaseSteps(const ComplexType* iq, float* raw, unsigned int count)
+{
+  using namespace Lanes4;
+  unsigned int j = 1;
+  for (; j + 4 <= count; j += 4)
+  {
+    Vec re, im, reBefore, imBefore;
+    LoadComplex(&iq[j].re, re, im);
+    LoadComplex(&iq[j - 1].re, reBefore, imBefore);
+    const Vec x = MulAdd(Mul(re, reBefore), im, imBefore);
+    const Vec y = MulSub(Mul(im, reBefore), re, imBefore);
+    const Vec step = FastAtan2f4(y, x);
+    Store(raw + j, Select(Equal(step, step), step, Splat(0.0f)));
+  }
+  for (; j < count; ++j)
+    raw[j] = PhaseStep(iq[j], iq[j - 1]);
 }
 
 // The IF decimation factor; 0 would leave no baseband rate, so it counts as 1.
@@ -305,25 +325,12 @@ void cFmDecoder::MeasureCarrierToNoise(unsigned int count)
 // raw steps go to the multiplex buffer; a step that is not finite counts as 0.
 void cFmDecoder::Discriminate(unsigned int count)
 {
-  using namespace Lanes4;
   const ComplexType* iq = m_BufIqDecimated.data();
   float* raw = m_BufBaseband.data();
   if (count == 0)
     return;
   raw[0] = PhaseStep(iq[0], m_LastIq);
-  unsigned int j = 1;
-  for (; j + 4 <= count; j += 4)
-  {
-    Vec re, im, reBefore, imBefore;
-    LoadComplex(&iq[j].re, re, im);
-    LoadComplex(&iq[j - 1].re, reBefore, imBefore);
-    const Vec x = MulAdd(Mul(re, reBefore), im, imBefore);
-    const Vec y = MulSub(Mul(im, reBefore), re, imBefore);
-    const Vec step = FastAtan2f4(y, x);
-    Store(raw + j, Select(Equal(step, step), step, Splat(0.0f)));
-  }
-  for (; j < count; ++j)
-    raw[j] = PhaseStep(iq[j], iq[j - 1]);
+  PhaseSteps(iq, raw, count);
   m_LastIq = iq[count - 1];
 }
 
