@@ -19,10 +19,11 @@ public:
   // loop phase θ, at unit amplitude) per input sample. in and out must be distinct arrays.
   // Returns true while the loop is locked.
   //
-  // The phasors are filtered sample by sample; the phase error and the loop filter are taken
-  // once per group of GROUP samples (and once for a shorter rest at the end of the call), the
-  // loop frequency staying constant within a group. Against the loop bandwidth the delay is
-  // negligible, and the sine and cosine of a group need no serial step: phase + k·frequency.
+  // The loop works in groups of GROUP samples (and a shorter rest at the end of the call): the
+  // loop frequency stays constant within a group, so the sine and cosine of a group need no
+  // serial step (phase + k·frequency); the phasor filters take a whole group at once; the
+  // phase error is taken at the group's end, and the loop filter applies it after the next
+  // group. Against the loop bandwidth these delays are negligible.
   bool Process(const float* in, float* out, unsigned int count);
   // The same, writing the difference signal 2·in·reference in place of the reference.
   bool ProcessDifference(const float* in, float* out, unsigned int count);
