@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "DspVector.h"
 #include "FastAtan2.h"
 
 namespace
@@ -63,11 +64,38 @@ inline float PhaseStep(const ComplexType& z, const ComplexType& before)
   return step == step ? step : 0.0f;
 }
 
-// The IF decimation factor; 0 would leave no baseband rate, so it counts as 1.
-uint32_t AtLeastOne(uint32_t downsample)
+// The step is the mean frequency over one sample, whose response sin(w/2)/(w/2) falls by 0.3 dB
+// at 38 kHz and 0.7 dB at 57 kHz (at 250 kHz); 1 + (2 - 2 cos w)/24 undoes it to within 0.15 dB
+// up to 60 kHz. For the four steps of steps, older holding the four before them: the flattened
+// steps one sample earlier.
+inline Lanes4::Vec Flatten(Lanes4::Vec older, Lanes4::Vec steps)
 {
-  return downsample > 0 ? downsample : 1;
+  using namespace Lanes4;
+  const Vec last = Before1(older, steps), before = Before2(older, steps);
+  return Add(last, Mul(Splat(EQUALISER), Add(Sub(last, before), Sub(last, steps))));
 }
+
+// raw[j] = the phase step from iq[j - 1] to iq[j] for 0 < j < count, four at a time.
+VANTREL_SIMD_CLONES void PhaseSteps(const ComplexType* iq, float* raw, unsigned int count)
+{
+  using namespace Lanes4;
+  unsigned int j = 1;
+  for (; j + 4 <= count; j += 4)
+  {
+    Vec re, im, reBefore, imBefore;
+    LoadComplex(&iq[j].re, re, im);
+    LoadComplex(&iq[j - 1].re, reBefore, imBefore);
+    const Vec x = MulAdd(Mul(re, reBefore), im, imBefore);
+    const Vec y = MulSub(Mul(im, reBefore), re, imBefore);
+    const Vec step = FastAtan2f4(y, x);
+    Store(raw + j, Select(Equal(step, step), step, Splat(0.0f)));
+  }
+  for (; j < count; ++j)
+    raw[j] = PhaseStep(iq[j], iq[j - 1]);
+}
+
+// The IF decimation factor; 0 would leave no baseband rate, so it counts as 1.
+uint32_t AtLeastOne(uint32_t downsample) { return downsample > 0 ? downsample : 1; }
 }  // namespace
 
 cFmDecoder::cFmDecoder(cRadioReceiver* receiver, double fsIf, double offset, double fsPcm,
@@ -293,8 +321,8 @@ void cFmDecoder::MeasureCarrierToNoise(unsigned int count)
 // The FM discriminator: the phase step from each decimated sample to the next, arg(z[n] ·
 // conj z[n - 1]), is the instantaneous frequency in radians per sample, flat and with a linear
 // phase (half a sample of delay) over the whole band. Each step depends only on two input
-// samples: no serial dependency from one step to the next. The raw steps go to the multiplex
-// buffer; a step that is not finite counts as 0.
+// samples: no serial dependency from one step to the next, so four are taken at a time. The
+// raw steps go to the multiplex buffer; a step that is not finite counts as 0.
 void cFmDecoder::Discriminate(unsigned int count)
 {
   const ComplexType* iq = m_BufIqDecimated.data();
@@ -302,16 +330,16 @@ void cFmDecoder::Discriminate(unsigned int count)
   if (count == 0)
     return;
   raw[0] = PhaseStep(iq[0], m_LastIq);
-  for (unsigned int j = 1; j < count; ++j)
-    raw[j] = PhaseStep(iq[j], iq[j - 1]);
+  PhaseSteps(iq, raw, count);
   m_LastIq = iq[count - 1];
 }
 
-// The discriminator, then, sample by sample, the flattening of its response, the DC removal
-// and the multiplex scale (m_FreqDev of deviation gives 2.0), and the multiplex levels.
+// The discriminator, then, in a second pass over its steps, the flattening of its response,
+// the DC removal and the multiplex scale (m_FreqDev of deviation gives 2.0), and the multiplex
+// levels.
 //
-// Then the pilot loop, whose reference times twice the multiplex is the difference signal at
-// the baseband rate. Returns the pilot loop's lock decision.
+// Then the pilot loop, which writes its reference times twice the multiplex: the difference
+// signal at the baseband rate. Returns the pilot loop's lock decision.
 bool cFmDecoder::DemodulateAndPilot(unsigned int count)
 {
   Discriminate(count);
@@ -327,13 +355,37 @@ bool cFmDecoder::DemodulateAndPilot(unsigned int count)
   const double dcGain = settling ? 1.0e-4 : 1.0e-5;
   if (settling)
     m_DcSettling += count;
-  float sum = 0.0f, sumSquares = 0.0f;
-
-  for (unsigned int j = 0; j < count; ++j)
+  // Groups of eight take the DC estimate as it stood before the group and then update it once
+  // with the group's sum, as eight steps of the recursion would to within a few parts in 10^9.
+  using namespace Lanes4;
+  const float history[4] = {0.0f, 0.0f, before, last};
+  Vec older = Load(history);
+  Vec sums = Splat(0.0f), squares = Splat(0.0f);
+  unsigned int j = 0;
+  for (; j + 8 <= count; j += 8)
   {
-    // The step is the mean frequency over one sample, whose response sin(w/2)/(w/2) falls by
-    // 0.3 dB at 38 kHz and 0.7 dB at 57 kHz (at 250 kHz); 1 + (2 - 2 cos w)/24 undoes it to
-    // within 0.15 dB up to 60 kHz. The sample out is the one before the newest.
+    const Vec steps0 = Load(baseband + j), steps1 = Load(baseband + j + 4);
+    const Vec flat0 = Flatten(older, steps0), flat1 = Flatten(steps0, steps1);
+    older = steps1;
+    const Vec level = Splat(static_cast<float>(dc));
+    const Vec value0 = Mul(Sub(flat0, level), Splat(scale));
+    const Vec value1 = Mul(Sub(flat1, level), Splat(scale));
+    Store(baseband + j, value0);
+    Store(baseband + j + 4, value1);
+    sums = Add(sums, Add(value0, value1));
+    squares = MulAdd(MulAdd(squares, value0, value0), value1, value1);
+    dc += dcGain * (static_cast<double>(SumLanes(Add(flat0, flat1))) - 8.0 * dc);
+  }
+  if (j > 0)
+  {
+    float lanes[4];
+    Store(lanes, older);
+    before = lanes[2];
+    last = lanes[3];
+  }
+  float sum = SumLanes(sums), sumSquares = SumLanes(squares);
+  for (; j < count; ++j)
+  {
     const float step = baseband[j];
     const float flat = last + EQUALISER * ((last - before) + (last - step));
     before = last;
@@ -358,10 +410,5 @@ bool cFmDecoder::DemodulateAndPilot(unsigned int count)
     m_BasebandLevel.store(0.95f * m_BasebandLevel.load(std::memory_order_relaxed) + 0.05f * rms,
                           std::memory_order_relaxed);
   }
-  // The pilot loop's reference times twice the multiplex: the difference signal.
-  float* stereoRaw = m_BufStereoRaw.data();
-  const bool locked = m_PilotPll.Process(baseband, stereoRaw, count);
-  for (unsigned int j = 0; j < count; ++j)
-    stereoRaw[j] *= 2.0f * baseband[j];
-  return locked;
+  return m_PilotPll.ProcessDifference(baseband, m_BufStereoRaw.data(), count);
 }

@@ -19,11 +19,14 @@ public:
   // loop phase θ, at unit amplitude) per input sample. in and out must be distinct arrays.
   // Returns true while the loop is locked.
   //
-  // The phasors are filtered sample by sample; the phase error and the loop filter are taken
-  // once per group of GROUP samples (and once for a shorter rest at the end of the call), the
-  // loop frequency staying constant within a group. Against the loop bandwidth the delay is
-  // negligible, and the sine and cosine of a group need no serial step: phase + k·frequency.
+  // The loop works in groups of GROUP samples (and a shorter rest at the end of the call): the
+  // loop frequency stays constant within a group, so the sine and cosine of a group need no
+  // serial step (phase + k·frequency); the phasor filters take a whole group at once; the
+  // phase error is taken at the group's end, and the loop filter applies it after the next
+  // group. Against the loop bandwidth these delays are negligible.
   bool Process(const float* in, float* out, unsigned int count);
+  // The same, writing the difference signal 2·in·reference in place of the reference.
+  bool ProcessDifference(const float* in, float* out, unsigned int count);
 
   // Read-only views for the decoder and tests.
   float GetFrequency() const { return m_Freq; }
@@ -33,18 +36,26 @@ public:
   int32_t GetLockCount() const { return m_LockCount; }
 
 private:
+  template <bool DIFFERENCE>
+  bool Run(const float* in, float* out, unsigned int count);
+
   float m_MinFreq;
   float m_MaxFreq;
-  float m_PhasorB0;
-  float m_PhasorA1;
-  float m_PhasorA2;
-  float m_PhasorI1;
-  float m_PhasorI2;
-  float m_PhasorQ1;
-  float m_PhasorQ2;
+  // The phasor low-pass filters as two first-order sections each (in-phase: sections 0 and
+  // 1, quadrature: 2 and 3): the poles, the poles to the power of a group, the weights
+  // pole^(GROUP - 1 - k) of a group's samples, the gains that sum the sections, and the
+  // sections' states.
+  float m_Poles[2];
+  float m_GroupPoles[4];
+  float m_Weights[2][GROUP];
+  float m_SectionGains[4];
+  float m_Sections[4];
   float m_LoopB0;
   float m_LoopB1;
   float m_LoopX1;
+  // The phase error of the last group and its length, which the loop filter takes next.
+  float m_PendingError;
+  unsigned int m_PendingCount;
   float m_Freq;
   float m_Phase;
   float m_MinSignal;

@@ -276,10 +276,12 @@ void* cRtlSdrSource::Process()
       continue;
 
     std::string errorText = TakeErrorText();
-    AddonLog(ADDON::LOG_ERROR, "RtlSdr: %s", errorText.c_str());
+    if (OMBIX)
+      OMBIX->Log(ADDON::LOG_ERROR, "RtlSdr: %s", errorText.c_str());
     if (restarts == MAX_RESTARTS)
     {
-      AddonLog(ADDON::LOG_ERROR, "RtlSdr: All restarts failed, exiting!");
+      if (OMBIX)
+        OMBIX->Log(ADDON::LOG_ERROR, "RtlSdr: All restarts failed, exiting!");
       break;
     }
     Sleep(1000);
@@ -287,7 +289,8 @@ void* cRtlSdrSource::Process()
     if (StopRequested())
       break;
     ++restarts;
-    AddonLog(ADDON::LOG_INFO, "RtlSdr: %s trying restart %i", m_DeviceName.c_str(), restarts);
+    if (OMBIX)
+      OMBIX->Log(ADDON::LOG_INFO, "RtlSdr: %s trying restart %i", m_DeviceName.c_str(), restarts);
     configured = Configure(m_SampleRate, m_Frequency, m_TunerGain, m_BlockLength, m_AgcMode);
   }
 

@@ -19,7 +19,11 @@ constexpr double PI = 3.14159265358979323846;
 class cTone
 {
 public:
-  cTone(double freq, double amplitude) : m_Freq(freq), m_Amplitude(amplitude) {}
+  cTone(double freq, double amplitude)
+    : m_Freq(freq),
+      m_Amplitude(amplitude)
+  {
+  }
   void SetAmplitude(double amplitude) { m_Amplitude = amplitude; }
   std::vector<float> Next(unsigned int count)
   {
@@ -191,6 +195,25 @@ TEST(PilotPhaseLock, ReferenceFollowsTheDoubledPilot)
     EXPECT_GT(dot / std::sqrt(norm * ref), 0.995) << pilotFreq << " Hz";
     EXPECT_NEAR(dot / ref, 1.0, 0.003) << pilotFreq << " Hz";
     EXPECT_NEAR(loop.GetFrequency() * RATE / (2.0 * PI), pilotFreq, 1.0) << pilotFreq << " Hz";
+  }
+}
+
+// The difference form writes 2·in·reference and runs the loop alike, in whole groups and in
+// the shorter rests that odd block lengths leave.
+TEST(PilotPhaseLock, DifferenceIsTwiceTheInputTimesTheReference)
+{
+  cPilotPhaseLock plain = MakeLoop(), difference = MakeLoop();
+  cTone pilot(19010.0, 0.25);
+  for (unsigned int count : {BLOCK, 1003u, 5u, BLOCK, 8u, BLOCK, BLOCK, BLOCK, BLOCK, BLOCK})
+  {
+    std::vector<float> in = pilot.Next(count), reference(count), product(count);
+    for (unsigned int k = 0; k < count; ++k)
+      in[k] += 0.3f * static_cast<float>(std::sin(0.01 * (pilot.Index() + k)));
+    const bool locked = plain.Process(in.data(), reference.data(), count);
+    EXPECT_EQ(difference.ProcessDifference(in.data(), product.data(), count), locked);
+    for (unsigned int k = 0; k < count; ++k)
+      ASSERT_FLOAT_EQ(product[k], 2.0f * in[k] * reference[k]) << count << " samples, " << k;
+    EXPECT_EQ(difference.GetFrequency(), plain.GetFrequency());
   }
 }
 
