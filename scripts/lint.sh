@@ -14,22 +14,6 @@ cd "$(dirname "$0")/.."
 build=${LINT_BUILD:-build/release}
 jobs=${LINT_JOBS:-$(nproc)}
 
-# Files that other branches were rewriting when the checks came in; the whole-tree format and
-# tidy pass after merging them empties this list.
-pending=(
-  'src/FmDecode.*' 'src/PilotPhaseLock.*' 'src/FastAtan2.h' 'src/ParabolicSine.h'
-  'tests/FmDecode_test*' 'tests/PilotPhaseLock_test*' 'tests/FastAtan2_test*'
-)
-
-is_pending() {
-  local pattern
-  for pattern in "${pending[@]}"; do
-    # shellcheck disable=SC2053  # the pattern is meant to match as a glob
-    [[ $1 == $pattern ]] && return 0
-  done
-  return 1
-}
-
 files=()
 if [[ $# -gt 0 ]]; then
   files=("$@")
@@ -37,7 +21,7 @@ elif [[ -n ${LINT_FILES:-} ]]; then
   read -r -a files <<<"$LINT_FILES"
 else
   while IFS= read -r file; do
-    is_pending "$file" || files+=("$file")
+    files+=("$file")
   done < <(git ls-files 'src/*.cpp' 'src/*.h' 'host/*.cpp' 'host/*.h' 'tools/*.cpp' 'tools/*.h' \
     'tests/*.cpp' 'tests/*.h' 'fuzz/*.cpp' 'fuzz/*.h' 'bench/*.cpp' 'bench/*.h')
 fi
@@ -86,12 +70,8 @@ if [[ ${LINT_TIDY:-1} != 0 ]]; then
       [[ ${#fuzz_units[@]} -eq 0 ]] || printf '%s\n' "${fuzz_units[@]}" |
         xargs -P "$jobs" -n 1 clang-tidy -p "$fuzz_build" --quiet 2>/dev/null || true
     } >"$report"
-    # Findings in headers of pending files are left to their own pass, like the files.
     findings=0
     while IFS= read -r line; do
-      location=${line%%:*}
-      location=${location#"$(pwd)"/}
-      is_pending "$location" && continue
       echo "$line"
       findings=$((findings + 1))
     done < <(grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error):' "$report" | sort -u)

@@ -20,10 +20,7 @@ inline float WrapOnce(float x)
 }
 
 // sin x for x in [-π, π].
-inline float Sine(float x)
-{
-  return 1.27323954f * x - 0.405284735f * x * std::fabs(x);
-}
+inline float Sine(float x) { return 1.27323954f * x - 0.405284735f * x * std::fabs(x); }
 
 // cos x for x in [-π, π]: the sine of x + π/2, brought back below π once.
 inline float Cosine(float x)

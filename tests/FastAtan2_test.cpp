@@ -37,7 +37,13 @@ uint64_t UlpDistance(Float a, Float b)
                  : static_cast<uint64_t>(kb) - static_cast<uint64_t>(ka);
 }
 
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(double a, double b)
+{
+  uint64_t ka = 0, kb = 0;
+  std::memcpy(&ka, &a, sizeof a);
+  std::memcpy(&kb, &b, sizeof b);
+  return ka == kb;
+}
 
 // Special operands: the library's result bit for bit (NaN for NaN).
 TEST(FastAtan2, SpecialOperandsGiveTheLibraryResult)
@@ -74,6 +80,7 @@ std::vector<std::pair<double, double>> Operands()
     return static_cast<double>(f);
   };
   // Any float bit patterns (subnormal, huge, infinite, NaN included).
+  ops.reserve(ops.size() + 1000000);
   for (int k = 0; k < 1000000; ++k)
     ops.emplace_back(randomFloat(), randomFloat());
   // Any angle, magnitudes from 2^-140 to 2^120, rounded to floats as the detectors pass them.

@@ -102,8 +102,8 @@ void DecodeBlocks(cFmDecoder& decoder, fmgen::cStationGenerator& generator, int 
 // A generator and a decoder tuned to it, decoded block by block.
 struct sLiveStation
 {
-  explicit sLiveStation(const fmgen::cStationConfig& config, cRadioReceiver* receiver = nullptr) :
-      generator(config),
+  explicit sLiveStation(const fmgen::cStationConfig& config, cRadioReceiver* receiver = nullptr)
+    : generator(config),
       decoder(MakeDecoder(receiver))
   {
   }
@@ -209,10 +209,7 @@ sFit FitTones(const std::vector<float>& x, size_t start, size_t n, const std::ve
   return fit;
 }
 
-double Db(double ratio)
-{
-  return 20.0 * std::log10(ratio);
-}
+double Db(double ratio) { return 20.0 * std::log10(ratio); }
 
 // Half a second of audio frames, from 0.5625 s on (the pilot locks at 0.524 s).
 constexpr size_t MEASURE_START = 27000;
