@@ -63,17 +63,32 @@ size_t cDecodeFeed::Read(float* iq, size_t count)
 {
   const size_t got = m_Recording.Read(iq, count);
   m_Read += got;
-  const std::complex<double> rotation(std::cos(m_Step), std::sin(m_Step));
+  if (m_Step == 0.0)
+  {
+    // No shift: the oscillator stays at the gain, and a float times a float is exact in double,
+    // so scaling in float gives the same values.
+    if (m_Gain != 1.0f)
+      for (size_t i = 0; i < 2 * got; ++i)
+        iq[i] *= m_Gain;
+    return got;
+  }
+  // The complex products multiplied out by hand: the library's also check every result for NaN.
+  const double rotationRe = std::cos(m_Step);
+  const double rotationIm = std::sin(m_Step);
   for (size_t start = 0; start < got; start += OSCILLATOR_CHUNK)
   {
     const size_t end = std::min(got, start + OSCILLATOR_CHUNK);
-    std::complex<double> osc = std::polar(static_cast<double>(m_Gain), m_Phase);
+    double oscRe = m_Gain * std::cos(m_Phase);
+    double oscIm = m_Gain * std::sin(m_Phase);
     for (size_t i = start; i < end; ++i)
     {
-      const std::complex<double> v = std::complex<double>(iq[2 * i], iq[2 * i + 1]) * osc;
-      iq[2 * i] = static_cast<float>(v.real());
-      iq[2 * i + 1] = static_cast<float>(v.imag());
-      osc *= rotation;
+      const double re = iq[2 * i];
+      const double im = iq[2 * i + 1];
+      iq[2 * i] = static_cast<float>(re * oscRe - im * oscIm);
+      iq[2 * i + 1] = static_cast<float>(re * oscIm + im * oscRe);
+      const double nextRe = oscRe * rotationRe - oscIm * rotationIm;
+      oscIm = oscRe * rotationIm + oscIm * rotationRe;
+      oscRe = nextRe;
     }
     m_Phase = std::remainder(m_Phase + m_Step * static_cast<double>(end - start), 2.0 * M_PI);
   }

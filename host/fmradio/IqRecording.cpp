@@ -73,6 +73,12 @@ float Float32(const uint8_t* b)
 }
 }  // namespace
 
+cIqRecording::cIqRecording()
+{
+  for (size_t i = 0; i < m_Cu8Values.size(); ++i)
+    m_Cu8Values[i] = (static_cast<float>(i) - 127.5f) / 127.5f;
+}
+
 cIqRecording::~cIqRecording() { Close(); }
 
 void cIqRecording::Close()
@@ -197,22 +203,22 @@ size_t cIqRecording::Read(float* iq, size_t count)
   }
   const size_t samples = have / bytesPerSample;
   const uint8_t* b = m_Bytes.data();
-  for (size_t i = 0; i < 2 * samples; ++i)
+  switch (m_Format)
   {
-    switch (m_Format)
-    {
-      case eCu8:
-        iq[i] = (static_cast<float>(b[i]) - 127.5f) / 127.5f;
-        break;
-      case eCs16:
+    case eCu8:
+      for (size_t i = 0; i < 2 * samples; ++i)
+        iq[i] = m_Cu8Values[b[i]];
+      break;
+    case eCs16:
+      for (size_t i = 0; i < 2 * samples; ++i)
         iq[i] = static_cast<float>(Int16(b + 2 * i)) / 32768.0f;
-        break;
-      case eCf32:
+      break;
+    case eCf32:
+      for (size_t i = 0; i < 2 * samples; ++i)
         iq[i] = Float32(b + 4 * i);
-        break;
-      case eWav:
-        break;
-    }
+      break;
+    case eWav:
+      break;
   }
   m_Position += samples;
   return samples;

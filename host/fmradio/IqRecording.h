@@ -7,6 +7,7 @@
 
 #include <sndfile.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,7 +26,7 @@ public:
     eWav,
   };
 
-  cIqRecording() = default;
+  cIqRecording();
   ~cIqRecording();  // closes
   cIqRecording(const cIqRecording&) = delete;
   cIqRecording& operator=(const cIqRecording&) = delete;
@@ -55,7 +56,8 @@ private:
   double m_Rate = 0.0;
   uint64_t m_Samples = 0;
   uint64_t m_Position = 0;
-  std::vector<uint8_t> m_Bytes;  // raw bytes of one read
+  std::vector<uint8_t> m_Bytes;        // raw bytes of one read
+  std::array<float, 256> m_Cu8Values;  // the value of each unsigned 8-bit sample
   std::string m_Error;
 };
 }  // namespace VantrelFm

@@ -20,6 +20,25 @@ uint64_t SplitMix(uint64_t& x)
   return z ^ (z >> 31);
 }
 
+// A complex factor in double precision, multiplied out by hand: the library's complex product
+// also checks each result for NaN and calls out to recover infinities, which costs more than
+// the product itself in these loops (the values here are always finite).
+struct sRotation
+{
+  double re;
+  double im;
+  sRotation Times(const sRotation& o) const
+  {
+    return {re * o.re - im * o.im, re * o.im + im * o.re};
+  }
+  std::complex<float> Apply(std::complex<float> s) const
+  {
+    const double a = s.real();
+    const double b = s.imag();
+    return {static_cast<float>(a * re - b * im), static_cast<float>(a * im + b * re)};
+  }
+};
+
 inline uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
 // Advance through the recording per output sample, 32.32 fixed point.
@@ -105,7 +124,7 @@ void cSceneMixer::AddStation(const sReplayStation& station, sPlayback& playback,
   const std::complex<float>* rec = station.samples.data();
   const uint64_t length = station.samples.size();
   const double w = kTwoPi * offset / sampleRate;
-  const std::complex<double> rotation(std::cos(w), std::sin(w));
+  const sRotation rotation{std::cos(w), std::sin(w)};
   const uint64_t step = Step(sampleRate);
   const bool unitStep = step == (1ull << 32);
   uint64_t index = playback.position >> 32;
@@ -115,15 +134,14 @@ void cSceneMixer::AddStation(const sReplayStation& station, sPlayback& playback,
   for (size_t start = 0; start < samples; start += kOscillatorChunk)
   {
     size_t end = std::min(samples, start + kOscillatorChunk);
-    std::complex<double> osc = std::polar(static_cast<double>(station.level), phase);
+    const double level = station.level;
+    sRotation osc{level * std::cos(phase), level * std::sin(phase)};
     if (unitStep)
     {
       for (size_t i = start; i < end; ++i)
       {
-        std::complex<double> s(rec[index].real(), rec[index].imag());
-        std::complex<double> v = s * osc;
-        m_Mix[i] += std::complex<float>(static_cast<float>(v.real()), static_cast<float>(v.imag()));
-        osc *= rotation;
+        m_Mix[i] += osc.Apply(rec[index]);
+        osc = osc.Times(rotation);
         if (++index == length)
           index = 0;
       }
@@ -136,9 +154,8 @@ void cSceneMixer::AddStation(const sReplayStation& station, sPlayback& playback,
         uint64_t next = index + 1 == length ? 0 : index + 1;
         float f = static_cast<float>(frac) * (1.0f / 4294967296.0f);
         std::complex<float> sf = rec[index] + (rec[next] - rec[index]) * f;
-        std::complex<double> v = std::complex<double>(sf.real(), sf.imag()) * osc;
-        m_Mix[i] += std::complex<float>(static_cast<float>(v.real()), static_cast<float>(v.imag()));
-        osc *= rotation;
+        m_Mix[i] += osc.Apply(sf);
+        osc = osc.Times(rotation);
         uint64_t pos = static_cast<uint64_t>(frac) + (step & 0xFFFFFFFFull);
         frac = static_cast<uint32_t>(pos);
         index += (step >> 32) + (pos >> 32);
@@ -151,25 +168,40 @@ void cSceneMixer::AddStation(const sReplayStation& station, sPlayback& playback,
   playback.phase = phase;
 }
 
-void cSceneMixer::AddFeed(const sReplayFeed& feed, size_t samples, double offset, double sampleRate)
+void cSceneMixer::AddFeed(const sReplayFeed& feed, size_t samples, double offset, double sampleRate,
+                          bool mixEmpty)
 {
+  const bool inBand = std::fabs(offset) < sampleRate / 2.0;
+  if (inBand && mixEmpty && offset == 0.0)
+  {
+    // The feed alone, unshifted: its samples are the mix as they are (the oscillator would
+    // multiply them by exactly 1), so they are written there directly.
+    size_t got = feed.fill(reinterpret_cast<float*>(m_Mix.data()), samples, feed.context);
+    got = std::min(got, samples);
+    std::fill(m_Mix.begin() + static_cast<std::ptrdiff_t>(got),
+              m_Mix.begin() + static_cast<std::ptrdiff_t>(samples),
+              std::complex<float>(0.0f, 0.0f));
+    return;
+  }
   if (m_Feed.size() < samples)
     m_Feed.resize(samples);
   size_t got = feed.fill(reinterpret_cast<float*>(m_Feed.data()), samples, feed.context);
   got = std::min(got, samples);
-  if (std::fabs(offset) >= sampleRate / 2.0)
+  if (mixEmpty)
+    std::fill(m_Mix.begin(), m_Mix.begin() + static_cast<std::ptrdiff_t>(samples),
+              std::complex<float>(0.0f, 0.0f));
+  if (!inBand)
     return;
   const double w = kTwoPi * offset / sampleRate;
-  const std::complex<double> rotation(std::cos(w), std::sin(w));
+  const sRotation rotation{std::cos(w), std::sin(w)};
   for (size_t start = 0; start < got; start += kOscillatorChunk)
   {
     const size_t end = std::min(got, start + kOscillatorChunk);
-    std::complex<double> osc = std::polar(1.0, m_FeedPhase);
+    sRotation osc{std::cos(m_FeedPhase), std::sin(m_FeedPhase)};
     for (size_t i = start; i < end; ++i)
     {
-      const std::complex<double> v = std::complex<double>(m_Feed[i].real(), m_Feed[i].imag()) * osc;
-      m_Mix[i] += std::complex<float>(static_cast<float>(v.real()), static_cast<float>(v.imag()));
-      osc *= rotation;
+      m_Mix[i] += osc.Apply(m_Feed[i]);
+      osc = osc.Times(rotation);
     }
     m_FeedPhase = std::remainder(m_FeedPhase + w * static_cast<double>(end - start), kTwoPi);
   }
@@ -180,21 +212,32 @@ void cSceneMixer::Generate(uint8_t* out, size_t samples, double centreFrequency,
 {
   if (m_Mix.size() < samples)
     m_Mix.resize(samples);
-  std::fill(m_Mix.begin(), m_Mix.begin() + static_cast<std::ptrdiff_t>(samples),
-            std::complex<float>(0.0f, 0.0f));
-
+  // The mix is cleared only once something is to be added to it (or nothing will be).
+  bool mixEmpty = true;
   const auto& stations = m_Scene->m_Stations;
   for (size_t s = 0; s < stations.size(); ++s)
   {
     double offset = stations[s].frequency - centreFrequency;
     if (std::fabs(offset) < sampleRate / 2.0)
+    {
+      if (mixEmpty)
+        std::fill(m_Mix.begin(), m_Mix.begin() + static_cast<std::ptrdiff_t>(samples),
+                  std::complex<float>(0.0f, 0.0f));
+      mixEmpty = false;
       AddStation(stations[s], m_Playback[s], samples, offset, sampleRate);
+    }
     else
       AdvanceStation(stations[s], m_Playback[s], samples, sampleRate);
   }
 
   if (feed != nullptr && feed->fill != nullptr)
-    AddFeed(*feed, samples, feed->frequency - centreFrequency, sampleRate);
+  {
+    AddFeed(*feed, samples, feed->frequency - centreFrequency, sampleRate, mixEmpty);
+    mixEmpty = false;
+  }
+  if (mixEmpty)
+    std::fill(m_Mix.begin(), m_Mix.begin() + static_cast<std::ptrdiff_t>(samples),
+              std::complex<float>(0.0f, 0.0f));
   if (!m_NoiseTable.empty())
     AddNoise(samples);
   const float* mix = reinterpret_cast<const float*>(m_Mix.data());

@@ -55,7 +55,9 @@ private:
   void AdvanceStation(const sReplayStation& station, sPlayback& playback, size_t samples,
                       double sampleRate);
   void AddNoise(size_t samples);
-  void AddFeed(const sReplayFeed& feed, size_t samples, double offset, double sampleRate);
+  // `mixEmpty`: nothing is in the mix yet, and it is not cleared (the feed then fills it).
+  void AddFeed(const sReplayFeed& feed, size_t samples, double offset, double sampleRate,
+               bool mixEmpty);
 
   std::shared_ptr<const cReplayScene> m_Scene;
   std::vector<sPlayback> m_Playback;        // one per station
