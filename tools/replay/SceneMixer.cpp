@@ -39,6 +39,46 @@ struct sRotation
   }
 };
 
+// Calls apply(i, osc) for every i below `count` with osc = level·e^(j·(phase + w·i)): the
+// oscillator starts again from the exact phase every kOscillatorChunk samples and in between
+// advances by one rotation per sample. Four chunks run side by side, so that their chains of
+// dependent products overlap; each value is the one a chunk-by-chunk loop would give. Returns
+// the phase after `count` samples, within [-pi, pi].
+template <typename tApply>
+double RunOscillator(size_t count, double phase, double w, double level, tApply apply)
+{
+  constexpr size_t kLanes = 4;
+  const sRotation rotation{std::cos(w), std::sin(w)};
+  size_t start = 0;
+  for (; start + kLanes * kOscillatorChunk <= count; start += kLanes * kOscillatorChunk)
+  {
+    sRotation osc[kLanes];
+    for (size_t lane = 0; lane < kLanes; ++lane)
+    {
+      osc[lane] = {level * std::cos(phase), level * std::sin(phase)};
+      phase = std::remainder(phase + w * static_cast<double>(kOscillatorChunk), kTwoPi);
+    }
+    for (size_t i = 0; i < kOscillatorChunk; ++i)
+      for (size_t lane = 0; lane < kLanes; ++lane)
+      {
+        apply(start + lane * kOscillatorChunk + i, osc[lane]);
+        osc[lane] = osc[lane].Times(rotation);
+      }
+  }
+  for (; start < count; start += kOscillatorChunk)
+  {
+    const size_t end = std::min(count, start + kOscillatorChunk);
+    sRotation osc{level * std::cos(phase), level * std::sin(phase)};
+    for (size_t i = start; i < end; ++i)
+    {
+      apply(i, osc);
+      osc = osc.Times(rotation);
+    }
+    phase = std::remainder(phase + w * static_cast<double>(end - start), kTwoPi);
+  }
+  return phase;
+}
+
 inline uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
 // Advance through the recording per output sample, 32.32 fixed point.
@@ -192,19 +232,11 @@ void cSceneMixer::AddFeed(const sReplayFeed& feed, size_t samples, double offset
               std::complex<float>(0.0f, 0.0f));
   if (!inBand)
     return;
-  const double w = kTwoPi * offset / sampleRate;
-  const sRotation rotation{std::cos(w), std::sin(w)};
-  for (size_t start = 0; start < got; start += kOscillatorChunk)
-  {
-    const size_t end = std::min(got, start + kOscillatorChunk);
-    sRotation osc{std::cos(m_FeedPhase), std::sin(m_FeedPhase)};
-    for (size_t i = start; i < end; ++i)
-    {
-      m_Mix[i] += osc.Apply(m_Feed[i]);
-      osc = osc.Times(rotation);
-    }
-    m_FeedPhase = std::remainder(m_FeedPhase + w * static_cast<double>(end - start), kTwoPi);
-  }
+  std::complex<float>* mix = m_Mix.data();
+  const std::complex<float>* samplesIn = m_Feed.data();
+  m_FeedPhase = RunOscillator(
+    got, m_FeedPhase, kTwoPi * offset / sampleRate, 1.0,
+    [mix, samplesIn](size_t i, const sRotation& osc) { mix[i] += osc.Apply(samplesIn[i]); });
 }
 
 void cSceneMixer::Generate(uint8_t* out, size_t samples, double centreFrequency, double sampleRate,
