@@ -4,6 +4,10 @@
 #include <cmath>
 #include <random>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -77,6 +81,37 @@ double RunOscillator(size_t count, double phase, double w, double level, tApply 
     phase = std::remainder(phase + w * static_cast<double>(end - start), kTwoPi);
   }
   return phase;
+}
+
+// Quantises `count` values into bytes as cSceneMixer::Quantise does, sixteen at a time where
+// SSE2 is there: the same operations in the same order (maxps and minps choose exactly as the
+// comparisons there, NaN included), truncated and narrowed with saturation that never acts,
+// since the values are already within 0..255.
+void QuantiseAll(const float* mix, uint8_t* out, size_t count)
+{
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(127.5f);
+  const __m128 round = _mm_set1_ps(0.5f);
+  const __m128 low = _mm_setzero_ps();
+  const __m128 high = _mm_set1_ps(255.0f);
+  for (; i + 16 <= count; i += 16)
+  {
+    __m128i whole[4];
+    for (size_t k = 0; k < 4; ++k)
+    {
+      __m128 v = _mm_loadu_ps(mix + i + 4 * k);
+      v = _mm_add_ps(_mm_add_ps(scale, _mm_mul_ps(scale, v)), round);
+      v = _mm_min_ps(_mm_max_ps(v, low), high);
+      whole[k] = _mm_cvttps_epi32(v);
+    }
+    const __m128i first = _mm_packs_epi32(whole[0], whole[1]);
+    const __m128i second = _mm_packs_epi32(whole[2], whole[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(first, second));
+  }
+#endif
+  for (; i < count; ++i)
+    out[i] = cSceneMixer::Quantise(mix[i]);
 }
 
 inline uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
@@ -272,7 +307,5 @@ void cSceneMixer::Generate(uint8_t* out, size_t samples, double centreFrequency,
               std::complex<float>(0.0f, 0.0f));
   if (!m_NoiseTable.empty())
     AddNoise(samples);
-  const float* mix = reinterpret_cast<const float*>(m_Mix.data());
-  for (size_t i = 0; i < 2 * samples; ++i)
-    out[i] = Quantise(mix[i]);
+  QuantiseAll(reinterpret_cast<const float*>(m_Mix.data()), out, 2 * samples);
 }
