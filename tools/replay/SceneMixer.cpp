@@ -206,6 +206,21 @@ void cSceneMixer::AddStation(const sReplayStation& station, sPlayback& playback,
   uint32_t frac = static_cast<uint32_t>(playback.position);
   double phase = playback.phase;
 
+  if (unitStep && samples <= length)
+  {
+    // The whole buffer wraps round the recording at most once.
+    std::complex<float>* mix = m_Mix.data();
+    const uint64_t first = index;
+    playback.phase = RunOscillator(samples, phase, w, station.level,
+                                   [mix, rec, first, length](size_t i, const sRotation& osc) {
+                                     uint64_t at = first + i;
+                                     at = at >= length ? at - length : at;
+                                     mix[i] += osc.Apply(rec[at]);
+                                   });
+    index = (first + samples) % length;
+    playback.position = (index << 32) | frac;
+    return;
+  }
   for (size_t start = 0; start < samples; start += kOscillatorChunk)
   {
     size_t end = std::min(samples, start + kOscillatorChunk);
