@@ -480,6 +480,27 @@ TEST_F(ReplayDeviceTest, AFeedIsMixedInAtItsOffsetUntilItEnds)
   EXPECT_EQ(left, 0u);
 }
 
+TEST_F(ReplayDeviceTest, AFeedAtTheCentreComesOutAsItsQuantisedValuesThenSilence)
+{
+  m_Scene.AddDongle();
+  m_Scene.Json()["speed"] = 0;
+  ASSERT_NO_FATAL_FAILURE(Open(100000000));
+  size_t left = 4096 + 1000;
+  ASSERT_TRUE(cReplayControl::SetFeed(ConstantFeed, &left, 100000000.0));
+  m_Capture.want = 2;
+  ASSERT_EQ(0, Capture(m_Capture, 8192));
+  cReplayControl::SetFeed(nullptr, nullptr, 0.0);
+  // 0.5 → 191 and -0.5 → 64 for 5096 samples, then the middle value 128 (silence).
+  ASSERT_EQ(2u, m_Capture.buffers.size());
+  for (size_t i = 0; i < 2 * 4096; ++i)
+  {
+    const size_t sample = 4096 + i / 2;
+    const uint8_t second = sample < 4096 + 1000 ? (i % 2 == 0 ? 191 : 64) : 128;
+    ASSERT_EQ(i % 2 == 0 ? 191 : 64, m_Capture.buffers[0][i]) << "byte " << i;
+    ASSERT_EQ(second, m_Capture.buffers[1][i]) << "byte " << i;
+  }
+}
+
 // ---- fault hooks -----------------------------------------------------------------------------
 
 TEST_F(ReplayDeviceTest, OpenFailsWithTheSceneCodeForTheCallsItNames)
