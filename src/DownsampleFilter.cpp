@@ -231,6 +231,58 @@ VANTREL_FMA_CLONES void FracReal(const float* kernel, unsigned int length, const
     dspvec::DotBlend<1>(kernel, kernel + length, w, length, f, out + j);
   }
 }
+
+// The same for two signals at the same positions (each with its own block and joined copy),
+// the interpolated kernel shared between them.
+VANTREL_FMA_CLONES void FracTwo(const float* kernel, unsigned int length, const float* pos,
+                                unsigned int n, const float* in, const float* edgeIn,
+                                const float* in2, const float* edgeIn2, float* out, float* out2)
+{
+#if defined(VANTREL_NEON_LANES)
+  constexpr unsigned int R = 2;  // what the sixteen quad registers hold without spilling
+#else
+  constexpr unsigned int R = 4;
+#endif
+  float f[R];
+  const float* w[R];
+  const float* w2[R];
+  auto place = [&](unsigned int j, unsigned int t) {
+    const uint32_t i = static_cast<uint32_t>(pos[j]);
+    f[t] = pos[j] - static_cast<float>(i);
+    const bool inside = i + 1 >= length;
+    w[t] = (inside ? in : edgeIn) + i + 1 - length;
+    w2[t] = (inside ? in2 : edgeIn2) + i + 1 - length;
+  };
+  unsigned int j = 0;
+  for (; j + R <= n; j += R)
+  {
+    for (unsigned int t = 0; t < R; ++t)
+      place(j + t, t);
+    dspvec::DotBlendTwo<R>(kernel, kernel + length, w, w2, length, f, out + j, out2 + j);
+  }
+  for (; j < n; ++j)
+  {
+    place(j, 0);
+    dspvec::DotBlendTwo<1>(kernel, kernel + length, w, w2, length, f, out + j, out2 + j);
+  }
+}
+
+// Keeps the last `order` samples seen (C floats each), oldest first.
+template <int C>
+void KeepHistory(float* history, unsigned int order, const float* in, unsigned int count)
+{
+  const size_t keep = static_cast<size_t>(order) * C;
+  if (count >= order)
+  {
+    std::memcpy(history, in + static_cast<size_t>(count - order) * C, keep * sizeof(float));
+  }
+  else
+  {
+    const size_t n = static_cast<size_t>(count) * C;
+    std::memmove(history, history + n, (keep - n) * sizeof(float));
+    std::memcpy(history + (keep - n), in, n * sizeof(float));
+  }
+}
 }  // namespace
 
 unsigned int cDownsampleFilter::Process(const float* in, float* out, unsigned int count)
@@ -241,6 +293,84 @@ unsigned int cDownsampleFilter::Process(const float* in, float* out, unsigned in
 unsigned int cDownsampleFilter::Process(const ComplexType* in, ComplexType* out, unsigned int count)
 {
   return ProcessChannels<2>(&in[0].re, &out[0].re, count, &m_CState[0].re);
+}
+
+unsigned int cDownsampleFilter::ProcessPair(cDownsampleFilter& second, const float* in, float* out,
+                                            const float* in2, float* out2, unsigned int count,
+                                            unsigned int& produced2)
+{
+  const bool shared = &second != this && m_DownsampleInt == 0 && second.m_DownsampleInt == 0 &&
+                      m_Order == second.m_Order && m_Downsample == second.m_Downsample &&
+                      m_PosFrac == second.m_PosFrac && m_KernelLength == second.m_KernelLength &&
+                      std::memcmp(m_Kernel, second.m_Kernel,
+                                  2 * static_cast<size_t>(m_KernelLength) * sizeof(float)) == 0;
+  if (!shared || count == 0)
+  {
+    const unsigned int produced = Process(in, out, count);
+    produced2 = second.Process(in2, out2, count);
+    return produced;
+  }
+  const unsigned int produced = FracRun(in, out, count, &second, in2, out2);
+  KeepHistory<1>(m_State, m_Order, in, count);
+  KeepHistory<1>(second.m_State, m_Order, in2, count);
+  produced2 = produced;
+  return produced;
+}
+
+const float* cDownsampleFilter::JoinEdge(const float* in, unsigned int count)
+{
+  // Zeros, the history, then the block's first samples (as many as a window holds).
+  const unsigned int order = m_Order, length = m_KernelLength;
+  float* edgeIn = m_Edge + length;
+  std::memset(m_Edge, 0, (length - order) * sizeof(float));
+  std::memcpy(edgeIn - order, m_State, order * sizeof(float));
+  std::memcpy(edgeIn, in, std::min(count, length) * sizeof(float));
+  return edgeIn;
+}
+
+unsigned int cDownsampleFilter::FracRun(const float* in, float* out, unsigned int count,
+                                        cDownsampleFilter* second, const float* in2, float* out2)
+{
+  const unsigned int length = m_KernelLength;
+  const float* edgeIn = JoinEdge(in, count);
+  const float* edgeIn2 = second != nullptr ? second->JoinEdge(in2, count) : nullptr;
+  const float r = static_cast<float>(m_Downsample);
+  const float p0 = m_PosFrac;
+  float p = p0;
+  unsigned int produced = 0;
+  // Positions p0 + j·R, each rounded as a float product and sum (computed here, where no
+  // multiply-add is fused), a batch at a time. Up to 2^24 the block length is exact as a
+  // float, and so is the comparison.
+  const bool exact = count <= (1u << 24);
+  const float end = static_cast<float>(count);
+  auto past = [&](float q) {
+    return exact ? q >= end : static_cast<double>(q) >= static_cast<double>(count);
+  };
+  float pos[64];
+  for (uint32_t j = 0;;)
+  {
+    unsigned int n = 0;
+    for (; n < 64; ++n)
+    {
+      p = p0 + static_cast<float>(j + n) * r;
+      if (past(p))
+        break;
+      pos[n] = p;
+    }
+    if (second != nullptr)
+      FracTwo(m_Kernel, length, pos, n, in, edgeIn, in2, edgeIn2, out + j, out2 + j);
+    else
+      FracReal(m_Kernel, length, pos, n, in, edgeIn, out + j);
+    j += n;
+    produced = j;
+    if (n < 64)
+      break;
+  }
+  const float rest = p - static_cast<float>(count);
+  m_PosFrac = rest > 0.0f ? rest : 0.0f;
+  if (second != nullptr)
+    second->m_PosFrac = m_PosFrac;
+  return produced;
 }
 
 // Both operations: C = 1 real samples, C = 2 complex samples as interleaved floats (both parts
@@ -274,46 +404,17 @@ unsigned int cDownsampleFilter::ProcessChannels(const float* in, float* out, uns
   }
   else
   {
-    const float r = static_cast<float>(m_Downsample);
-    const float p0 = m_PosFrac;
-    float p = p0;
     if (C == 1)
     {
-      const unsigned int length = m_KernelLength;
-      float* edgeIn = m_Edge + length;
-      std::memset(m_Edge, 0, (length - order) * sizeof(float));
-      std::memcpy(edgeIn - order, history, order * sizeof(float));
-      std::memcpy(edgeIn, in, std::min(count, length) * sizeof(float));
-      // Positions p0 + j·R, each rounded as a float product and sum (computed here, where no
-      // multiply-add is fused), a batch at a time. Up to 2^24 the block length is exact as a
-      // float, and so is the comparison.
-      const bool exact = count <= (1u << 24);
-      const float end = static_cast<float>(count);
-      auto past = [&](float q) {
-        return exact ? q >= end : static_cast<double>(q) >= static_cast<double>(count);
-      };
-      float pos[64];
-      for (uint32_t j = 0;;)
-      {
-        unsigned int n = 0;
-        for (; n < 64; ++n)
-        {
-          p = p0 + static_cast<float>(j + n) * r;
-          if (past(p))
-            break;
-          pos[n] = p;
-        }
-        FracReal(m_Kernel, length, pos, n, in, edgeIn, out + j);
-        j += n;
-        produced = j;
-        if (n < 64)
-          break;
-      }
+      produced = FracRun(in, out, count, nullptr, nullptr, nullptr);
     }
     else
     {
       // Complex samples (which no caller resamples): output by output, kernel interpolated per
       // tap.
+      const float r = static_cast<float>(m_Downsample);
+      const float p0 = m_PosFrac;
+      float p = p0;
       const float* c = m_Coef;
       auto x = [&](int64_t j, int ch) -> float {
         return j < 0 ? history[(order + j) * C + ch] : in[j * C + ch];
@@ -337,20 +438,10 @@ unsigned int cDownsampleFilter::ProcessChannels(const float* in, float* out, uns
           out[j * C + ch] = y[ch];
         produced = j + 1;
       }
+      const float rest = p - static_cast<float>(count);
+      m_PosFrac = rest > 0.0f ? rest : 0.0f;
     }
-    const float rest = p - static_cast<float>(count);
-    m_PosFrac = rest > 0.0f ? rest : 0.0f;
   }
-  // Keep the last `order` input samples, oldest first.
-  if (count >= order)
-  {
-    std::memcpy(history, in + static_cast<size_t>(count - order) * C, keep * sizeof(float));
-  }
-  else
-  {
-    const size_t n = static_cast<size_t>(count) * C;
-    std::memmove(history, history + n, (keep - n) * sizeof(float));
-    std::memcpy(history + (keep - n), in, n * sizeof(float));
-  }
+  KeepHistory<C>(history, order, in, count);
   return produced;
 }

@@ -27,6 +27,14 @@ public:
   // entries and must not overlap in.
   unsigned int Process(const float* in, float* out, unsigned int count);
 
+  // Two real signals, this filter's and `second`'s (both fractional with the same kernel, ratio
+  // and position, as two channels resampled alike are): the outputs of Process on each, up to
+  // the rounding of the sums, in one pass that forms each output's interpolated kernel once
+  // for both. Filters that differ run Process one after the other. Returns the number of
+  // outputs written to out; produced2 receives the number written to out2.
+  unsigned int ProcessPair(cDownsampleFilter& second, const float* in, float* out, const float* in2,
+                           float* out2, unsigned int count, unsigned int& produced2);
+
   // Read access for callers and tests.
   unsigned int GetOrder() const { return m_Order; }
   unsigned int GetDownsampleInt() const { return m_DownsampleInt; }
@@ -39,6 +47,12 @@ public:
 private:
   template <int C>
   unsigned int ProcessChannels(const float* in, float* out, unsigned int count, float* history);
+  // The fractional mode on real samples, for this filter alone (second null) or together with
+  // second; positions advanced, histories left to the caller.
+  unsigned int FracRun(const float* in, float* out, unsigned int count, cDownsampleFilter* second,
+                       const float* in2, float* out2);
+  // The joined copy for a block of real samples; returns where sample 0 lies in it.
+  const float* JoinEdge(const float* in, unsigned int count);
 
   double m_Downsample;
   uint32_t m_DownsampleInt;

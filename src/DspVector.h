@@ -352,4 +352,43 @@ VANTREL_ALWAYS_INLINE void DotBlend(const float* k, const float* d, const float*
   for (int r = 0; r < R; ++r)
     out[r] = SumLanes(Mla(a[r], b[r], f[r]));
 }
+
+// Two windows per position sharing one interpolated kernel (two signals resampled at the same
+// positions): the kernel k + f[r]·d is formed once per block and position and weighs both
+// windows, out[r] = sum of (k[i] + f[r]·d[i])·x[r][i] and out2[r] the same with y[r].
+template <int R>
+VANTREL_ALWAYS_INLINE void DotBlendTwo(const float* k, const float* d, const float* const* x,
+                                       const float* const* y, unsigned int n, const float* f,
+                                       float* out, float* out2)
+{
+  VecF a[R], b[R];
+  const float* xr[R];
+  const float* yr[R];
+  for (int r = 0; r < R; ++r)
+  {
+    a[r] = b[r] = Zero();
+    xr[r] = x[r];
+    yr[r] = y[r];
+  }
+  for (const float* end = k + n; k < end; k += KERNEL_ALIGN, d += KERNEL_ALIGN)
+  {
+    const Block kv = LoadBlock(k), dv = LoadBlock(d);
+    for (int r = 0; r < R; ++r)
+    {
+      const Block w = Mla(kv, dv, f[r]);
+      a[r] = FoldMla(a[r], w, LoadBlock(xr[r]));
+      b[r] = FoldMla(b[r], w, LoadBlock(yr[r]));
+    }
+    for (int r = 0; r < R; ++r)
+    {
+      xr[r] += KERNEL_ALIGN;
+      yr[r] += KERNEL_ALIGN;
+    }
+  }
+  for (int r = 0; r < R; ++r)
+  {
+    out[r] = SumLanes(a[r]);
+    out2[r] = SumLanes(b[r]);
+  }
+}
 }  // namespace dspvec
