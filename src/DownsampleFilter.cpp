@@ -238,11 +238,7 @@ VANTREL_FMA_CLONES void FracTwo(const float* kernel, unsigned int length, const 
                                 unsigned int n, const float* in, const float* edgeIn,
                                 const float* in2, const float* edgeIn2, float* out, float* out2)
 {
-#if defined(VANTREL_NEON_LANES)
-  constexpr unsigned int R = 2;  // what the sixteen quad registers hold without spilling
-#else
   constexpr unsigned int R = 4;
-#endif
   float f[R];
   const float* w[R];
   const float* w2[R];
@@ -299,11 +295,17 @@ unsigned int cDownsampleFilter::ProcessPair(cDownsampleFilter& second, const flo
                                             const float* in2, float* out2, unsigned int count,
                                             unsigned int& produced2)
 {
+#if defined(VANTREL_NEON_LANES)
+  // On NEON the shared pass counts more instructions than two separate ones (the blend and the
+  // two windows' sums outgrow the registers): the channels run one after the other.
+  const bool shared = false;
+#else
   const bool shared = &second != this && m_DownsampleInt == 0 && second.m_DownsampleInt == 0 &&
                       m_Order == second.m_Order && m_Downsample == second.m_Downsample &&
                       m_PosFrac == second.m_PosFrac && m_KernelLength == second.m_KernelLength &&
                       std::memcmp(m_Kernel, second.m_Kernel,
                                   2 * static_cast<size_t>(m_KernelLength) * sizeof(float)) == 0;
+#endif
   if (!shared || count == 0)
   {
     const unsigned int produced = Process(in, out, count);
