@@ -121,6 +121,7 @@ cDownsampleFilter::~cDownsampleFilter()
   delete[] m_State;
   delete[] m_Kernel;
   delete[] m_KernelComplex;
+  delete[] m_KernelShifted;
   delete[] m_Edge;
 }
 
@@ -128,6 +129,7 @@ void cDownsampleFilter::Reset()
 {
   m_PosInt = 0;
   m_PosFrac = 0.0f;
+  m_ShiftCounter = 0;
   std::memset(m_State, 0, (m_Order == 0 ? 1 : m_Order) * sizeof(float));
   std::memset(m_CState, 0, (m_Order == 0 ? 1 : m_Order) * sizeof(ComplexType));
 }
@@ -138,17 +140,21 @@ namespace
 // the output at p is the `length` floats before channel-interleaved sample p: from the block
 // when it lies inside, otherwise from the joined copy `edgeIn` (edgeIn[t·C] is sample t, the
 // history below 0, zeros below that).
-template <int C, int R>
+// O floats per output: O = C, or O = 2 for real samples through two kernels (the real and the
+// imaginary parts of complex taps, one after the other).
+template <int C, int O, int R>
 VANTREL_ALWAYS_INLINE void WholeOutputs(const float* kernel, unsigned int length,
                                         const float* const* w, float* out)
 {
-  if (C == 1)
+  if (O == 1)
     dspvec::Dot<R>(kernel, w, length, out);
-  else
+  else if (C == 2)
     dspvec::DotPairs<R>(kernel, w, length, out);
+  else
+    dspvec::DotTwoKernels<R>(kernel, kernel + length, w, length, out);
 }
 
-template <int C>
+template <int C, int O = C>
 VANTREL_ALWAYS_INLINE uint64_t WholeRun(const float* kernel, unsigned int length, uint64_t d,
                                         uint64_t p, const float* in, const float* edgeIn,
                                         unsigned int count, float* out)
@@ -165,13 +171,13 @@ VANTREL_ALWAYS_INLINE uint64_t WholeRun(const float* kernel, unsigned int length
   for (; j < edge; ++j)
   {
     const float* w = edgeIn + C * (p + j * d) - length;
-    WholeOutputs<C, 1>(kernel, length, &w, out + C * j);
+    WholeOutputs<C, O, 1>(kernel, length, &w, out + O * j);
   }
   if (j < total)
   {
     const size_t step = C * d;  // d < count here unless this is the only output
     const float* base = in + C * (p + j * d) - length;
-    float* o = out + C * j;
+    float* o = out + O * j;
     const unsigned int rest = static_cast<unsigned int>(total - j);
     unsigned int n = 0;
     for (; n + R <= rest; n += R)
@@ -179,12 +185,12 @@ VANTREL_ALWAYS_INLINE uint64_t WholeRun(const float* kernel, unsigned int length
       const float* w[R];
       for (int r = 0; r < R; ++r)
         w[r] = base + (n + r) * step;
-      WholeOutputs<C, R>(kernel, length, w, o + C * n);
+      WholeOutputs<C, O, R>(kernel, length, w, o + O * n);
     }
     for (; n < rest; ++n)
     {
       const float* w = base + n * step;
-      WholeOutputs<C, 1>(kernel, length, &w, o + C * n);
+      WholeOutputs<C, O, 1>(kernel, length, &w, o + O * n);
     }
   }
   return total;
@@ -202,6 +208,13 @@ VANTREL_FMA_CLONES uint64_t WholeComplex(const float* kernel, unsigned int lengt
                                          unsigned int count, float* out)
 {
   return WholeRun<2>(kernel, length, d, p, in, edgeIn, count, out);
+}
+
+VANTREL_FMA_CLONES uint64_t WholeTwoKernels(const float* kernels, unsigned int length, uint64_t d,
+                                            uint64_t p, const float* in, const float* edgeIn,
+                                            unsigned int count, float* out)
+{
+  return WholeRun<1, 2>(kernels, length, d, p, in, edgeIn, count, out);
 }
 
 // Outputs of the fractional mode on real samples at the given positions (all inside the
@@ -289,6 +302,75 @@ unsigned int cDownsampleFilter::Process(const float* in, float* out, unsigned in
 unsigned int cDownsampleFilter::Process(const ComplexType* in, ComplexType* out, unsigned int count)
 {
   return ProcessChannels<2>(&in[0].re, &out[0].re, count, &m_CState[0].re);
+}
+
+namespace
+{
+constexpr double TWO_POW_32 = 4294967296.0;
+// The angle of a phase counter (2^32 a turn), in radians.
+double CounterAngle(uint32_t counter)
+{
+  return 2.0 * M_PI * static_cast<double>(counter) / TWO_POW_32;
+}
+}  // namespace
+
+void cDownsampleFilter::SetShift(double turnsPerSample)
+{
+  if (m_DownsampleInt == 0)
+    return;
+  const double frac =
+    std::isfinite(turnsPerSample) ? turnsPerSample - std::floor(turnsPerSample) : 0.0;
+  m_ShiftStep =
+    static_cast<uint32_t>(static_cast<uint64_t>(std::llround(frac * TWO_POW_32)) & 0xFFFFFFFFu);
+  // Output at p sums c[k]·s[p - k] with s[t] = x[t]·e^(jωt) = e^(jωp)·x[t]·e^(-jωk): the taps
+  // take e^(-jωk) for their lag k, the output the rotation e^(jωp).
+  const unsigned int order = m_Order, length = m_KernelLength;
+  if (m_KernelShifted == nullptr)
+    m_KernelShifted = new float[2 * static_cast<size_t>(length)]();
+  float* re = m_KernelShifted + (length - order);
+  float* im = re + length;
+  for (unsigned int n = 0; n < order; ++n)
+  {
+    const unsigned int lag = order - n;
+    const double a = CounterAngle(m_ShiftStep * lag);
+    re[n] = static_cast<float>(m_Coef[lag] * std::cos(a));
+    im[n] = static_cast<float>(-m_Coef[lag] * std::sin(a));
+  }
+}
+
+unsigned int cDownsampleFilter::ProcessShifted(const float* in, float scale, ComplexType* out,
+                                               unsigned int count)
+{
+  if (count == 0 || m_DownsampleInt == 0 || m_KernelShifted == nullptr)
+    return 0;
+  const unsigned int length = m_KernelLength, order = m_Order;
+  float* edgeIn = m_Edge + length;
+  std::memset(m_Edge, 0, (length - order) * sizeof(float));
+  std::memcpy(edgeIn - order, m_State, order * sizeof(float));
+  std::memcpy(edgeIn, in, std::min(count, length) * sizeof(float));
+  const uint64_t d = m_DownsampleInt;
+  const uint64_t p = m_PosInt;
+  float* sums = &out[0].re;
+  const uint64_t outputs = WholeTwoKernels(m_KernelShifted, length, d, p, in, edgeIn, count, sums);
+  // Each output (A, B) becomes scale·j·e^(jωp)·(A + jB); the rotation runs in double precision
+  // from the block's first output on, a step of d samples at a time.
+  const uint32_t first = m_ShiftCounter + m_ShiftStep * static_cast<uint32_t>(p);
+  double zr = std::cos(CounterAngle(first)), zi = std::sin(CounterAngle(first));
+  const double step = CounterAngle(m_ShiftStep * static_cast<uint32_t>(d));
+  const double wr = std::cos(step), wi = std::sin(step);
+  for (uint64_t j = 0; j < outputs; ++j)
+  {
+    const double a = out[j].re, b = out[j].im;
+    out[j].re = static_cast<float>(scale * (-b * zr - a * zi));
+    out[j].im = static_cast<float>(scale * (a * zr - b * zi));
+    const double t = zr * wr - zi * wi;
+    zi = zr * wi + zi * wr;
+    zr = t;
+  }
+  m_ShiftCounter += m_ShiftStep * count;
+  m_PosInt = static_cast<uint32_t>(p + outputs * d - count);
+  KeepHistory<1>(m_State, order, in, count);
+  return static_cast<unsigned int>(outputs);
 }
 
 unsigned int cDownsampleFilter::ProcessPair(cDownsampleFilter& second, const float* in, float* out,

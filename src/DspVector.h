@@ -353,6 +353,42 @@ VANTREL_ALWAYS_INLINE void DotBlend(const float* k, const float* d, const float*
     out[r] = SumLanes(Mla(a[r], b[r], f[r]));
 }
 
+// Two kernels against each window, kept apart: out[2r] = sum of k[i]·x[r][i] and out[2r + 1] =
+// sum of k2[i]·x[r][i] (a real signal through complex taps, say).
+template <int R>
+VANTREL_ALWAYS_INLINE void DotTwoKernels(const float* k, const float* k2, const float* const* x,
+                                         unsigned int n, float* out)
+{
+  VecF a[R], b[R];
+  const float* xr[R];
+  for (int r = 0; r < R; ++r)
+  {
+    a[r] = b[r] = Zero();
+    xr[r] = x[r];
+  }
+  for (const float* end = k + n; k < end; k += KERNEL_ALIGN, k2 += KERNEL_ALIGN)
+  {
+    const Block kv = LoadBlock(k), kv2 = LoadBlock(k2);
+    for (int r = 0; r < R; ++r)
+    {
+      const Block xv = LoadBlock(xr[r]);
+      a[r] = FoldMla(a[r], kv, xv);
+      b[r] = FoldMla(b[r], kv2, xv);
+    }
+    for (int r = 0; r < R; ++r)
+      xr[r] += KERNEL_ALIGN;
+#if defined(VANTREL_NEON_LANES)
+    if constexpr (R == 4)
+      __asm__("" : "+r"(xr[0]), "+r"(xr[1]), "+r"(xr[2]), "+r"(xr[3]));
+#endif
+  }
+  for (int r = 0; r < R; ++r)
+  {
+    out[2 * r] = SumLanes(a[r]);
+    out[2 * r + 1] = SumLanes(b[r]);
+  }
+}
+
 // Two windows per position sharing one interpolated kernel (two signals resampled at the same
 // positions): the kernel k + f[r]·d is formed once per block and position and weighs both
 // windows, out[r] = sum of (k[i] + f[r]·d[i])·x[r][i] and out2[r] the same with y[r].
