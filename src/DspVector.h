@@ -317,49 +317,13 @@ VANTREL_ALWAYS_INLINE void DotPairs(const float* k, const float* const* x, unsig
     SumBlockPairs(acc[r], out[2 * r], out[2 * r + 1]);
 }
 
-// Two kernels against each window: out[r] = sum of k[i]·x[r][i] plus f[r] times the sum of
-// d[i]·x[r][i], in one pass over the window. Each sum is one vector (a block's products folded
-// together), which leaves registers for four windows at a time.
+// Two kernels against each window in one pass: a[r] holds the products of k and x[r], b[r]
+// those of k2 and x[r], each as one vector (a block's products folded together), which leaves
+// registers for four windows at a time.
 template <int R>
-VANTREL_ALWAYS_INLINE void DotBlend(const float* k, const float* d, const float* const* x,
-                                    unsigned int n, const float* f, float* out)
+VANTREL_ALWAYS_INLINE void DotTwoSums(const float* k, const float* k2, const float* const* x,
+                                      unsigned int n, VecF* a, VecF* b)
 {
-  VecF a[R], b[R];
-  const float* xr[R];
-  for (int r = 0; r < R; ++r)
-  {
-    a[r] = b[r] = Zero();
-    xr[r] = x[r];
-  }
-  for (const float* end = k + n; k < end; k += KERNEL_ALIGN, d += KERNEL_ALIGN)
-  {
-    const Block kv = LoadBlock(k), dv = LoadBlock(d);
-    for (int r = 0; r < R; ++r)
-    {
-      const Block xv = LoadBlock(xr[r]);
-      a[r] = FoldMla(a[r], kv, xv);
-      b[r] = FoldMla(b[r], dv, xv);
-    }
-    for (int r = 0; r < R; ++r)
-      xr[r] += KERNEL_ALIGN;
-#if defined(VANTREL_NEON_LANES)
-    // Four window pointers in registers of their own, each advanced by its load: left alone,
-    // the compiler addresses the windows from one running offset, an addition per load.
-    if constexpr (R == 4)
-      __asm__("" : "+r"(xr[0]), "+r"(xr[1]), "+r"(xr[2]), "+r"(xr[3]));
-#endif
-  }
-  for (int r = 0; r < R; ++r)
-    out[r] = SumLanes(Mla(a[r], b[r], f[r]));
-}
-
-// Two kernels against each window, kept apart: out[2r] = sum of k[i]·x[r][i] and out[2r + 1] =
-// sum of k2[i]·x[r][i] (a real signal through complex taps, say).
-template <int R>
-VANTREL_ALWAYS_INLINE void DotTwoKernels(const float* k, const float* k2, const float* const* x,
-                                         unsigned int n, float* out)
-{
-  VecF a[R], b[R];
   const float* xr[R];
   for (int r = 0; r < R; ++r)
   {
@@ -378,10 +342,33 @@ VANTREL_ALWAYS_INLINE void DotTwoKernels(const float* k, const float* k2, const 
     for (int r = 0; r < R; ++r)
       xr[r] += KERNEL_ALIGN;
 #if defined(VANTREL_NEON_LANES)
+    // Four window pointers in registers of their own, each advanced by its load: left alone,
+    // the compiler addresses the windows from one running offset, an addition per load.
     if constexpr (R == 4)
       __asm__("" : "+r"(xr[0]), "+r"(xr[1]), "+r"(xr[2]), "+r"(xr[3]));
 #endif
   }
+}
+
+// out[r] = sum of k[i]·x[r][i] plus f[r] times the sum of d[i]·x[r][i].
+template <int R>
+VANTREL_ALWAYS_INLINE void DotBlend(const float* k, const float* d, const float* const* x,
+                                    unsigned int n, const float* f, float* out)
+{
+  VecF a[R], b[R];
+  DotTwoSums<R>(k, d, x, n, a, b);
+  for (int r = 0; r < R; ++r)
+    out[r] = SumLanes(Mla(a[r], b[r], f[r]));
+}
+
+// The two sums kept apart: out[2r] = sum of k[i]·x[r][i], out[2r + 1] = sum of k2[i]·x[r][i]
+// (a real signal through complex taps, say).
+template <int R>
+VANTREL_ALWAYS_INLINE void DotTwoKernels(const float* k, const float* k2, const float* const* x,
+                                         unsigned int n, float* out)
+{
+  VecF a[R], b[R];
+  DotTwoSums<R>(k, k2, x, n, a, b);
   for (int r = 0; r < R; ++r)
   {
     out[2 * r] = SumLanes(a[r]);
