@@ -313,6 +313,20 @@ VANTREL_ALWAYS_INLINE void DotPairs(const float* k, const float* const* x, unsig
 {
   Block acc[R];
   DotBlocks<R>(k, x, n, acc);
+#if !defined(VANTREL_NEON_LANES)
+  if constexpr (R == 4)
+  {
+    // The four outputs' eight sums side by side with three vector additions, in place of
+    // lane-by-lane extraction, each summed as SumPairs does: the halves, then the pairs.
+    const VecF u01 = __builtin_shufflevector(acc[0].v, acc[1].v, 0, 1, 2, 3, 8, 9, 10, 11) +
+                     __builtin_shufflevector(acc[0].v, acc[1].v, 4, 5, 6, 7, 12, 13, 14, 15);
+    const VecF u23 = __builtin_shufflevector(acc[2].v, acc[3].v, 0, 1, 2, 3, 8, 9, 10, 11) +
+                     __builtin_shufflevector(acc[2].v, acc[3].v, 4, 5, 6, 7, 12, 13, 14, 15);
+    Store(out, __builtin_shufflevector(u01, u23, 0, 1, 4, 5, 8, 9, 12, 13) +
+                 __builtin_shufflevector(u01, u23, 2, 3, 6, 7, 10, 11, 14, 15));
+    return;
+  }
+#endif
   for (int r = 0; r < R; ++r)
     SumBlockPairs(acc[r], out[2 * r], out[2 * r + 1]);
 }
