@@ -201,8 +201,10 @@ void BM_Stage_TwoResamplers(benchmark::State& state)
   std::vector<float> a(BASEBAND), b(BASEBAND);
   for (auto _ : state)
   {
-    benchmark::DoNotOptimize(mono.Process(mpx, a.data(), BASEBAND));
-    benchmark::DoNotOptimize(stereo.Process(mpx, b.data(), BASEBAND));
+    unsigned int produced2 = 0;
+    benchmark::DoNotOptimize(
+      mono.ProcessPair(stereo, mpx, a.data(), mpx, b.data(), BASEBAND, produced2));
+    benchmark::DoNotOptimize(produced2);
   }
   SetRate(state);
 }

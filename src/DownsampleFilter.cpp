@@ -121,6 +121,7 @@ cDownsampleFilter::~cDownsampleFilter()
   delete[] m_State;
   delete[] m_Kernel;
   delete[] m_KernelComplex;
+  delete[] m_KernelShifted;
   delete[] m_Edge;
 }
 
@@ -128,6 +129,7 @@ void cDownsampleFilter::Reset()
 {
   m_PosInt = 0;
   m_PosFrac = 0.0f;
+  m_ShiftCounter = 0;
   std::memset(m_State, 0, (m_Order == 0 ? 1 : m_Order) * sizeof(float));
   std::memset(m_CState, 0, (m_Order == 0 ? 1 : m_Order) * sizeof(ComplexType));
 }
@@ -138,17 +140,21 @@ namespace
 // the output at p is the `length` floats before channel-interleaved sample p: from the block
 // when it lies inside, otherwise from the joined copy `edgeIn` (edgeIn[t·C] is sample t, the
 // history below 0, zeros below that).
-template <int C, int R>
+// O floats per output: O = C, or O = 2 for real samples through two kernels (the real and the
+// imaginary parts of complex taps, one after the other).
+template <int C, int O, int R>
 VANTREL_ALWAYS_INLINE void WholeOutputs(const float* kernel, unsigned int length,
                                         const float* const* w, float* out)
 {
-  if (C == 1)
+  if (O == 1)
     dspvec::Dot<R>(kernel, w, length, out);
-  else
+  else if (C == 2)
     dspvec::DotPairs<R>(kernel, w, length, out);
+  else
+    dspvec::DotTwoKernels<R>(kernel, kernel + length, w, length, out);
 }
 
-template <int C>
+template <int C, int O = C>
 VANTREL_ALWAYS_INLINE uint64_t WholeRun(const float* kernel, unsigned int length, uint64_t d,
                                         uint64_t p, const float* in, const float* edgeIn,
                                         unsigned int count, float* out)
@@ -165,13 +171,13 @@ VANTREL_ALWAYS_INLINE uint64_t WholeRun(const float* kernel, unsigned int length
   for (; j < edge; ++j)
   {
     const float* w = edgeIn + C * (p + j * d) - length;
-    WholeOutputs<C, 1>(kernel, length, &w, out + C * j);
+    WholeOutputs<C, O, 1>(kernel, length, &w, out + O * j);
   }
   if (j < total)
   {
     const size_t step = C * d;  // d < count here unless this is the only output
     const float* base = in + C * (p + j * d) - length;
-    float* o = out + C * j;
+    float* o = out + O * j;
     const unsigned int rest = static_cast<unsigned int>(total - j);
     unsigned int n = 0;
     for (; n + R <= rest; n += R)
@@ -179,12 +185,12 @@ VANTREL_ALWAYS_INLINE uint64_t WholeRun(const float* kernel, unsigned int length
       const float* w[R];
       for (int r = 0; r < R; ++r)
         w[r] = base + (n + r) * step;
-      WholeOutputs<C, R>(kernel, length, w, o + C * n);
+      WholeOutputs<C, O, R>(kernel, length, w, o + O * n);
     }
     for (; n < rest; ++n)
     {
       const float* w = base + n * step;
-      WholeOutputs<C, 1>(kernel, length, &w, o + C * n);
+      WholeOutputs<C, O, 1>(kernel, length, &w, o + O * n);
     }
   }
   return total;
@@ -202,6 +208,13 @@ VANTREL_FMA_CLONES uint64_t WholeComplex(const float* kernel, unsigned int lengt
                                          unsigned int count, float* out)
 {
   return WholeRun<2>(kernel, length, d, p, in, edgeIn, count, out);
+}
+
+VANTREL_FMA_CLONES uint64_t WholeTwoKernels(const float* kernels, unsigned int length, uint64_t d,
+                                            uint64_t p, const float* in, const float* edgeIn,
+                                            unsigned int count, float* out)
+{
+  return WholeRun<1, 2>(kernels, length, d, p, in, edgeIn, count, out);
 }
 
 // Outputs of the fractional mode on real samples at the given positions (all inside the
@@ -231,6 +244,54 @@ VANTREL_FMA_CLONES void FracReal(const float* kernel, unsigned int length, const
     dspvec::DotBlend<1>(kernel, kernel + length, w, length, f, out + j);
   }
 }
+
+// The same for two signals at the same positions (each with its own block and joined copy),
+// the interpolated kernel shared between them.
+VANTREL_FMA_CLONES void FracTwo(const float* kernel, unsigned int length, const float* pos,
+                                unsigned int n, const float* in, const float* edgeIn,
+                                const float* in2, const float* edgeIn2, float* out, float* out2)
+{
+  constexpr unsigned int R = 4;
+  float f[R];
+  const float* w[R];
+  const float* w2[R];
+  auto place = [&](unsigned int j, unsigned int t) {
+    const uint32_t i = static_cast<uint32_t>(pos[j]);
+    f[t] = pos[j] - static_cast<float>(i);
+    const bool inside = i + 1 >= length;
+    w[t] = (inside ? in : edgeIn) + i + 1 - length;
+    w2[t] = (inside ? in2 : edgeIn2) + i + 1 - length;
+  };
+  unsigned int j = 0;
+  for (; j + R <= n; j += R)
+  {
+    for (unsigned int t = 0; t < R; ++t)
+      place(j + t, t);
+    dspvec::DotBlendTwo<R>(kernel, kernel + length, w, w2, length, f, out + j, out2 + j);
+  }
+  for (; j < n; ++j)
+  {
+    place(j, 0);
+    dspvec::DotBlendTwo<1>(kernel, kernel + length, w, w2, length, f, out + j, out2 + j);
+  }
+}
+
+// Keeps the last `order` samples seen (C floats each), oldest first.
+template <int C>
+void KeepHistory(float* history, unsigned int order, const float* in, unsigned int count)
+{
+  const size_t keep = static_cast<size_t>(order) * C;
+  if (count >= order)
+  {
+    std::memcpy(history, in + static_cast<size_t>(count - order) * C, keep * sizeof(float));
+  }
+  else
+  {
+    const size_t n = static_cast<size_t>(count) * C;
+    std::memmove(history, history + n, (keep - n) * sizeof(float));
+    std::memcpy(history + (keep - n), in, n * sizeof(float));
+  }
+}
 }  // namespace
 
 unsigned int cDownsampleFilter::Process(const float* in, float* out, unsigned int count)
@@ -241,6 +302,159 @@ unsigned int cDownsampleFilter::Process(const float* in, float* out, unsigned in
 unsigned int cDownsampleFilter::Process(const ComplexType* in, ComplexType* out, unsigned int count)
 {
   return ProcessChannels<2>(&in[0].re, &out[0].re, count, &m_CState[0].re);
+}
+
+namespace
+{
+constexpr double TWO_POW_32 = 4294967296.0;
+// The angle of a phase counter (2^32 a turn), in radians.
+double CounterAngle(uint32_t counter)
+{
+  return 2.0 * M_PI * static_cast<double>(counter) / TWO_POW_32;
+}
+}  // namespace
+
+void cDownsampleFilter::SetShift(double turnsPerSample)
+{
+  if (m_DownsampleInt == 0)
+    return;
+  const double frac =
+    std::isfinite(turnsPerSample) ? turnsPerSample - std::floor(turnsPerSample) : 0.0;
+  m_ShiftStep =
+    static_cast<uint32_t>(static_cast<uint64_t>(std::llround(frac * TWO_POW_32)) & 0xFFFFFFFFu);
+  // Output at p sums c[k]·s[p - k] with s[t] = x[t]·e^(jωt) = e^(jωp)·x[t]·e^(-jωk): the taps
+  // take e^(-jωk) for their lag k, the output the rotation e^(jωp).
+  const unsigned int order = m_Order, length = m_KernelLength;
+  if (m_KernelShifted == nullptr)
+    m_KernelShifted = new float[2 * static_cast<size_t>(length)]();
+  float* re = m_KernelShifted + (length - order);
+  float* im = re + length;
+  for (unsigned int n = 0; n < order; ++n)
+  {
+    const unsigned int lag = order - n;
+    const double a = CounterAngle(m_ShiftStep * lag);
+    re[n] = static_cast<float>(m_Coef[lag] * std::cos(a));
+    im[n] = static_cast<float>(-m_Coef[lag] * std::sin(a));
+  }
+}
+
+unsigned int cDownsampleFilter::ProcessShifted(const float* in, float scale, ComplexType* out,
+                                               unsigned int count)
+{
+  if (count == 0 || m_DownsampleInt == 0 || m_KernelShifted == nullptr)
+    return 0;
+  const unsigned int length = m_KernelLength, order = m_Order;
+  float* edgeIn = m_Edge + length;
+  std::memset(m_Edge, 0, (length - order) * sizeof(float));
+  std::memcpy(edgeIn - order, m_State, order * sizeof(float));
+  std::memcpy(edgeIn, in, std::min(count, length) * sizeof(float));
+  const uint64_t d = m_DownsampleInt;
+  const uint64_t p = m_PosInt;
+  float* sums = &out[0].re;
+  const uint64_t outputs = WholeTwoKernels(m_KernelShifted, length, d, p, in, edgeIn, count, sums);
+  // Each output (A, B) becomes scale·j·e^(jωp)·(A + jB); the rotation runs in double precision
+  // from the block's first output on, a step of d samples at a time.
+  const uint32_t first = m_ShiftCounter + m_ShiftStep * static_cast<uint32_t>(p);
+  double zr = std::cos(CounterAngle(first)), zi = std::sin(CounterAngle(first));
+  const double step = CounterAngle(m_ShiftStep * static_cast<uint32_t>(d));
+  const double wr = std::cos(step), wi = std::sin(step);
+  for (uint64_t j = 0; j < outputs; ++j)
+  {
+    const double a = out[j].re, b = out[j].im;
+    out[j].re = static_cast<float>(scale * (-b * zr - a * zi));
+    out[j].im = static_cast<float>(scale * (a * zr - b * zi));
+    const double t = zr * wr - zi * wi;
+    zi = zr * wi + zi * wr;
+    zr = t;
+  }
+  m_ShiftCounter += m_ShiftStep * count;
+  m_PosInt = static_cast<uint32_t>(p + outputs * d - count);
+  KeepHistory<1>(m_State, order, in, count);
+  return static_cast<unsigned int>(outputs);
+}
+
+unsigned int cDownsampleFilter::ProcessPair(cDownsampleFilter& second, const float* in, float* out,
+                                            const float* in2, float* out2, unsigned int count,
+                                            unsigned int& produced2)
+{
+#if defined(VANTREL_NEON_LANES)
+  // On NEON the shared pass counts more instructions than two separate ones (the blend and the
+  // two windows' sums outgrow the registers): the channels run one after the other.
+  const bool shared = false;
+#else
+  const bool shared = &second != this && m_DownsampleInt == 0 && second.m_DownsampleInt == 0 &&
+                      m_Order == second.m_Order && m_Downsample == second.m_Downsample &&
+                      m_PosFrac == second.m_PosFrac && m_KernelLength == second.m_KernelLength &&
+                      std::memcmp(m_Kernel, second.m_Kernel,
+                                  2 * static_cast<size_t>(m_KernelLength) * sizeof(float)) == 0;
+#endif
+  if (!shared || count == 0)
+  {
+    const unsigned int produced = Process(in, out, count);
+    produced2 = second.Process(in2, out2, count);
+    return produced;
+  }
+  const unsigned int produced = FracRun(in, out, count, &second, in2, out2);
+  KeepHistory<1>(m_State, m_Order, in, count);
+  KeepHistory<1>(second.m_State, m_Order, in2, count);
+  produced2 = produced;
+  return produced;
+}
+
+const float* cDownsampleFilter::JoinEdge(const float* in, unsigned int count)
+{
+  // Zeros, the history, then the block's first samples (as many as a window holds).
+  const unsigned int order = m_Order, length = m_KernelLength;
+  float* edgeIn = m_Edge + length;
+  std::memset(m_Edge, 0, (length - order) * sizeof(float));
+  std::memcpy(edgeIn - order, m_State, order * sizeof(float));
+  std::memcpy(edgeIn, in, std::min(count, length) * sizeof(float));
+  return edgeIn;
+}
+
+unsigned int cDownsampleFilter::FracRun(const float* in, float* out, unsigned int count,
+                                        cDownsampleFilter* second, const float* in2, float* out2)
+{
+  const unsigned int length = m_KernelLength;
+  const float* edgeIn = JoinEdge(in, count);
+  const float* edgeIn2 = second != nullptr ? second->JoinEdge(in2, count) : nullptr;
+  const float r = static_cast<float>(m_Downsample);
+  const float p0 = m_PosFrac;
+  float p = p0;
+  unsigned int produced = 0;
+  // Positions p0 + j·R, each rounded as a float product and sum (computed here, where no
+  // multiply-add is fused), a batch at a time. Up to 2^24 the block length is exact as a
+  // float, and so is the comparison.
+  const bool exact = count <= (1u << 24);
+  const float end = static_cast<float>(count);
+  auto past = [&](float q) {
+    return exact ? q >= end : static_cast<double>(q) >= static_cast<double>(count);
+  };
+  float pos[64];
+  for (uint32_t j = 0;;)
+  {
+    unsigned int n = 0;
+    for (; n < 64; ++n)
+    {
+      p = p0 + static_cast<float>(j + n) * r;
+      if (past(p))
+        break;
+      pos[n] = p;
+    }
+    if (second != nullptr)
+      FracTwo(m_Kernel, length, pos, n, in, edgeIn, in2, edgeIn2, out + j, out2 + j);
+    else
+      FracReal(m_Kernel, length, pos, n, in, edgeIn, out + j);
+    j += n;
+    produced = j;
+    if (n < 64)
+      break;
+  }
+  const float rest = p - static_cast<float>(count);
+  m_PosFrac = rest > 0.0f ? rest : 0.0f;
+  if (second != nullptr)
+    second->m_PosFrac = m_PosFrac;
+  return produced;
 }
 
 // Both operations: C = 1 real samples, C = 2 complex samples as interleaved floats (both parts
@@ -274,46 +488,17 @@ unsigned int cDownsampleFilter::ProcessChannels(const float* in, float* out, uns
   }
   else
   {
-    const float r = static_cast<float>(m_Downsample);
-    const float p0 = m_PosFrac;
-    float p = p0;
     if (C == 1)
     {
-      const unsigned int length = m_KernelLength;
-      float* edgeIn = m_Edge + length;
-      std::memset(m_Edge, 0, (length - order) * sizeof(float));
-      std::memcpy(edgeIn - order, history, order * sizeof(float));
-      std::memcpy(edgeIn, in, std::min(count, length) * sizeof(float));
-      // Positions p0 + j·R, each rounded as a float product and sum (computed here, where no
-      // multiply-add is fused), a batch at a time. Up to 2^24 the block length is exact as a
-      // float, and so is the comparison.
-      const bool exact = count <= (1u << 24);
-      const float end = static_cast<float>(count);
-      auto past = [&](float q) {
-        return exact ? q >= end : static_cast<double>(q) >= static_cast<double>(count);
-      };
-      float pos[64];
-      for (uint32_t j = 0;;)
-      {
-        unsigned int n = 0;
-        for (; n < 64; ++n)
-        {
-          p = p0 + static_cast<float>(j + n) * r;
-          if (past(p))
-            break;
-          pos[n] = p;
-        }
-        FracReal(m_Kernel, length, pos, n, in, edgeIn, out + j);
-        j += n;
-        produced = j;
-        if (n < 64)
-          break;
-      }
+      produced = FracRun(in, out, count, nullptr, nullptr, nullptr);
     }
     else
     {
       // Complex samples (which no caller resamples): output by output, kernel interpolated per
       // tap.
+      const float r = static_cast<float>(m_Downsample);
+      const float p0 = m_PosFrac;
+      float p = p0;
       const float* c = m_Coef;
       auto x = [&](int64_t j, int ch) -> float {
         return j < 0 ? history[(order + j) * C + ch] : in[j * C + ch];
@@ -337,20 +522,10 @@ unsigned int cDownsampleFilter::ProcessChannels(const float* in, float* out, uns
           out[j * C + ch] = y[ch];
         produced = j + 1;
       }
+      const float rest = p - static_cast<float>(count);
+      m_PosFrac = rest > 0.0f ? rest : 0.0f;
     }
-    const float rest = p - static_cast<float>(count);
-    m_PosFrac = rest > 0.0f ? rest : 0.0f;
   }
-  // Keep the last `order` input samples, oldest first.
-  if (count >= order)
-  {
-    std::memcpy(history, in + static_cast<size_t>(count - order) * C, keep * sizeof(float));
-  }
-  else
-  {
-    const size_t n = static_cast<size_t>(count) * C;
-    std::memmove(history, history + n, (keep - n) * sizeof(float));
-    std::memcpy(history + (keep - n), in, n * sizeof(float));
-  }
+  KeepHistory<C>(history, order, in, count);
   return produced;
 }

@@ -27,6 +27,25 @@ public:
   // entries and must not overlap in.
   unsigned int Process(const float* in, float* out, unsigned int count);
 
+  // Two real signals, this filter's and `second`'s (both fractional with the same kernel, ratio
+  // and position, as two channels resampled alike are): the outputs of Process on each, up to
+  // the rounding of the sums, in one pass that forms each output's interpolated kernel once
+  // for both. Filters that differ run Process one after the other. Returns the number of
+  // outputs written to out; produced2 receives the number written to out2.
+  unsigned int ProcessPair(cDownsampleFilter& second, const float* in, float* out, const float* in2,
+                           float* out2, unsigned int count, unsigned int& produced2);
+
+  // Whole-number mode: the frequency (turns per input sample, any sign, modulo a whole turn)
+  // that ProcessShifted shifts by. The carrier goes into a copy of the taps, so that only the
+  // outputs are rotated.
+  void SetShift(double turnsPerSample);
+  // Real samples x taken as the complex values (0, scale·x), shifted by the SetShift frequency
+  // (phase 0 at the first sample after construction or Reset) and decimated: the outputs of
+  // Process on the shifted samples, up to rounding, without forming them. Returns the number
+  // of outputs written (0 in fractional mode or before SetShift). out must hold count/ratio + 1
+  // entries.
+  unsigned int ProcessShifted(const float* in, float scale, ComplexType* out, unsigned int count);
+
   // Read access for callers and tests.
   unsigned int GetOrder() const { return m_Order; }
   unsigned int GetDownsampleInt() const { return m_DownsampleInt; }
@@ -39,6 +58,12 @@ public:
 private:
   template <int C>
   unsigned int ProcessChannels(const float* in, float* out, unsigned int count, float* history);
+  // The fractional mode on real samples, for this filter alone (second null) or together with
+  // second; positions advanced, histories left to the caller.
+  unsigned int FracRun(const float* in, float* out, unsigned int count, cDownsampleFilter* second,
+                       const float* in2, float* out2);
+  // The joined copy for a block of real samples; returns where sample 0 lies in it.
+  const float* JoinEdge(const float* in, unsigned int count);
 
   double m_Downsample;
   uint32_t m_DownsampleInt;
@@ -56,6 +81,12 @@ private:
   float* m_KernelComplex;
   uint32_t m_KernelLength;
   uint32_t m_KernelLengthComplex;
+  // Whole-number mode after SetShift: the taps times the carrier, the real parts then the
+  // imaginary parts (m_KernelLength floats each, laid out as m_Kernel); the carrier's phase
+  // counter (2^32 a turn) per input sample, and at sample 0 of the next block.
+  float* m_KernelShifted = nullptr;
+  uint32_t m_ShiftStep = 0;
+  uint32_t m_ShiftCounter = 0;
   // The history joined to the start of the block (zeros before the history), for the outputs
   // whose window reaches back before the block.
   float* m_Edge;

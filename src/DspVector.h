@@ -313,32 +313,45 @@ VANTREL_ALWAYS_INLINE void DotPairs(const float* k, const float* const* x, unsig
 {
   Block acc[R];
   DotBlocks<R>(k, x, n, acc);
+#if !defined(VANTREL_NEON_LANES)
+  if constexpr (R == 4)
+  {
+    // The four outputs' eight sums side by side with three vector additions, in place of
+    // lane-by-lane extraction, each summed as SumPairs does: the halves, then the pairs.
+    const VecF u01 = __builtin_shufflevector(acc[0].v, acc[1].v, 0, 1, 2, 3, 8, 9, 10, 11) +
+                     __builtin_shufflevector(acc[0].v, acc[1].v, 4, 5, 6, 7, 12, 13, 14, 15);
+    const VecF u23 = __builtin_shufflevector(acc[2].v, acc[3].v, 0, 1, 2, 3, 8, 9, 10, 11) +
+                     __builtin_shufflevector(acc[2].v, acc[3].v, 4, 5, 6, 7, 12, 13, 14, 15);
+    Store(out, __builtin_shufflevector(u01, u23, 0, 1, 4, 5, 8, 9, 12, 13) +
+                 __builtin_shufflevector(u01, u23, 2, 3, 6, 7, 10, 11, 14, 15));
+    return;
+  }
+#endif
   for (int r = 0; r < R; ++r)
     SumBlockPairs(acc[r], out[2 * r], out[2 * r + 1]);
 }
 
-// Two kernels against each window: out[r] = sum of k[i]·x[r][i] plus f[r] times the sum of
-// d[i]·x[r][i], in one pass over the window. Each sum is one vector (a block's products folded
-// together), which leaves registers for four windows at a time.
+// Two kernels against each window in one pass: a[r] holds the products of k and x[r], b[r]
+// those of k2 and x[r], each as one vector (a block's products folded together), which leaves
+// registers for four windows at a time.
 template <int R>
-VANTREL_ALWAYS_INLINE void DotBlend(const float* k, const float* d, const float* const* x,
-                                    unsigned int n, const float* f, float* out)
+VANTREL_ALWAYS_INLINE void DotTwoSums(const float* k, const float* k2, const float* const* x,
+                                      unsigned int n, VecF* a, VecF* b)
 {
-  VecF a[R], b[R];
   const float* xr[R];
   for (int r = 0; r < R; ++r)
   {
     a[r] = b[r] = Zero();
     xr[r] = x[r];
   }
-  for (const float* end = k + n; k < end; k += KERNEL_ALIGN, d += KERNEL_ALIGN)
+  for (const float* end = k + n; k < end; k += KERNEL_ALIGN, k2 += KERNEL_ALIGN)
   {
-    const Block kv = LoadBlock(k), dv = LoadBlock(d);
+    const Block kv = LoadBlock(k), kv2 = LoadBlock(k2);
     for (int r = 0; r < R; ++r)
     {
       const Block xv = LoadBlock(xr[r]);
       a[r] = FoldMla(a[r], kv, xv);
-      b[r] = FoldMla(b[r], dv, xv);
+      b[r] = FoldMla(b[r], kv2, xv);
     }
     for (int r = 0; r < R; ++r)
       xr[r] += KERNEL_ALIGN;
@@ -349,7 +362,70 @@ VANTREL_ALWAYS_INLINE void DotBlend(const float* k, const float* d, const float*
       __asm__("" : "+r"(xr[0]), "+r"(xr[1]), "+r"(xr[2]), "+r"(xr[3]));
 #endif
   }
+}
+
+// out[r] = sum of k[i]·x[r][i] plus f[r] times the sum of d[i]·x[r][i].
+template <int R>
+VANTREL_ALWAYS_INLINE void DotBlend(const float* k, const float* d, const float* const* x,
+                                    unsigned int n, const float* f, float* out)
+{
+  VecF a[R], b[R];
+  DotTwoSums<R>(k, d, x, n, a, b);
   for (int r = 0; r < R; ++r)
     out[r] = SumLanes(Mla(a[r], b[r], f[r]));
+}
+
+// The two sums kept apart: out[2r] = sum of k[i]·x[r][i], out[2r + 1] = sum of k2[i]·x[r][i]
+// (a real signal through complex taps, say).
+template <int R>
+VANTREL_ALWAYS_INLINE void DotTwoKernels(const float* k, const float* k2, const float* const* x,
+                                         unsigned int n, float* out)
+{
+  VecF a[R], b[R];
+  DotTwoSums<R>(k, k2, x, n, a, b);
+  for (int r = 0; r < R; ++r)
+  {
+    out[2 * r] = SumLanes(a[r]);
+    out[2 * r + 1] = SumLanes(b[r]);
+  }
+}
+
+// Two windows per position sharing one interpolated kernel (two signals resampled at the same
+// positions): the kernel k + f[r]·d is formed once per block and position and weighs both
+// windows, out[r] = sum of (k[i] + f[r]·d[i])·x[r][i] and out2[r] the same with y[r].
+template <int R>
+VANTREL_ALWAYS_INLINE void DotBlendTwo(const float* k, const float* d, const float* const* x,
+                                       const float* const* y, unsigned int n, const float* f,
+                                       float* out, float* out2)
+{
+  VecF a[R], b[R];
+  const float* xr[R];
+  const float* yr[R];
+  for (int r = 0; r < R; ++r)
+  {
+    a[r] = b[r] = Zero();
+    xr[r] = x[r];
+    yr[r] = y[r];
+  }
+  for (const float* end = k + n; k < end; k += KERNEL_ALIGN, d += KERNEL_ALIGN)
+  {
+    const Block kv = LoadBlock(k), dv = LoadBlock(d);
+    for (int r = 0; r < R; ++r)
+    {
+      const Block w = Mla(kv, dv, f[r]);
+      a[r] = FoldMla(a[r], w, LoadBlock(xr[r]));
+      b[r] = FoldMla(b[r], w, LoadBlock(yr[r]));
+    }
+    for (int r = 0; r < R; ++r)
+    {
+      xr[r] += KERNEL_ALIGN;
+      yr[r] += KERNEL_ALIGN;
+    }
+  }
+  for (int r = 0; r < R; ++r)
+  {
+    out[r] = SumLanes(a[r]);
+    out2[r] = SumLanes(b[r]);
+  }
 }
 }  // namespace dspvec

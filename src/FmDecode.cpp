@@ -204,10 +204,11 @@ unsigned int cFmDecoder::ProcessBlock(const ComplexType* in, unsigned int count,
   const bool stereo = locked && m_CarrierToNoise >= m_MinStereoCarrierToNoise;
   m_StereoDetected.store(stereo, std::memory_order_relaxed);
   m_RdsProcessor.Process(m_BufBaseband.data(), m);
+  // Sum and difference channels at the same positions, in one pass.
+  unsigned int dataSize = 0;
   const unsigned int monoSize =
-    m_MonoDownsampler.Process(m_BufBaseband.data(), m_BufMono.data(), m);
-  const unsigned int dataSize =
-    m_StereoDownsampler.Process(m_BufStereoRaw.data(), m_BufStereo.data(), m);
+    m_MonoDownsampler.ProcessPair(m_StereoDownsampler, m_BufBaseband.data(), m_BufMono.data(),
+                                  m_BufStereoRaw.data(), m_BufStereo.data(), m, dataSize);
   return FinishAudio(dataSize, monoSize, stereo, out);
 }
 

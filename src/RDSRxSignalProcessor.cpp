@@ -30,14 +30,14 @@ cRDSRxSignalProcessor::cRDSRxSignalProcessor(cRadioReceiver* receiver, float sam
     m_SampleRateRds(31250.0f),
     // At least 1, so that the buffer sizes below stay defined at any rate.
     m_Downsample(sampleRate >= 31250.0f ? static_cast<int>(sampleRate / 31250.0f) : 1),
-    m_Shift(-57000.0f, sampleRate),
     m_Decimator(static_cast<unsigned int>(sampleRate / 1000.0f), 5000.0 / sampleRate,
                 sampleRate / 31250.0, true)
 {
   // The decimator writes at most ceil(MAX_BLOCK / D) samples per piece; one entry more than
   // MAX_BLOCK / D covers a ratio that does not divide the block length.
   const unsigned int working = MAX_BLOCK / static_cast<unsigned int>(m_Downsample) + 1;
-  m_BufInput.assign(MAX_BLOCK, ComplexType{0.0f, 0.0f});
+  // The 57 kHz shift down rides in the decimator's taps.
+  m_Decimator.SetShift(-57000.0 / static_cast<double>(sampleRate));
   m_BufDecimated.assign(working, ComplexType{0.0f, 0.0f});
   m_BufClock.assign(working, 0.0f);
   m_BufData.assign(working, 0.0f);
@@ -75,7 +75,6 @@ void cRDSRxSignalProcessor::Reset()
 {
   m_GroupDecoder.Reset();
   m_Decimator.Reset();
-  m_Shift.Reset();
   m_LowPass.InitLPFilter(0, 1.0f, 50.0f, 2000.0f, 2600.0f, m_SampleRateRds);
   m_MatchedFilter.InitConstFir(m_MatchedTaps, m_MatchedCoef, m_SampleRateRds);
   m_ClockFilter.Init(FILTER_BANDPASS, 1187.5f, 500.0f, m_SampleRateRds);
@@ -103,10 +102,9 @@ void cRDSRxSignalProcessor::Process(const float* data, unsigned int length)
 
 void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length)
 {
-  // Each sample x enters as the complex value (0, 2x), shifted down by 57 kHz in one pass.
-  ComplexType* input = m_BufInput.data();
-  m_Shift.ProcessReal(data, 2.0f, input, length);
-  const unsigned int n = m_Decimator.Process(input, m_BufDecimated.data(), length);
+  // Each sample x enters as the complex value (0, 2x), shifted down by 57 kHz and decimated in
+  // one pass.
+  const unsigned int n = m_Decimator.ProcessShifted(data, 2.0f, m_BufDecimated.data(), length);
   m_LowPass.Process(m_BufDecimated.data(), n);
   ProcessRdsPll(m_BufDecimated.data(), m_BufData.data(), n);
   m_MatchedFilter.Process(m_BufData.data(), n);

@@ -9,7 +9,6 @@
 #include "ComplexType.h"
 #include "DownsampleFilter.h"
 #include "FirFilter.h"
-#include "FreqShift.h"
 #include "IirFilter.h"
 #include "RDSGroupDecoder.h"
 
@@ -70,7 +69,6 @@ private:
   float m_SampleRate;
   cRDSGroupDecoder m_GroupDecoder;
   float m_SampleRateRds;
-  std::vector<ComplexType> m_BufInput;
   std::vector<ComplexType> m_BufDecimated;
   std::vector<float> m_BufClock;
   std::vector<float> m_BufData;
@@ -87,7 +85,6 @@ private:
   cFirFilter m_LowPass;
   cFirFilter m_MatchedFilter;
   cIirFilter m_ClockFilter;
-  cFreqShift m_Shift;
   cDownsampleFilter m_Decimator;
   uint32_t m_ShiftReg = 0;
   int m_BlockIndex = 0;

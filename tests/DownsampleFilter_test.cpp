@@ -283,6 +283,101 @@ TEST(DownsampleFilter, FractionalStreamsFollowTheBlockwisePositions)
   }
 }
 
+TEST(DownsampleFilter, PairedSignalsMatchSeparateRuns)
+{
+  // Two signals through two like filters in one pass: each matches its own filter run alone, in
+  // any blocking; filters that differ (kernel, or a position apart) fall back to separate runs.
+  const unsigned int total = 30000;
+  const std::vector<float> x = dsptest::RandomReal(total, 11);
+  const std::vector<float> x2 = dsptest::RandomReal(total, 12);
+  const Config same{250, 0.06, 250000.0 / 48000.0};
+  struct Case
+  {
+    Config second;
+    unsigned int offset;  // samples the second filter sees alone first
+  };
+  for (const Case& c : {Case{same, 0}, Case{Config{250, 0.05, same.ratio}, 0}, Case{same, 3},
+                        Case{Config{20, 0.2, 2.5}, 0}})
+  {
+    for (uint32_t seed : {0u, 1u, 2u})
+    {
+      cDownsampleFilter a(same.order, same.cutoff, same.ratio, false);
+      cDownsampleFilter b(c.second.order, c.second.cutoff, c.second.ratio, false);
+      cDownsampleFilter aAlone(same.order, same.cutoff, same.ratio, false);
+      cDownsampleFilter bAlone(c.second.order, c.second.cutoff, c.second.ratio, false);
+      std::vector<float> scratch(2 * total + 2);
+      b.Process(x2.data(), scratch.data(), c.offset);
+      bAlone.Process(x2.data(), scratch.data(), c.offset);
+      const std::vector<unsigned int> blocks = StreamBlocks(total - c.offset, seed);
+      std::vector<float> y, y2;
+      std::vector<float> out(total + 2), out2(2 * total + 2);
+      size_t at = 0;
+      for (unsigned int n : blocks)
+      {
+        unsigned int m2 = 0;
+        const unsigned int m = a.ProcessPair(b, x.data() + at, out.data(),
+                                             x2.data() + c.offset + at, out2.data(), n, m2);
+        y.insert(y.end(), out.begin(), out.begin() + m);
+        y2.insert(y2.end(), out2.begin(), out2.begin() + m2);
+        at += n;
+      }
+      const std::vector<float> x2Rest(x2.begin() + c.offset, x2.end());
+      EXPECT_TRUE(dsptest::Close(
+        y, RunReal(aAlone, std::vector<float>(x.begin(), x.begin() + at), blocks), 1e-5))
+        << c.second.order << " offset " << c.offset << " seed " << seed;
+      EXPECT_TRUE(dsptest::Close(y2, RunReal(bAlone, x2Rest, blocks), 1e-5))
+        << c.second.order << " offset " << c.offset << " seed " << seed;
+    }
+  }
+}
+
+TEST(DownsampleFilter, ShiftedRealSamplesMatchShiftingFirst)
+{
+  // Real samples shifted by a frequency and decimated in one pass: as the complex samples
+  // (0, scale·x[t])·e^(jωt), formed exactly, through the whole-number mode, in any blocking
+  // and again after a Reset.
+  const unsigned int total = 20000;
+  const std::vector<float> x = dsptest::RandomReal(total, 13);
+  for (const Config& c : {Config{250, 0.02, 8}, Config{32, 0.1, 4}, Config{7, 0.3, 3}})
+  {
+    for (double turns : {-57000.0 / 250000.0, 0.3, 0.0})
+    {
+      std::vector<ComplexType> z(total);
+      for (unsigned int t = 0; t < total; ++t)
+      {
+        const double a = 2.0 * M_PI * std::fmod(turns * t, 1.0);
+        z[t] = ComplexType{static_cast<float>(-2.0 * x[t] * std::sin(a)),
+                           static_cast<float>(2.0 * x[t] * std::cos(a))};
+      }
+      cDownsampleFilter plain(c.order, c.cutoff, c.ratio, true);
+      const std::vector<ComplexType> want = RunComplex(plain, z, {total});
+      cDownsampleFilter f(c.order, c.cutoff, c.ratio, true);
+      f.SetShift(turns);
+      for (uint32_t seed : {0u, 1u, 2u})
+      {
+        f.Reset();
+        std::vector<ComplexType> y, out(total + 2);
+        size_t at = 0;
+        for (unsigned int n : StreamBlocks(total, seed))
+        {
+          const unsigned int m = f.ProcessShifted(x.data() + at, 2.0f, out.data(), n);
+          y.insert(y.end(), out.begin(), out.begin() + m);
+          at += n;
+        }
+        EXPECT_TRUE(dsptest::Close(y, want, 1e-4))
+          << c.order << " turns " << turns << " seed " << seed;
+      }
+    }
+  }
+  // Without a shift set, or in fractional mode, nothing is written.
+  std::vector<ComplexType> out(total + 2);
+  cDownsampleFilter unset(32, 0.1, 4, true);
+  EXPECT_EQ(unset.ProcessShifted(x.data(), 1.0f, out.data(), 100), 0u);
+  cDownsampleFilter frac(32, 0.1, 2.5, false);
+  frac.SetShift(0.1);
+  EXPECT_EQ(frac.ProcessShifted(x.data(), 1.0f, out.data(), 100), 0u);
+}
+
 TEST(DownsampleFilter, DegenerateKernels)
 {
   // No taps: every output is the empty sum 0. A cut-off of 0: the window alone (finite taps

@@ -31,8 +31,7 @@ VANTREL_STAGE(tuner, 3)
 VANTREL_STAGE(if_decimator, 4)
 VANTREL_STAGE(demodulator, 5)
 VANTREL_STAGE(rds, 6)
-VANTREL_STAGE(mono_resampler, 7)
-VANTREL_STAGE(stereo_resampler, 8)
+VANTREL_STAGE(resamplers, 7)
 VANTREL_STAGE(audio_finish, 9)
 VANTREL_STAGE(end, 10)
 #undef VANTREL_STAGE
@@ -58,12 +57,11 @@ public:
       d.DemodulateAndPilot(m) && d.m_CarrierToNoise >= d.m_MinStereoCarrierToNoise;
     stage_rds();
     d.m_RdsProcessor.Process(d.m_BufBaseband.data(), m);
-    stage_mono_resampler();
-    const unsigned int monoSize =
-      d.m_MonoDownsampler.Process(d.m_BufBaseband.data(), d.m_BufMono.data(), m);
-    stage_stereo_resampler();
-    const unsigned int dataSize =
-      d.m_StereoDownsampler.Process(d.m_BufStereoRaw.data(), d.m_BufStereo.data(), m);
+    stage_resamplers();
+    unsigned int dataSize = 0;
+    const unsigned int monoSize = d.m_MonoDownsampler.ProcessPair(
+      d.m_StereoDownsampler, d.m_BufBaseband.data(), d.m_BufMono.data(), d.m_BufStereoRaw.data(),
+      d.m_BufStereo.data(), m, dataSize);
     stage_audio_finish();
     const unsigned int written = d.FinishAudio(dataSize, monoSize, stereo, out);
     stage_end();
