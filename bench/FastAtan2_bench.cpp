@@ -1,7 +1,7 @@
-// The fast atan2 against the library's, on operands like a phase detector's (angles within
-// ±90 degrees, seven in ten within ±22.5, as a locked demodulator sees them) and on any angle.
-// "Latency" runs each call on the result of the previous one, as the demodulator's loop does;
-// "Throughput" runs independent calls. Reported per call.
+// The discriminator's fast atan2 against the library's, on operands like a discriminator's
+// (phase steps mostly within ±22.5 degrees, none beyond ±90) and on any angle. "Latency" runs
+// each call on the result of the previous one; "Throughput" runs independent calls, as the
+// discriminator does. Reported per call.
 
 #include <benchmark/benchmark.h>
 
@@ -43,7 +43,7 @@ const sOperands& Operands(bool anyAngle)
   return o;
 }
 
-template <double (*F)(double, double)>
+template <float (*F)(float, float)>
 void BM_Latency(benchmark::State& state)
 {
   const sOperands& o = Operands(state.range(0) != 0);
@@ -54,8 +54,8 @@ void BM_Latency(benchmark::State& state)
     {
       // The previous result enters the next operand (times zero, so the operands stay as
       // they are) and the calls form one dependency chain.
-      const double y = o.y[k] + carry * 0.0f;
-      carry = static_cast<float>(F(y, o.x[k]));
+      const float y = o.y[k] + carry * 0.0f;
+      carry = F(y, o.x[k]);
     }
     benchmark::DoNotOptimize(carry);
   }
@@ -64,7 +64,7 @@ void BM_Latency(benchmark::State& state)
                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-template <double (*F)(double, double)>
+template <float (*F)(float, float)>
 void BM_Throughput(benchmark::State& state)
 {
   const sOperands& o = Operands(state.range(0) != 0);
@@ -72,7 +72,7 @@ void BM_Throughput(benchmark::State& state)
   for (auto _ : state)
   {
     for (int k = 0; k < COUNT; ++k)
-      out[k] = static_cast<float>(F(o.y[k], o.x[k]));
+      out[k] = F(o.y[k], o.x[k]);
     benchmark::ClobberMemory();
   }
   state.counters["ns_per_call"] =
@@ -80,11 +80,11 @@ void BM_Throughput(benchmark::State& state)
                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-double Library(double y, double x) { return std::atan2(y, x); }
+float Library(float y, float x) { return std::atan2(y, x); }
 
 // Argument 0: a locked detector's angles; 1: any angle.
-BENCHMARK_TEMPLATE(BM_Latency, FastAtan2)->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_Latency, FastAtan2f)->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(BM_Latency, Library)->Arg(0)->Arg(1);
-BENCHMARK_TEMPLATE(BM_Throughput, FastAtan2)->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_Throughput, FastAtan2f)->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(BM_Throughput, Library)->Arg(0)->Arg(1);
 }  // namespace
