@@ -5,6 +5,7 @@
 # (label "threads") under ThreadSanitizer, then a short run of each fuzz target. Finally the
 # cross build for the target (ARMv7 hard-float, NEON): the add-on's ABI and exports are checked
 # and the whole suite runs under qemu-user, then the decode's instruction count is checked.
+# Last, the Debian packages of both builds are made and checked (scripts/check-packages.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -46,3 +47,9 @@ bash scripts/check-armhf-addon.sh build/armhf/pvr.vantrel.so
 ctest --test-dir build/armhf --output-on-failure -j"$jobs" -LE "realtime|spawns"
 # ARM instructions per IQ sample of the decode, per stage, against the budget.
 bash scripts/icount.sh build/armhf
+
+# ---- packages -------------------------------------------------------------------------------
+# The Debian packages of the optimised and the cross build: the armhf packages' architecture,
+# files and add-on exports; the amd64 packages unpacked into a temporary root and run from there
+# (demo, decode) with build/release renamed out of reach.
+bash scripts/check-packages.sh build/release build/armhf

@@ -4,11 +4,13 @@
 
 #include <cstring>
 
+#include "InstallLayout.h"
+
 namespace VantrelHost
 {
-std::string cAddonLoader::DefaultAddonPath() { return VANTREL_ADDON_FILE; }
+std::string cAddonLoader::DefaultAddonPath() { return cInstallLayout::AddonFile(); }
 
-std::string cAddonLoader::HostLibsFolder() { return VANTREL_HOSTLIBS_DIR; }
+std::string cAddonLoader::HostLibsFolder() { return cInstallLayout::HostLibsFolder(); }
 
 std::string cAddonLoader::LackingFolder(eLibrary library)
 {
