@@ -12,9 +12,19 @@ set(VANTREL_PACKAGE_MAINTAINER "Vantrel FM receiver developers <vantrel-fm@users
 set(VANTREL_PACKAGE_DIR ${CMAKE_BINARY_DIR}/packaging)
 
 # ---- the add-on -----------------------------------------------------------------------------
+# Its folder holds the library and the dialog's window file under the default skin's folder,
+# where the host looks for it; the build tree has the same beside the built library.
+set(VANTREL_WINDOW_FOLDER resources/skins/Tarnvale)
 install(TARGETS pvr.vantrel LIBRARY DESTINATION ${VANTREL_INSTALL_ADDON_DIR} COMPONENT addon)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/ChannelTuner.xml
-  DESTINATION ${VANTREL_INSTALL_ADDON_DIR}/resources/skins/Tarnvale COMPONENT addon)
+  DESTINATION ${VANTREL_INSTALL_ADDON_DIR}/${VANTREL_WINDOW_FOLDER} COMPONENT addon)
+set(built_window ${CMAKE_BINARY_DIR}/${VANTREL_WINDOW_FOLDER}/ChannelTuner.xml)
+add_custom_command(OUTPUT ${built_window}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/${VANTREL_WINDOW_FOLDER}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/resources/ChannelTuner.xml ${built_window}
+  DEPENDS ${CMAKE_SOURCE_DIR}/resources/ChannelTuner.xml VERBATIM)
+add_custom_target(vantrel_addon_resources ALL DEPENDS ${built_window})
+add_dependencies(pvr.vantrel vantrel_addon_resources)
 
 # ---- fmradio and its tools --------------------------------------------------------------------
 if(TARGET fmradio)
