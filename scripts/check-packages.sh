@@ -63,9 +63,10 @@ LIST
   esac
 }
 
-# Architecture, file list and ELF contents of one package; unpacks it into $2.
+# Architecture, file list and ELF contents of one package; unpacks it into $2. $5 is the ELF
+# machine every binary in it is built for (as readelf names it).
 check_package() {
-  local deb=$1 dest=$2 arch=$3 multiarch=$4 package files expected elf
+  local deb=$1 dest=$2 arch=$3 multiarch=$4 machine=$5 package files expected elf
   package=$(dpkg-deb -f "$deb" Package)
   [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] ||
     fail "$deb: architecture $(dpkg-deb -f "$deb" Architecture), not $arch"
@@ -77,12 +78,14 @@ check_package() {
   fi
   dpkg -x "$deb" "$dest"
   while read -r elf; do
+    readelf -h "$dest/$elf" | grep -Eq "Machine:[[:space:]]+$machine\$" ||
+      fail "$deb: $elf is not built for $machine"
     if strings -a "$dest/$elf" | grep -qF "$root"; then
       fail "$deb: $elf holds a path of the source or build tree ($root)"
     fi
   done < <(cd "$dest" && find . -type f -exec sh -c 'head -c4 "$1" | grep -q ELF' _ {} \; -print)
   echo "check-packages: $deb: $arch, $(wc -l <<<"$files") files as listed," \
-    "$(du -k "$deb" | cut -f1) KiB, no build-tree path"
+    "$(du -k "$deb" | cut -f1) KiB, binaries for $machine without a build-tree path"
 }
 
 # ---- native packages: unpacked and run with the build tree out of reach ------------------------
@@ -90,8 +93,9 @@ read -r addon fmradio <<<"$(build_packages "$native")"
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
 installed=$work/root
-check_package "$addon" "$installed" "$arch" "$multiarch"
-check_package "$fmradio" "$installed" "$arch" "$multiarch"
+machine=$(readelf -h "$native/host/fmradio/fmradio" | sed -n 's/^ *Machine: *//p')
+check_package "$addon" "$installed" "$arch" "$multiarch" "$machine"
+check_package "$fmradio" "$installed" "$arch" "$multiarch" "$machine"
 bash -n "$installed/usr/share/bash-completion/completions/fmradio"
 
 moved=$native.out-of-reach
@@ -127,8 +131,8 @@ echo "check-packages: the unpacked $arch packages run the demo and decode with $
 if [ -n "$cross" ]; then
   read -r addon fmradio <<<"$(build_packages "$cross")"
   unpacked=$work/armhf
-  check_package "$addon" "$unpacked" armhf arm-linux-gnueabihf
-  check_package "$fmradio" "$unpacked" armhf arm-linux-gnueabihf
+  check_package "$addon" "$unpacked" armhf arm-linux-gnueabihf ARM
+  check_package "$fmradio" "$unpacked" armhf arm-linux-gnueabihf ARM
   bash scripts/check-armhf-addon.sh \
     "$unpacked/usr/lib/arm-linux-gnueabihf/ombix/addons/pvr.vantrel/pvr.vantrel.so"
 fi
