@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian packages of a native and a cross build tree (CPack) and checks them:
-#  - native (amd64): both packages are unpacked into a temporary root (dpkg -x); no installed
-#    binary holds a path of the source or build tree; with the build tree renamed out of reach,
-#    the unpacked fmradio runs the demo, decodes a recording made by the unpacked fmgen, and
-#    loads the add-on from the folder given with --addon-dir;
-#  - cross (armhf): the architecture of both packages, their exact file lists, and that the
-#    add-on in the package is an ARM EABI5 hard-float object exporting only the host's names.
+#  - both: the architecture, the exact file lists, every binary built for the package's machine,
+#    and no file holding a path of the source or build tree;
+#  - native (amd64): both packages are unpacked into a temporary root (dpkg -x); with the build
+#    tree renamed out of reach, the unpacked fmradio runs the demo, decodes a recording made by
+#    the unpacked fmgen, and loads the add-on from the folder given with --addon-dir;
+#  - cross (armhf): the add-on in the package is an ARM EABI5 hard-float object exporting only
+#    the host's names.
 #   scripts/check-packages.sh [NATIVE_BUILD [CROSS_BUILD]]   (default build/release build/armhf)
 # An empty CROSS_BUILD checks the native packages only.
 set -euo pipefail
@@ -77,15 +78,23 @@ check_package() {
     fail "$deb: files differ from the expected list"
   fi
   dpkg -x "$deb" "$dest"
-  while read -r elf; do
-    readelf -h "$dest/$elf" | grep -Eq "Machine:[[:space:]]+$machine\$" ||
-      fail "$deb: $elf is not built for $machine"
-    if strings -a "$dest/$elf" | grep -qF "$root"; then
-      fail "$deb: $elf holds a path of the source or build tree ($root)"
+  local file text
+  for file in $files; do
+    if head -c4 "$dest/$file" | grep -q ELF; then
+      readelf -h "$dest/$file" | grep -Eq "Machine:[[:space:]]+$machine\$" ||
+        fail "$deb: $file is not built for $machine"
+      text=$(strings -a "$dest/$file")
+    elif [[ $file == *.gz ]]; then
+      text=$(zcat "$dest/$file")
+    else
+      text=$(cat "$dest/$file")
     fi
-  done < <(cd "$dest" && find . -type f -exec sh -c 'head -c4 "$1" | grep -q ELF' _ {} \; -print)
+    if grep -qF "$root" <<<"$text"; then
+      fail "$deb: $file holds a path of the source or build tree ($root)"
+    fi
+  done
   echo "check-packages: $deb: $arch, $(wc -l <<<"$files") files as listed," \
-    "$(du -k "$deb" | cut -f1) KiB, binaries for $machine without a build-tree path"
+    "$(du -k "$deb" | cut -f1) KiB, binaries for $machine, no build-tree path"
 }
 
 # ---- native packages: unpacked and run with the build tree out of reach ------------------------
