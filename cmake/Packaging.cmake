@@ -79,6 +79,9 @@ else()
   message(STATUS "help2man not found: no manual pages")
 endif()
 if(TARGET fmradio)
+  install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/vantrel-fmradio.lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${VANTREL_FMRADIO_PACKAGE}
+    COMPONENT fmradio)
   install(FILES ${CMAKE_SOURCE_DIR}/host/fmradio/fmradio.bash-completion
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME fmradio
     COMPONENT fmradio)

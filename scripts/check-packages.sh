@@ -58,6 +58,7 @@ usr/lib/@MA@/vantrel-fm/replay/librtlsdr.so.0
 usr/share/bash-completion/completions/fmradio
 usr/share/doc/vantrel-fmradio/changelog.Debian.gz
 usr/share/doc/vantrel-fmradio/copyright
+usr/share/lintian/overrides/vantrel-fmradio
 usr/share/man/man1/fmgen.1.gz
 usr/share/man/man1/fmradio.1.gz
 LIST
