@@ -6,7 +6,7 @@
 #    tree renamed out of reach, the unpacked fmradio runs the demo, decodes a recording made by
 #    the unpacked fmgen, and loads the add-on from the folder given with --addon-dir;
 #  - cross (armhf): the add-on in the package is an ARM EABI5 hard-float object exporting only
-#    the host's names.
+#    the host's names, and the unpacked fmradio decodes the recording under qemu-user.
 #   scripts/check-packages.sh [NATIVE_BUILD [CROSS_BUILD]]   (default build/release build/armhf)
 # An empty CROSS_BUILD checks the native packages only.
 set -euo pipefail
@@ -19,11 +19,13 @@ fail() { echo "check-packages: $*" >&2; exit 1; }
 
 mkdir -p "$out"
 work=$(mktemp -d)
-moved=""
+moved=""  # a build tree renamed out of reach, put back on exit
 cleanup() {
-  if [ -n "$moved" ]; then mv "$moved" "$native"; fi
+  if [ -n "$moved" ]; then mv "$moved.out-of-reach" "$moved"; fi
   rm -rf "$work"
 }
+out_of_reach() { mv "$1" "$1.out-of-reach" && moved=$1; }
+back_in_reach() { mv "$moved.out-of-reach" "$moved" && moved=""; }
 trap cleanup EXIT
 
 # Builds the packages of a tree; prints the two file names (add-on first).
@@ -108,8 +110,7 @@ check_package "$addon" "$installed" "$arch" "$multiarch" "$machine"
 check_package "$fmradio" "$installed" "$arch" "$multiarch" "$machine"
 bash -n "$installed/usr/share/bash-completion/completions/fmradio"
 
-moved=$native.out-of-reach
-mv "$native" "$moved"
+out_of_reach "$native"
 bin=$installed/usr/bin
 export HOME=$work/home XDG_CONFIG_HOME="" XDG_CACHE_HOME=""
 unset VANTREL_ADDON_DIR VANTREL_REPLAY_LIBRARY
@@ -133,8 +134,7 @@ if "$bin/fmradio" --addon-dir "$work/empty" --config "$work/config" list >"$work
   cat "$work/list.log" >&2
   fail "fmradio --addon-dir did not load the add-on from the folder given"
 fi
-mv "$moved" "$native"
-moved=""
+back_in_reach
 echo "check-packages: the unpacked $arch packages run the demo and decode with $native out of reach"
 
 # ---- cross packages: architecture, contents, the add-on's ABI and exports -----------------------
@@ -145,4 +145,13 @@ if [ -n "$cross" ]; then
   check_package "$fmradio" "$unpacked" armhf arm-linux-gnueabihf ARM
   bash scripts/check-armhf-addon.sh \
     "$unpacked/usr/lib/arm-linux-gnueabihf/ombix/addons/pvr.vantrel/pvr.vantrel.so"
+  # The unpacked armhf fmradio under qemu-user, with the cross build out of reach.
+  out_of_reach "$cross"
+  qemu-arm -L / "$unpacked/usr/bin/fmradio" decode "$work/rec.cu8" --rate 1000000 \
+    --center 100.0 --freq 100.0 --out "$work/rec-armhf.wav" --rds "$work/rec-armhf.rds" \
+    >"$work/decode-armhf.log" 2>&1 ||
+    { cat "$work/decode-armhf.log" >&2; fail "the unpacked armhf fmradio decode failed"; }
+  back_in_reach
+  grep -q '"ps":"INSTALL"' "$work/rec-armhf.rds" || fail "the armhf decode has no PS \"INSTALL\""
+  echo "check-packages: the unpacked armhf fmradio decodes under qemu-arm with $cross out of reach"
 fi
