@@ -9,6 +9,7 @@ pkgs=(
   libasound2-dev libsamplerate0-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   sound-theme-freedesktop  # recorded music and speech for the decoder's programme test
+  help2man  # the manual pages of fmradio and fmgen, from their help
 )
 # A package counts as present only in the machine's own architecture (or as an
 # architecture-independent one): an armhf -dev package from the cross build does not count.

@@ -10,6 +10,10 @@
 #   armhf    the cross build for the target (ARMv7 hard-float, NEON): the add-on's ABI and
 #            exports are checked and the suite runs under qemu-user
 #   icount   ARM instructions per IQ sample of the decode against the budget (needs armhf)
+#   package  the Debian packages of the optimised and the cross build: the armhf packages'
+#            architecture, files and add-on exports; the amd64 packages unpacked into a
+#            temporary root and run from there (demo, decode) with build/release out of reach
+#            (needs release and armhf)
 #
 #   bash scripts/test.sh                 all stages
 #   bash scripts/test.sh asan tsan       only these
@@ -20,7 +24,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${VANTREL_JOBS:-$(nproc)}
-all_stages=(release lint asan tsan fuzz armhf icount)
+all_stages=(release lint asan tsan fuzz armhf icount package)
 logs=build/logs
 mkdir -p "$logs"
 
@@ -143,6 +147,12 @@ stage_icount() {
   fi
   ran=$((ran + 1))
   bash scripts/icount.sh build/armhf || return
+  passed=$((passed + 1))
+}
+
+stage_package() {
+  ran=$((ran + 1))
+  bash scripts/check-packages.sh build/release build/armhf || return
   passed=$((passed + 1))
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "InstallLayout.h"
 #include "replay/ReplayControl.h"
 
 namespace VantrelFm
@@ -49,7 +50,7 @@ std::string cDeviceBinding::ReplayLibraryPath()
   const char* path = getenv("VANTREL_REPLAY_LIBRARY");
   if (path && path[0])
     return path;
-  return VANTREL_REPLAY_LIBRARY;
+  return VantrelHost::cInstallLayout::ReplayLibrary();
 }
 
 bool cDeviceBinding::UseReplay(const std::string& sceneFile, double speed, std::string& error)

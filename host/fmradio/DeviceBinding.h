@@ -1,7 +1,7 @@
 #pragma once
 // Which librtlsdr the add-on talks to. By default the real library, found by the dynamic
 // linker when the add-on is loaded. With a scene, the replay device (the stand-in librtlsdr.so.0
-// of this build) is loaded first with RTLD_GLOBAL, so that the add-on's need for the soname
+// beside this program) is loaded first with RTLD_GLOBAL, so that the add-on's need for the soname
 // librtlsdr.so.0 is met by the library already in the process; the scene is then loaded into
 // it. CheckAddonBinding, called once the add-on is loaded, makes sure that exactly one librtlsdr
 // is in the process and, with a scene, that it is the replay. (A replay device that comes in
@@ -19,7 +19,8 @@ public:
   cDeviceBinding(const cDeviceBinding&) = delete;
   cDeviceBinding& operator=(const cDeviceBinding&) = delete;
 
-  // The replay library of this build; VANTREL_REPLAY_LIBRARY in the environment overrides it.
+  // The replay library beside this program (InstallLayout.h); VANTREL_REPLAY_LIBRARY in the
+  // environment overrides it.
   static std::string ReplayLibraryPath();
 
   // Loads the replay device and the scene; `speed` < 0 keeps the scene's own pacing. Must run

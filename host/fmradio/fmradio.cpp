@@ -17,6 +17,7 @@
 #include "Console.h"
 #include "DecodeCommand.h"
 #include "Demo.h"
+#include "InstallLayout.h"
 #include "LivePlayer.h"
 #include "PlayCommand.h"
 #include "RadioHost.h"
@@ -255,6 +256,13 @@ int Main(int argc, char** argv)
     ->check(Number(0.01, 1000.0, true));
   app.add_flag("-v,--verbose", hostOptions.verbose, "the add-on's log on standard error");
   app.add_option("--log", hostOptions.logFile, "append the add-on's log to this file");
+  std::string addonDir;
+  app
+    .add_option("--addon-dir", addonDir,
+                "load the add-on from this folder (default: the installed one; also "
+                "VANTREL_ADDON_DIR)")
+    ->check(CLI::ExistingDirectory);
+  app.set_version_flag("--version", VANTREL_VERSION);
 
   bool listJson = false;
   CLI::App* list = app.add_subcommand("list", "list the channels: id, frequency, name");
@@ -357,6 +365,8 @@ int Main(int argc, char** argv)
     return code == 0 ? 0 : 2;
   }
 
+  if (!addonDir.empty())
+    VantrelHost::cInstallLayout::SetAddonFolder(addonDir);
   cStopSignal::Install();
   cConsole console;
 

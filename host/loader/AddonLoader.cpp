@@ -4,11 +4,13 @@
 
 #include <cstring>
 
+#include "InstallLayout.h"
+
 namespace VantrelHost
 {
-std::string cAddonLoader::DefaultAddonPath() { return VANTREL_ADDON_FILE; }
+std::string cAddonLoader::DefaultAddonPath() { return cInstallLayout::AddonFile(); }
 
-std::string cAddonLoader::HostLibsFolder() { return VANTREL_HOSTLIBS_DIR; }
+std::string cAddonLoader::HostLibsFolder() { return cInstallLayout::HostLibsFolder(); }
 
 std::string cAddonLoader::LackingFolder(eLibrary library)
 {
@@ -46,6 +48,9 @@ cAddonLoader::cAddonLoader(const std::string& addonPath)
   memset(&m_TransferHandle, 0, sizeof(m_TransferHandle));
   m_TransferHandle.callerAddress = this;
   Host().Reset();
+  // The host takes the add-on's resources (its window file) from the add-on's folder.
+  const size_t slash = addonPath.find_last_of('/');
+  Host().SetAddonFolder(slash == std::string::npos ? "." : addonPath.substr(0, slash));
 
   m_Library = dlopen(addonPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!m_Library)

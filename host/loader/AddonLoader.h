@@ -29,7 +29,8 @@ namespace VantrelHost
 class cAddonLoader
 {
 public:
-  // The add-on built by this tree and the folders of the stand-in service libraries.
+  // The add-on and the folders of the stand-in service libraries, where the running program
+  // finds them (InstallLayout.h).
   static std::string DefaultAddonPath();
   static std::string HostLibsFolder();
   static std::string LackingFolder(eLibrary library);

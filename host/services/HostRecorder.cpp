@@ -1,5 +1,7 @@
 #include "HostRecorder.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -85,6 +87,7 @@ void cHostRecorder::ResetLocked()
   m_WindowDestroys = 0;
   m_BadWindowDestroys = 0;
   m_WindowCreateFails = false;
+  m_AddonFolder.clear();
   m_WindowScript.clear();
   m_Windows.clear();
 }
@@ -396,6 +399,18 @@ ADDON::CAddonGUIWindow* cHostRecorder::WindowCreate(const char* xmlFilename,
     xmlFilename ? xmlFilename : "", defaultSkin ? defaultSkin : "", forceFallback, asDialog});
   if (m_WindowCreateFails)
     return nullptr;
+  if (!m_AddonFolder.empty())
+  {
+    const std::string file = m_AddonFolder + "/resources/skins/" +
+                             (defaultSkin ? defaultSkin : "") + "/" +
+                             (xmlFilename ? xmlFilename : "");
+    struct stat info;
+    if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    {
+      fprintf(stderr, "host: the add-on's window file %s is missing\n", file.c_str());
+      return nullptr;
+    }
+  }
   cHostWindow* window = new cHostWindow(static_cast<int>(m_Windows.size()), m_WindowScript);
   m_Windows.emplace_back();
   m_LiveWindows.insert(window);
@@ -459,6 +474,12 @@ void cHostRecorder::SetWindowCreateFails(bool fails)
 {
   std::lock_guard<std::mutex> lock(m_Lock);
   m_WindowCreateFails = fails;
+}
+
+void cHostRecorder::SetAddonFolder(const std::string& folder)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_AddonFolder = folder;
 }
 
 const cHostRecorder::sWindowRecord* cHostRecorder::WindowRecordLocked(int window) const

@@ -149,6 +149,10 @@ public:
   void SetWindowScript(std::vector<sWindowStep> script);
   // Fault: GUI_Window_create returns null.
   void SetWindowCreateFails(bool fails);
+  // Folder of the loaded add-on (cleared by Reset). While it is set, WindowCreate looks for the
+  // window file where the host does, <folder>/resources/skins/<default skin>/<file>, and makes no
+  // window when it is not there, telling so on standard error.
+  void SetAddonFolder(const std::string& folder);
 
   // Window records. `window` is the creation index since Reset; -1 means the last window.
   void RecordLabel(int window, int controlId, const char* text);
@@ -199,6 +203,7 @@ private:
   int m_WindowDestroys = 0;
   int m_BadWindowDestroys = 0;
   bool m_WindowCreateFails = false;
+  std::string m_AddonFolder;
   std::vector<sWindowStep> m_WindowScript;
   std::vector<sWindowRecord> m_Windows;
   std::set<ADDON::CAddonGUIWindow*> m_LiveWindows;  // kept over Reset
