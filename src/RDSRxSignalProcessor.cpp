@@ -1,6 +1,7 @@
 #include "RDSRxSignalProcessor.h"
 
 #include <cmath>
+#include <algorithm>
 
 #include "ParabolicSine.h"
 
@@ -20,6 +21,14 @@ constexpr uint16_t OFFSET_SYNDROMES[8] = {0x3D8, 0x3D4, 0x25C, 0x258, 0x3D8, 0x3
 constexpr unsigned int GENERATOR = 0x5B9;
 
 constexpr unsigned int BLOCK_BITS = 26;
+// The pilot loop's group of samples, one phase each.
+constexpr unsigned int PILOT_GROUP = 8;
+// Working-rate samples over which the carrier offset against the pilot is averaged.
+constexpr float PILOT_AVERAGE = 8192.0f;
+// Smallest ratio of the mean squared sample to the mean power for the pilot's carrier.
+constexpr float PILOT_COHERENCE = 0.1f;
+// Gain of the running mean of the decisions' magnitudes (about 64 bits).
+constexpr float SOFT_LEVEL_GAIN = 1.0f / 64.0f;
 constexpr uint32_t WINDOW_MASK = (1u << BLOCK_BITS) - 1;
 
 }  // namespace
@@ -37,7 +46,13 @@ cRDSRxSignalProcessor::cRDSRxSignalProcessor(cRadioReceiver* receiver, float sam
   // MAX_BLOCK / D covers a ratio that does not divide the block length.
   const unsigned int working = MAX_BLOCK / static_cast<unsigned int>(m_Downsample) + 1;
   // The 57 kHz shift down rides in the decimator's taps.
-  m_Decimator.SetShift(-57000.0 / static_cast<double>(sampleRate));
+  const double shift = -57000.0 / static_cast<double>(sampleRate);
+  m_Decimator.SetShift(shift);
+  // The same turn counter as the decimator's, so that the pilot carrier knows the shift's angle
+  // at every output.
+  m_ShiftStep = static_cast<uint32_t>(
+    static_cast<uint64_t>(std::llround((shift - std::floor(shift)) * 4294967296.0)) & 0xFFFFFFFFu);
+  m_PilotPhases.assign(MAX_BLOCK / PILOT_GROUP + 1, 0.0f);
   m_BufDecimated.assign(working, ComplexType{0.0f, 0.0f});
   m_BufClock.assign(working, 0.0f);
   m_BufData.assign(working, 0.0f);
@@ -86,27 +101,68 @@ void cRDSRxSignalProcessor::Reset()
   m_PrevBit = 0;
   m_ClockPeak = 0.0f;
   m_PrevData = 0.0f;
+  m_PrevMagnitude = 0.0f;
+  m_SoftLevel = 0.0f;
+  for (float& c : m_Confidence)
+    c = -1.0f;
+  m_ShiftCounter = 0;
+  m_OffsetRe = m_OffsetIm = m_OffsetPower = 0.0f;
+  m_PilotCarrier = false;
 }
 
-void cRDSRxSignalProcessor::Process(const float* data, unsigned int length)
+float* cRDSRxSignalProcessor::PilotPhaseBuffer(unsigned int length)
 {
+  // The pilot loop's groups of eight multiplex samples line up with the decimator's outputs
+  // only at a ratio of eight.
+  const bool usable = m_Downsample == static_cast<int>(PILOT_GROUP) && length <= MAX_BLOCK &&
+                      static_cast<double>(m_Decimator.GetDownsample()) == PILOT_GROUP;
+  m_PilotPhasesLength = usable ? length : 0;
+  return usable ? m_PilotPhases.data() : nullptr;
+}
+
+void cRDSRxSignalProcessor::Process(const float* data, unsigned int length, bool pilotLocked)
+{
+  const float* pilotPhases =
+    pilotLocked && length > 0 && m_PilotPhasesLength == length ? m_PilotPhases.data() : nullptr;
+  m_PilotPhasesLength = 0;
+  if (!pilotPhases)
+  {
+    // Without the pilot the offset is measured afresh once it is back.
+    m_OffsetRe = m_OffsetIm = m_OffsetPower = 0.0f;
+    m_PilotCarrier = false;
+  }
   // Blocks longer than the buffers are taken in pieces; the chain carries its state across.
   do
   {
     const unsigned int piece = length < MAX_BLOCK ? length : MAX_BLOCK;
-    ProcessPiece(data, piece);
+    ProcessPiece(data, piece, pilotPhases);
     data += piece;
     length -= piece;
   } while (length > 0);
 }
 
-void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length)
+void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,
+                                         const float* pilotPhases)
 {
   // Each sample x enters as the complex value (0, 2x), shifted down by 57 kHz and decimated in
   // one pass.
+  const unsigned int first = m_Decimator.GetPosInt();
+  const uint32_t counter = m_ShiftCounter;
+  m_ShiftCounter += m_ShiftStep * length;
   const unsigned int n = m_Decimator.ProcessShifted(data, 2.0f, m_BufDecimated.data(), length);
   m_LowPass.Process(m_BufDecimated.data(), n);
-  ProcessRdsPll(m_BufDecimated.data(), m_BufData.data(), n);
+  if (pilotPhases)
+  {
+    // The own loop keeps running beside the pilot's carrier (its output goes to the clock
+    // buffer, which is filled afresh below), so that it is ready when the pilot goes.
+    ProcessRdsPll(m_BufDecimated.data(), m_BufClock.data(), n);
+    ProcessPilotCarrier(m_BufDecimated.data(), m_BufData.data(), n, pilotPhases,
+                        counter + m_ShiftStep * first);
+    if (!m_PilotCarrier)
+      std::copy(m_BufClock.begin(), m_BufClock.begin() + n, m_BufData.begin());
+  }
+  else
+    ProcessRdsPll(m_BufDecimated.data(), m_BufData.data(), n);
   m_MatchedFilter.Process(m_BufData.data(), n);
   if (n == 0)
   {
@@ -132,7 +188,15 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length)
       {
         m_ClockArmed = 1;
         const int bit = m_PrevData >= 0.0f ? 1 : 0;
-        ProcessNewRdsBit(m_PrevBit ^ bit);
+        // The data bit is the change between two decisions: as sure as the less sure of them,
+        // against the running mean magnitude of the decisions.
+        const float magnitude = std::fabs(m_PrevData);
+        const float level = m_SoftLevel > 0.0f ? m_SoftLevel : magnitude;
+        const float confidence =
+          level > 0.0f ? std::fmin(magnitude, m_PrevMagnitude) / level : 0.0f;
+        m_SoftLevel = level + SOFT_LEVEL_GAIN * (magnitude - level);
+        m_PrevMagnitude = magnitude;
+        ProcessNewRdsBit(m_PrevBit ^ bit, confidence);
         m_PrevBit = bit;
       }
     }
@@ -156,6 +220,8 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length)
   }
   if (!std::isfinite(m_PrevData))
     m_PrevData = 0.0f;
+  if (!std::isfinite(m_SoftLevel) || !std::isfinite(m_PrevMagnitude))
+    m_SoftLevel = m_PrevMagnitude = 0.0f;
 }
 
 void cRDSRxSignalProcessor::ProcessRdsPll(ComplexType* in, float* out, unsigned int length)
@@ -228,9 +294,63 @@ void cRDSRxSignalProcessor::ProcessRdsPll(ComplexType* in, float* out, unsigned 
   m_Freq = freq;
 }
 
-void cRDSRxSignalProcessor::ProcessNewRdsBit(int bit)
+void cRDSRxSignalProcessor::ProcessPilotCarrier(const ComplexType* in, float* out,
+                                                unsigned int length, const float* pilotPhases,
+                                                unsigned int firstCounter)
+{
+  // The offset as measured so far: half the angle of the mean squared sample (the data's sign
+  // squared away), as cosine and sine of the half angle.
+  const float magnitude = std::sqrt(m_OffsetRe * m_OffsetRe + m_OffsetIm * m_OffsetIm);
+  const float ur = magnitude > 0.0f ? m_OffsetRe / magnitude : 1.0f;
+  const float co = std::sqrt(std::fmax(0.0f, 0.5f * (1.0f + ur)));
+  const float so = std::copysign(std::sqrt(std::fmax(0.0f, 0.5f * (1.0f - ur))), m_OffsetIm);
+  // The pilot's carrier is used while the squared samples keep one direction against it: a
+  // subcarrier locked to the pilot. Noise alone, or a subcarrier that runs on its own, leaves
+  // their mean small against their power.
+  m_PilotCarrier = magnitude > PILOT_COHERENCE * m_OffsetPower;
+
+  constexpr float angleScale = static_cast<float>(TWO_PI / 4294967296.0);
+  constexpr float inverseTurn = static_cast<float>(1.0 / TWO_PI);
+  const uint32_t step = m_ShiftStep * PILOT_GROUP;
+  uint32_t counter = static_cast<uint32_t>(firstCounter);
+  float sumRe = 0.0f, sumIm = 0.0f, sumPower = 0.0f;
+  for (unsigned int j = 0; j < length; ++j)
+  {
+    // The subcarrier's angle: three times the pilot phase and the shift's angle (in [-π, π)
+    // from the counter as a signed turn), brought into [-π, π].
+    float a =
+      3.0f * pilotPhases[j] + static_cast<float>(static_cast<int32_t>(counter)) * angleScale;
+    counter += step;
+    const float t = a * inverseTurn;
+    a -= static_cast<float>(static_cast<int>(t + (t >= 0.0f ? 0.5f : -0.5f))) *
+         static_cast<float>(TWO_PI);
+    const float s = ParabolicSine::Sine(a), c = ParabolicSine::Cosine(a);
+    const float wr = in[j].re * c + in[j].im * s;
+    const float wi = in[j].im * c - in[j].re * s;
+    sumRe += wr * wr - wi * wi;
+    sumIm += 2.0f * wr * wi;
+    sumPower += wr * wr + wi * wi;
+    out[j] = wr * co + wi * so;
+  }
+
+  // The running means, over about PILOT_AVERAGE samples.
+  if (length > 0)
+  {
+    const float n = static_cast<float>(length);
+    const float g = n < PILOT_AVERAGE ? n / PILOT_AVERAGE : 1.0f;
+    m_OffsetRe += g * (sumRe / n - m_OffsetRe);
+    m_OffsetIm += g * (sumIm / n - m_OffsetIm);
+    m_OffsetPower += g * (sumPower / n - m_OffsetPower);
+  }
+  if (!std::isfinite(m_OffsetRe) || !std::isfinite(m_OffsetIm) || !std::isfinite(m_OffsetPower))
+    m_OffsetRe = m_OffsetIm = m_OffsetPower = 0.0f;
+}
+
+void cRDSRxSignalProcessor::ProcessNewRdsBit(int bit, float confidence)
 {
   m_ShiftReg = (m_ShiftReg << 1) | static_cast<uint32_t>(bit & 1);
+  m_ConfidencePos = (m_ConfidencePos + 1) & 31u;
+  m_Confidence[m_ConfidencePos] = confidence;
 
   if (m_SyncState == SYNC_SEARCHING)
   {
@@ -301,6 +421,11 @@ unsigned int cRDSRxSignalProcessor::CheckBlock(unsigned int syndrome, int correc
   unsigned int r = s ^ syndrome;
   if (r == 0 || !correct)
     return r;
+  bool soft = true;
+  for (unsigned int b = 0; b < BLOCK_BITS; ++b)
+    soft = soft && Confidence(b) >= 0.0f;
+  if (soft)
+    return CorrectSoft(r) ? 0 : r;
 
   // Error trapping over the sixteen information bits, oldest first.
   uint32_t mask = 1u << (BLOCK_BITS - 1);
@@ -321,4 +446,105 @@ unsigned int cRDSRxSignalProcessor::CheckBlock(unsigned int syndrome, int correc
     mask >>= 1;
   }
   return r & 0x3FF;
+}
+
+bool cRDSRxSignalProcessor::CorrectSoft(unsigned int r)
+{
+  // The burst that error trapping would correct, as a mask of window bits, and its cost.
+  float bestCost = MAX_CORRECTION_COST;
+  uint32_t best = 0;
+  {
+    unsigned int t = r;
+    uint32_t mask = 1u << (BLOCK_BITS - 1), flips = 0;
+    for (int k = 0; k < 16; ++k)
+    {
+      if (t & 0x200)
+      {
+        if (t & 0x1F)
+          t = (t << 1) ^ GENERATOR;
+        else
+        {
+          flips |= mask;
+          t <<= 1;
+        }
+      }
+      else
+        t <<= 1;
+      mask >>= 1;
+    }
+    if ((t & 0x3FF) == 0)
+    {
+      float cost = 0.0f;
+      for (unsigned int b = 0; b < BLOCK_BITS; ++b)
+        if (flips & (1u << b))
+          cost += Confidence(b);
+      if (cost <= bestCost)
+      {
+        bestCost = cost;
+        best = flips;
+      }
+    }
+  }
+
+  // Up to three of the least confident bits flipped together, anywhere in the window (the
+  // check bits included): each bit's syndrome is its parity row, or its own bit for the ten
+  // oldest.
+  constexpr unsigned int CANDIDATES = 8;
+  unsigned int pos[CANDIDATES];
+  float cost[CANDIDATES];
+  unsigned int column[CANDIDATES];
+  unsigned int n = 0;
+  for (unsigned int b = 0; b < BLOCK_BITS; ++b)
+  {
+    const float c = Confidence(b);
+    if (n == CANDIDATES && c >= cost[n - 1])
+      continue;
+    unsigned int i = n < CANDIDATES ? n++ : n - 1;
+    for (; i > 0 && cost[i - 1] > c; --i)
+    {
+      pos[i] = pos[i - 1];
+      cost[i] = cost[i - 1];
+    }
+    pos[i] = b;
+    cost[i] = c;
+  }
+  for (unsigned int i = 0; i < n; ++i)
+    column[i] = pos[i] >= 16 ? 1u << (pos[i] - 16) : PARITY_ROWS[15 - pos[i]];
+  for (unsigned int i = 0; i < n; ++i)
+  {
+    if (cost[i] > bestCost)
+      break;
+    if (column[i] == r)
+    {
+      bestCost = cost[i];
+      best = 1u << pos[i];
+    }
+    for (unsigned int j = i + 1; j < n; ++j)
+    {
+      const float cij = cost[i] + cost[j];
+      if (cij > bestCost)
+        break;
+      const unsigned int sij = column[i] ^ column[j];
+      if (sij == r)
+      {
+        bestCost = cij;
+        best = (1u << pos[i]) | (1u << pos[j]);
+      }
+      for (unsigned int k = j + 1; k < n; ++k)
+      {
+        const float cijk = cij + cost[k];
+        if (cijk > bestCost)
+          break;
+        if ((sij ^ column[k]) == r)
+        {
+          bestCost = cijk;
+          best = (1u << pos[i]) | (1u << pos[j]) | (1u << pos[k]);
+        }
+      }
+    }
+  }
+  if (best == 0)
+    return false;
+  m_ShiftReg ^= best;
+  return true;
 }

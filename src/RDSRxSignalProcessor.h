@@ -33,15 +33,26 @@ public:
 
   // Returns the chain and the synchroniser to their starting state.
   void Reset();
-  // Consumes a block of multiplex samples at the rate given at construction.
-  void Process(const float* data, unsigned int length);
+  // Consumes a block of multiplex samples at the rate given at construction. pilotLocked: the
+  // pilot loop that filled PilotPhaseBuffer for this very block is locked, so that the RDS
+  // carrier may be taken from three times the pilot's phase.
+  void Process(const float* data, unsigned int length, bool pilotLocked = false);
+  // Room for the pilot loop's group phases (one per eight multiplex samples) of the next block
+  // of length samples, or null where the chain cannot use them (another decimation ratio, a
+  // block longer than MAX_BLOCK).
+  float* PilotPhaseBuffer(unsigned int length);
   // The carrier loop: one real output (the quadrature part) per complex input sample.
   void ProcessRdsPll(ComplexType* in, float* out, unsigned int length);
-  // Feeds one data bit (0 or 1) to the block synchroniser.
-  void ProcessNewRdsBit(int bit);
+  // Feeds one data bit (0 or 1) to the block synchroniser, as a hard decision.
+  void ProcessNewRdsBit(int bit) { ProcessNewRdsBit(bit, -1.0f); }
+  // The same with the bit's confidence: its soft value's magnitude against the mean magnitude
+  // (about 1 for a clean bit, near 0 for a doubtful one); negative for a hard decision.
+  void ProcessNewRdsBit(int bit, float confidence);
   // Checks the current 26-bit window against an offset word's syndrome, correcting a burst
   // of up to five bits among the information bits when correct is nonzero. Returns 0 for a
-  // valid (or corrected) block, otherwise the residual syndrome.
+  // valid (or corrected) block, otherwise the residual syndrome. When every bit of the window
+  // came with a confidence, a correction is taken only where the bits it changes were
+  // doubtful, and a few of the least confident bits are also tried together (see there).
   unsigned int CheckBlock(unsigned int syndrome, int correct);
 
   void SetGroupObserver(GroupObserver observer, void* context)
@@ -62,9 +73,26 @@ public:
   float GetMaxFrequency() const { return m_MaxFreq; }
   const float* GetMatchedCoef() const { return m_MatchedCoef; }
   int GetDownsample() const { return m_Downsample; }
+  // True while the carrier is taken from the pilot.
+  bool IsPilotCarrier() const { return m_PilotCarrier; }
+
+  // Sum of the confidences of the window bits that a correction may change at most: a
+  // correction that changes surer bits is refused.
+  static constexpr float MAX_CORRECTION_COST = 0.5f;
 
 private:
-  void ProcessPiece(const float* data, unsigned int length);
+  void ProcessPiece(const float* data, unsigned int length, const float* pilotPhases);
+  // The carrier from the pilot: rotates each working-rate sample by three times the pilot
+  // phase (plus the 57 kHz shift's own angle) and by the measured offset, writes the quadrature
+  // part, and measures the offset anew. first: the decimator's input position of output 0.
+  void ProcessPilotCarrier(const ComplexType* in, float* out, unsigned int length,
+                           const float* pilotPhases, unsigned int first);
+  // Confidence of window bit b (0 = the newest), negative when it came as a hard decision.
+  float Confidence(unsigned int b) const { return m_Confidence[(m_ConfidencePos - b) & 31u]; }
+  // The soft block check on a failed syndrome r: the cheapest of the burst correction and the
+  // flips of the least confident bits that clears r, if cheap enough. Returns true when the
+  // window was corrected.
+  bool CorrectSoft(unsigned int r);
 
   float m_SampleRate;
   cRDSGroupDecoder m_GroupDecoder;
@@ -96,6 +124,22 @@ private:
   float m_ClockPeak = 0.0f;
   uint8_t m_ClockArmed = 0;
   int m_PrevBit = 0;
+  // Confidences of the last 32 bits fed in, newest at m_ConfidencePos.
+  float m_Confidence[32] = {};
+  float m_PrevMagnitude = 0.0f;
+  // The pilot's phases for the next block, the block length they are for (0: none), the 57 kHz
+  // shift's turn counter (as the decimator keeps it), and the carrier offset against three
+  // times the pilot: the running mean of the squared rotated samples and of their power.
+  std::vector<float> m_PilotPhases;
+  unsigned int m_PilotPhasesLength = 0;
+  uint32_t m_ShiftCounter = 0;
+  uint32_t m_ShiftStep = 0;
+  float m_OffsetRe = 0.0f;
+  float m_OffsetIm = 0.0f;
+  float m_OffsetPower = 0.0f;
+  bool m_PilotCarrier = false;
+  float m_SoftLevel = 0.0f;
+  unsigned int m_ConfidencePos = 0;
   GroupObserver m_GroupObserver = nullptr;
   void* m_GroupObserverContext = nullptr;
 };
