@@ -3,6 +3,7 @@
 #include <cmath>
 #include <algorithm>
 
+#include "Helper_libOMBIX_addon.h"
 #include "ParabolicSine.h"
 
 namespace
@@ -106,6 +107,7 @@ void cRDSRxSignalProcessor::Reset()
   for (float& c : m_Confidence)
     c = -1.0f;
   m_ShiftCounter = 0;
+  m_SamplesIn = m_BitSample = 0;
   m_OffsetRe = m_OffsetIm = m_OffsetPower = 0.0f;
   m_PilotCarrier = false;
 }
@@ -147,6 +149,8 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,
   // Each sample x enters as the complex value (0, 2x), shifted down by 57 kHz and decimated in
   // one pass.
   const unsigned int first = m_Decimator.GetPosInt();
+  const uint64_t pieceStart = m_SamplesIn;
+  m_SamplesIn += length;
   const uint32_t counter = m_ShiftCounter;
   m_ShiftCounter += m_ShiftStep * length;
   const unsigned int n = m_Decimator.ProcessShifted(data, 2.0f, m_BufDecimated.data(), length);
@@ -180,6 +184,7 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,
   for (unsigned int k = 0; k < n; ++k)
   {
     const float c = clock[k];
+    m_BitSample = pieceStart + first + static_cast<uint64_t>(k) * m_Downsample;
     if (c > 0.0f && !m_ClockArmed)
     {
       if (c > m_ClockPeak)
@@ -405,6 +410,11 @@ void cRDSRxSignalProcessor::ProcessNewRdsBit(int bit, float confidence)
       m_SyncState = SYNC_LOCKED;
       if (m_GroupObserver)
         m_GroupObserver(m_GroupObserverContext, m_Group);
+      // Every accepted group in the log, with its time since the last reset (the stream time),
+      // for comparing this decoder with others.
+      AddonLog(ADDON::LOG_DEBUG, "RDS group %04X %04X %04X %04X at %.3f s", m_Group[0], m_Group[1],
+               m_Group[2], m_Group[3],
+               static_cast<double>(m_BitSample) / static_cast<double>(m_SampleRate));
       m_GroupDecoder.DecodeRDS(m_Group);
       break;
   }

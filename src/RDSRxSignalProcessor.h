@@ -138,6 +138,9 @@ private:
   float m_OffsetIm = 0.0f;
   float m_OffsetPower = 0.0f;
   bool m_PilotCarrier = false;
+  // Input samples taken since the last reset, and the input sample of the latest bit decision.
+  uint64_t m_SamplesIn = 0;
+  uint64_t m_BitSample = 0;
   float m_SoftLevel = 0.0f;
   unsigned int m_ConfidencePos = 0;
   GroupObserver m_GroupObserver = nullptr;
