@@ -102,13 +102,15 @@ void cRDSRxSignalProcessor::Reset()
   m_PrevBit = 0;
   m_ClockPeak = 0.0f;
   m_PrevData = 0.0f;
-  m_PrevMagnitude = 0.0f;
   m_SoftLevel = 0.0f;
   for (float& c : m_Confidence)
     c = -1.0f;
   m_ShiftCounter = 0;
   m_SamplesIn = m_BitSample = 0;
   m_OffsetRe = m_OffsetIm = m_OffsetPower = 0.0f;
+  m_OffsetCos = 1.0f;
+  m_OffsetSin = 0.0f;
+  m_PilotSign = m_OwnSign = 1.0f;
   m_PilotCarrier = false;
 }
 
@@ -155,18 +157,42 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,
   m_ShiftCounter += m_ShiftStep * length;
   const unsigned int n = m_Decimator.ProcessShifted(data, 2.0f, m_BufDecimated.data(), length);
   m_LowPass.Process(m_BufDecimated.data(), n);
+  float* carrier = m_BufData.data();
   if (pilotPhases)
   {
     // The own loop keeps running beside the pilot's carrier (its output goes to the clock
     // buffer, which is filled afresh below), so that it is ready when the pilot goes.
+    const float* own = m_BufClock.data();
+    const bool wasPilot = m_PilotCarrier;
     ProcessRdsPll(m_BufDecimated.data(), m_BufClock.data(), n);
-    ProcessPilotCarrier(m_BufDecimated.data(), m_BufData.data(), n, pilotPhases,
+    ProcessPilotCarrier(m_BufDecimated.data(), carrier, n, pilotPhases,
                         counter + m_ShiftStep * first);
-    if (!m_PilotCarrier)
-      std::copy(m_BufClock.begin(), m_BufClock.begin() + n, m_BufData.begin());
+    // Either carrier leaves the data in one of two polarities. A change from one carrier to
+    // the other keeps the polarity in use (a flip would be a wrong decision the block check
+    // could not put right), so the two are compared on every block.
+    float agreement = 0.0f;
+    for (unsigned int k = 0; k < n; ++k)
+      agreement += own[k] * carrier[k];
+    if (m_PilotCarrier)
+    {
+      if (!wasPilot)
+        m_PilotSign = agreement * m_OwnSign >= 0.0f ? 1.0f : -1.0f;
+      m_OwnSign = agreement * m_PilotSign >= 0.0f ? 1.0f : -1.0f;
+      if (m_PilotSign < 0.0f)
+        for (unsigned int k = 0; k < n; ++k)
+          carrier[k] = -carrier[k];
+    }
+    else
+      for (unsigned int k = 0; k < n; ++k)
+        carrier[k] = m_OwnSign * own[k];
   }
   else
-    ProcessRdsPll(m_BufDecimated.data(), m_BufData.data(), n);
+  {
+    ProcessRdsPll(m_BufDecimated.data(), carrier, n);
+    if (m_OwnSign < 0.0f)
+      for (unsigned int k = 0; k < n; ++k)
+        carrier[k] = -carrier[k];
+  }
   m_MatchedFilter.Process(m_BufData.data(), n);
   if (n == 0)
   {
@@ -193,14 +219,12 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,
       {
         m_ClockArmed = 1;
         const int bit = m_PrevData >= 0.0f ? 1 : 0;
-        // The data bit is the change between two decisions: as sure as the less sure of them,
-        // against the running mean magnitude of the decisions.
+        // The data bit is the change between this decision and the previous one; it comes with
+        // this decision's magnitude against the running mean magnitude of the decisions.
         const float magnitude = std::fabs(m_PrevData);
         const float level = m_SoftLevel > 0.0f ? m_SoftLevel : magnitude;
-        const float confidence =
-          level > 0.0f ? std::fmin(magnitude, m_PrevMagnitude) / level : 0.0f;
+        const float confidence = level > 0.0f ? magnitude / level : 0.0f;
         m_SoftLevel = level + SOFT_LEVEL_GAIN * (magnitude - level);
-        m_PrevMagnitude = magnitude;
         ProcessNewRdsBit(m_PrevBit ^ bit, confidence);
         m_PrevBit = bit;
       }
@@ -225,8 +249,8 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,
   }
   if (!std::isfinite(m_PrevData))
     m_PrevData = 0.0f;
-  if (!std::isfinite(m_SoftLevel) || !std::isfinite(m_PrevMagnitude))
-    m_SoftLevel = m_PrevMagnitude = 0.0f;
+  if (!std::isfinite(m_SoftLevel))
+    m_SoftLevel = 0.0f;
 }
 
 void cRDSRxSignalProcessor::ProcessRdsPll(ComplexType* in, float* out, unsigned int length)
@@ -307,8 +331,17 @@ void cRDSRxSignalProcessor::ProcessPilotCarrier(const ComplexType* in, float* ou
   // squared away), as cosine and sine of the half angle.
   const float magnitude = std::sqrt(m_OffsetRe * m_OffsetRe + m_OffsetIm * m_OffsetIm);
   const float ur = magnitude > 0.0f ? m_OffsetRe / magnitude : 1.0f;
-  const float co = std::sqrt(std::fmax(0.0f, 0.5f * (1.0f + ur)));
-  const float so = std::copysign(std::sqrt(std::fmax(0.0f, 0.5f * (1.0f - ur))), m_OffsetIm);
+  float co = std::sqrt(std::fmax(0.0f, 0.5f * (1.0f + ur)));
+  float so = std::copysign(std::sqrt(std::fmax(0.0f, 0.5f * (1.0f - ur))), m_OffsetIm);
+  // The half angle is known only up to a half turn: of the two, the one nearer the last block's,
+  // so that the data keep their polarity as the measured angle passes a half turn.
+  if (co * m_OffsetCos + so * m_OffsetSin < 0.0f)
+  {
+    co = -co;
+    so = -so;
+  }
+  m_OffsetCos = co;
+  m_OffsetSin = so;
   // The pilot's carrier is used while the squared samples keep one direction against it: a
   // subcarrier locked to the pilot. Noise alone, or a subcarrier that runs on its own, leaves
   // their mean small against their power.
@@ -432,7 +465,7 @@ unsigned int cRDSRxSignalProcessor::CheckBlock(unsigned int syndrome, int correc
   if (r == 0 || !correct)
     return r;
   bool soft = true;
-  for (unsigned int b = 0; b < BLOCK_BITS; ++b)
+  for (unsigned int b = 0; b <= BLOCK_BITS; ++b)
     soft = soft && Confidence(b) >= 0.0f;
   if (soft)
     return CorrectSoft(r) ? 0 : r;
@@ -460,12 +493,33 @@ unsigned int cRDSRxSignalProcessor::CheckBlock(unsigned int syndrome, int correc
 
 bool cRDSRxSignalProcessor::CorrectSoft(unsigned int r)
 {
-  // The burst that error trapping would correct, as a mask of window bits, and its cost.
-  float bestCost = MAX_CORRECTION_COST;
-  uint32_t best = 0;
+  // A wrong channel decision j (0 = the newest of the window, 26 = the one before its oldest
+  // bit) inverts the data bits j and j - 1 it lies between: its syndrome is the sum of theirs.
+  // Candidates are sets of up to three of the least sure decisions, and the channel errors
+  // that explain the burst error trapping finds; the cheapest candidate that clears the
+  // syndrome is taken if it is cheap enough and no other comes close.
+  constexpr unsigned int CHANNEL_BITS = BLOCK_BITS + 1;
+  float best = INFINITY, second = INFINITY;
+  uint32_t bestMask = 0;
+  auto consider = [&](uint32_t mask, float cost) {
+    if (mask == bestMask && cost >= best)
+      return;
+    if (cost < best)
+    {
+      if (mask != bestMask)
+        second = best;
+      best = cost;
+      bestMask = mask;
+    }
+    else if (cost < second)
+      second = cost;
+  };
+
+  // The burst that error trapping would correct, as data bits, then as the cheaper of the two
+  // sets of channel errors that give it.
   {
     unsigned int t = r;
-    uint32_t mask = 1u << (BLOCK_BITS - 1), flips = 0;
+    uint32_t bit = 1u << (BLOCK_BITS - 1), flips = 0;
     for (int k = 0; k < 16; ++k)
     {
       if (t & 0x200)
@@ -474,39 +528,38 @@ bool cRDSRxSignalProcessor::CorrectSoft(unsigned int r)
           t = (t << 1) ^ GENERATOR;
         else
         {
-          flips |= mask;
+          flips |= bit;
           t <<= 1;
         }
       }
       else
         t <<= 1;
-      mask >>= 1;
+      bit >>= 1;
     }
-    if ((t & 0x3FF) == 0)
+    if ((t & 0x3FF) == 0 && flips)
     {
-      float cost = 0.0f;
-      for (unsigned int b = 0; b < BLOCK_BITS; ++b)
-        if (flips & (1u << b))
-          cost += Confidence(b);
-      if (cost <= bestCost)
+      float cost[2] = {0.0f, 0.0f};
+      for (unsigned int first = 0; first < 2; ++first)
       {
-        bestCost = cost;
-        best = flips;
+        unsigned int c = first;  // whether channel decision j is wrong, from j = 26 down
+        cost[first] += c ? Confidence(BLOCK_BITS) : 0.0f;
+        for (int j = BLOCK_BITS - 1; j >= 0; --j)
+        {
+          c ^= (flips >> j) & 1u;
+          cost[first] += c ? Confidence(static_cast<unsigned int>(j)) : 0.0f;
+        }
       }
+      consider(flips, std::fmin(cost[0], cost[1]));
     }
   }
 
-  // Up to three of the least confident bits flipped together, anywhere in the window (the
-  // check bits included): each bit's syndrome is its parity row, or its own bit for the ten
-  // oldest.
-  constexpr unsigned int CANDIDATES = 8;
+  constexpr unsigned int CANDIDATES = 10;
   unsigned int pos[CANDIDATES];
   float cost[CANDIDATES];
-  unsigned int column[CANDIDATES];
   unsigned int n = 0;
-  for (unsigned int b = 0; b < BLOCK_BITS; ++b)
+  for (unsigned int j = 0; j < CHANNEL_BITS; ++j)
   {
-    const float c = Confidence(b);
+    const float c = Confidence(j);
     if (n == CANDIDATES && c >= cost[n - 1])
       continue;
     unsigned int i = n < CANDIDATES ? n++ : n - 1;
@@ -515,46 +568,48 @@ bool cRDSRxSignalProcessor::CorrectSoft(unsigned int r)
       pos[i] = pos[i - 1];
       cost[i] = cost[i - 1];
     }
-    pos[i] = b;
+    pos[i] = j;
     cost[i] = c;
   }
-  for (unsigned int i = 0; i < n; ++i)
-    column[i] = pos[i] >= 16 ? 1u << (pos[i] - 16) : PARITY_ROWS[15 - pos[i]];
+  unsigned int syndrome[CANDIDATES];
+  uint32_t mask[CANDIDATES];
   for (unsigned int i = 0; i < n; ++i)
   {
-    if (cost[i] > bestCost)
-      break;
-    if (column[i] == r)
+    const unsigned int j = pos[i];
+    syndrome[i] = 0;
+    mask[i] = 0;
+    for (unsigned int b = j > 0 ? j - 1 : 0; b <= j && b < BLOCK_BITS; ++b)
     {
-      bestCost = cost[i];
-      best = 1u << pos[i];
+      syndrome[i] ^= b >= 16 ? 1u << (b - 16) : PARITY_ROWS[15 - b];
+      mask[i] ^= 1u << b;
     }
+  }
+  for (unsigned int i = 0; i < n; ++i)
+  {
+    if (cost[i] >= second)
+      break;
+    if (syndrome[i] == r)
+      consider(mask[i], cost[i]);
     for (unsigned int j = i + 1; j < n; ++j)
     {
       const float cij = cost[i] + cost[j];
-      if (cij > bestCost)
+      if (cij >= second)
         break;
-      const unsigned int sij = column[i] ^ column[j];
+      const unsigned int sij = syndrome[i] ^ syndrome[j];
       if (sij == r)
-      {
-        bestCost = cij;
-        best = (1u << pos[i]) | (1u << pos[j]);
-      }
+        consider(mask[i] ^ mask[j], cij);
       for (unsigned int k = j + 1; k < n; ++k)
       {
         const float cijk = cij + cost[k];
-        if (cijk > bestCost)
+        if (cijk >= second)
           break;
-        if ((sij ^ column[k]) == r)
-        {
-          bestCost = cijk;
-          best = (1u << pos[i]) | (1u << pos[j]) | (1u << pos[k]);
-        }
+        if ((sij ^ syndrome[k]) == r)
+          consider(mask[i] ^ mask[j] ^ mask[k], cijk);
       }
     }
   }
-  if (best == 0)
+  if (bestMask == 0 || best > MAX_CORRECTION_COST || second - best < CORRECTION_MARGIN)
     return false;
-  m_ShiftReg ^= best;
+  m_ShiftReg ^= bestMask;
   return true;
 }

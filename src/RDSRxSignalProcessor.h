@@ -45,14 +45,16 @@ public:
   void ProcessRdsPll(ComplexType* in, float* out, unsigned int length);
   // Feeds one data bit (0 or 1) to the block synchroniser, as a hard decision.
   void ProcessNewRdsBit(int bit) { ProcessNewRdsBit(bit, -1.0f); }
-  // The same with the bit's confidence: its soft value's magnitude against the mean magnitude
-  // (about 1 for a clean bit, near 0 for a doubtful one); negative for a hard decision.
+  // The same with the confidence of the bit decision that ended it (a data bit is the change
+  // between two decisions): that decision's magnitude against the mean magnitude, about 1 for a
+  // clean decision and near 0 for a doubtful one; negative for a hard decision.
   void ProcessNewRdsBit(int bit, float confidence);
   // Checks the current 26-bit window against an offset word's syndrome, correcting a burst
   // of up to five bits among the information bits when correct is nonzero. Returns 0 for a
-  // valid (or corrected) block, otherwise the residual syndrome. When every bit of the window
-  // came with a confidence, a correction is taken only where the bits it changes were
-  // doubtful, and a few of the least confident bits are also tried together (see there).
+  // valid (or corrected) block, otherwise the residual syndrome. When every decision of the
+  // window (and the one before it) came with a confidence, the correction is soft instead:
+  // the cheapest set of wrong decisions that explains the syndrome, taken only when it is
+  // cheap and no other set comes close (CorrectSoft).
   unsigned int CheckBlock(unsigned int syndrome, int correct);
 
   void SetGroupObserver(GroupObserver observer, void* context)
@@ -76,9 +78,12 @@ public:
   // True while the carrier is taken from the pilot.
   bool IsPilotCarrier() const { return m_PilotCarrier; }
 
-  // Sum of the confidences of the window bits that a correction may change at most: a
-  // correction that changes surer bits is refused.
-  static constexpr float MAX_CORRECTION_COST = 0.5f;
+  // A soft correction inverts a set of bit decisions whose confidences sum to at most
+  // MAX_CORRECTION_COST, and every other set that would also clear the syndrome costs at least
+  // CORRECTION_MARGIN more; otherwise the block counts as failed. (Chosen by measurement: more
+  // lenient figures pass on wrong groups.)
+  static constexpr float MAX_CORRECTION_COST = 0.8f;
+  static constexpr float CORRECTION_MARGIN = 0.5f;
 
 private:
   void ProcessPiece(const float* data, unsigned int length, const float* pilotPhases);
@@ -87,11 +92,10 @@ private:
   // part, and measures the offset anew. first: the decimator's input position of output 0.
   void ProcessPilotCarrier(const ComplexType* in, float* out, unsigned int length,
                            const float* pilotPhases, unsigned int first);
-  // Confidence of window bit b (0 = the newest), negative when it came as a hard decision.
-  float Confidence(unsigned int b) const { return m_Confidence[(m_ConfidencePos - b) & 31u]; }
-  // The soft block check on a failed syndrome r: the cheapest of the burst correction and the
-  // flips of the least confident bits that clears r, if cheap enough. Returns true when the
-  // window was corrected.
+  // Confidence of bit decision j (0 = the one that ended the newest window bit; 26 = the one
+  // before the window's oldest bit), negative when the bit came as a hard decision.
+  float Confidence(unsigned int j) const { return m_Confidence[(m_ConfidencePos - j) & 31u]; }
+  // The soft block check on a failed syndrome r. Returns true when the window was corrected.
   bool CorrectSoft(unsigned int r);
 
   float m_SampleRate;
@@ -124,9 +128,8 @@ private:
   float m_ClockPeak = 0.0f;
   uint8_t m_ClockArmed = 0;
   int m_PrevBit = 0;
-  // Confidences of the last 32 bits fed in, newest at m_ConfidencePos.
+  // Confidences of the last 32 bit decisions, newest at m_ConfidencePos.
   float m_Confidence[32] = {};
-  float m_PrevMagnitude = 0.0f;
   // The pilot's phases for the next block, the block length they are for (0: none), the 57 kHz
   // shift's turn counter (as the decimator keeps it), and the carrier offset against three
   // times the pilot: the running mean of the squared rotated samples and of their power.
@@ -137,6 +140,12 @@ private:
   float m_OffsetRe = 0.0f;
   float m_OffsetIm = 0.0f;
   float m_OffsetPower = 0.0f;
+  // The half angle of the offset as last used, and the signs that keep the data's polarity
+  // when the carrier changes from the own loop to the pilot or back.
+  float m_OffsetCos = 1.0f;
+  float m_OffsetSin = 0.0f;
+  float m_PilotSign = 1.0f;
+  float m_OwnSign = 1.0f;
   bool m_PilotCarrier = false;
   // Input samples taken since the last reset, and the input sample of the latest bit decision.
   uint64_t m_SamplesIn = 0;
