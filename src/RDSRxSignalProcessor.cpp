@@ -408,7 +408,16 @@ void cRDSRxSignalProcessor::ProcessNewRdsBit(int bit, float confidence)
   m_BitCount = 0;
 
   const int correct = m_SyncState == SYNC_LOCKED ? 1 : 0;
-  if (CheckBlock(OFFSET_SYNDROMES[m_BlockIndex + m_OffsetSel], correct) != 0)
+  const int index = m_BlockIndex + m_OffsetSel;
+  m_SoftCorrected = false;
+  unsigned int residue = CheckBlock(OFFSET_SYNDROMES[index], correct);
+  // A block that carries the PI code (A, and C' of a version B group) and needed a soft
+  // correction must come out with the PI of the last group: a station's PI does not change
+  // from group to group, and a new station's comes through uncorrected.
+  const uint16_t info = static_cast<uint16_t>((m_ShiftReg >> 10) & 0xFFFF);
+  if (residue == 0 && m_SoftCorrected && (index == 0 || index == 6) && info != m_Group[0])
+    residue = 1;
+  if (residue != 0)
   {
     if (m_SyncState == SYNC_CONFIRMING)
       m_SyncState = SYNC_SEARCHING;
@@ -611,5 +620,6 @@ bool cRDSRxSignalProcessor::CorrectSoft(unsigned int r)
   if (bestMask == 0 || best > MAX_CORRECTION_COST || second - best < CORRECTION_MARGIN)
     return false;
   m_ShiftReg ^= bestMask;
+  m_SoftCorrected = true;
   return true;
 }

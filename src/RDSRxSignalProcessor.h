@@ -130,6 +130,8 @@ private:
   int m_PrevBit = 0;
   // Confidences of the last 32 bit decisions, newest at m_ConfidencePos.
   float m_Confidence[32] = {};
+  // The last block check put the window right by a soft correction.
+  bool m_SoftCorrected = false;
   // The pilot's phases for the next block, the block length they are for (0: none), the 57 kHz
   // shift's turn counter (as the decimator keeps it), and the carrier offset against three
   // times the pilot: the running mean of the squared rotated samples and of their power.

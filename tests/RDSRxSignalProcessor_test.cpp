@@ -320,6 +320,41 @@ TEST_F(RDSSync, DoubtfulDecisionsAreCorrectedSureOnesAreNot)
   }
 }
 
+// A block A that needed a soft correction must carry the PI of the group before; an
+// uncorrected one may bring a new PI (another station).
+TEST_F(RDSSync, CorrectedBlockAKeepsThePi)
+{
+  std::mt19937 rng(8);
+  float confidence[4][26];
+  for (auto& block : confidence)
+    std::fill(block, block + 26, 1.0f);
+  confidence[0][20] = 0.1f;
+  const uint32_t wrong[4] = {1u << 20, 0, 0, 0};
+  const struct
+  {
+    bool samePi;
+    bool corrected;
+  } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+  for (const auto& c : cases)
+  {
+    m_Rds.Reset();
+    const sGroup first = RandomGroup(rng, false);
+    FeedSoftGroup(first);
+    sGroup g = RandomGroup(rng, false);
+    if (c.samePi)
+      g.word[0] = first.word[0];
+    m_Groups.clear();
+    FeedSoftGroup(g, c.corrected ? wrong : nullptr, confidence);
+    const bool delivered = c.samePi || !c.corrected;
+    ASSERT_EQ(m_Groups.size(), delivered ? 1u : 0u)
+      << "same PI " << c.samePi << ", corrected " << c.corrected;
+    if (delivered)
+    {
+      EXPECT_TRUE(Same(m_Groups[0], g));
+    }
+  }
+}
+
 // Where another set of doubtful decisions would clear the syndrome at nearly the same cost,
 // the block is refused rather than guessed; with the other set clearly surer it is corrected.
 TEST_F(RDSSync, AmbiguousCorrectionIsRefused)
