@@ -129,7 +129,7 @@ void cRDSRxSignalProcessor::Process(const float* data, unsigned int length, bool
   const float* pilotPhases =
     pilotLocked && length > 0 && m_PilotPhasesLength == length ? m_PilotPhases.data() : nullptr;
   m_PilotPhasesLength = 0;
-  if (!pilotPhases)
+  if (!pilotPhases && length > 0)
   {
     // Without the pilot the offset is measured afresh once it is back.
     m_OffsetRe = m_OffsetIm = m_OffsetPower = 0.0f;
@@ -325,7 +325,7 @@ void cRDSRxSignalProcessor::ProcessRdsPll(ComplexType* in, float* out, unsigned 
 
 void cRDSRxSignalProcessor::ProcessPilotCarrier(const ComplexType* in, float* out,
                                                 unsigned int length, const float* pilotPhases,
-                                                unsigned int firstCounter)
+                                                uint32_t firstCounter)
 {
   // The offset as measured so far: half the angle of the mean squared sample (the data's sign
   // squared away), as cosine and sine of the half angle.
@@ -350,7 +350,7 @@ void cRDSRxSignalProcessor::ProcessPilotCarrier(const ComplexType* in, float* ou
   constexpr float angleScale = static_cast<float>(TWO_PI / 4294967296.0);
   constexpr float inverseTurn = static_cast<float>(1.0 / TWO_PI);
   const uint32_t step = m_ShiftStep * PILOT_GROUP;
-  uint32_t counter = static_cast<uint32_t>(firstCounter);
+  uint32_t counter = firstCounter;
   float sumRe = 0.0f, sumIm = 0.0f, sumPower = 0.0f;
   for (unsigned int j = 0; j < length; ++j)
   {

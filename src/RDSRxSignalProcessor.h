@@ -2,6 +2,12 @@
 // RDS demodulator: takes the FM multiplex, moves the 57 kHz subcarrier to zero frequency,
 // decimates to 31 250 Hz, recovers carrier, clock and bits, finds and checks the 26-bit blocks
 // and hands every complete group to the group decoder.
+//
+// The carrier comes from three times the phase of the stereo pilot while the pilot loop is
+// locked and the subcarrier keeps one phase against it (as the standard has it), otherwise from
+// the chain's own carrier loop. Every bit keeps the confidence of its decision, and a block
+// that fails its check once synchronised is corrected where its doubtful decisions explain the
+// failure.
 
 #include <cstdint>
 #include <vector>
@@ -89,9 +95,9 @@ private:
   void ProcessPiece(const float* data, unsigned int length, const float* pilotPhases);
   // The carrier from the pilot: rotates each working-rate sample by three times the pilot
   // phase (plus the 57 kHz shift's own angle) and by the measured offset, writes the quadrature
-  // part, and measures the offset anew. first: the decimator's input position of output 0.
+  // part, and measures the offset anew. firstCounter: the shift's turn counter at output 0.
   void ProcessPilotCarrier(const ComplexType* in, float* out, unsigned int length,
-                           const float* pilotPhases, unsigned int first);
+                           const float* pilotPhases, uint32_t firstCounter);
   // Confidence of bit decision j (0 = the one that ended the newest window bit; 26 = the one
   // before the window's oldest bit), negative when the bit came as a hard decision.
   float Confidence(unsigned int j) const { return m_Confidence[(m_ConfidencePos - j) & 31u]; }
@@ -152,6 +158,7 @@ private:
   // Input samples taken since the last reset, and the input sample of the latest bit decision.
   uint64_t m_SamplesIn = 0;
   uint64_t m_BitSample = 0;
+  // Running mean magnitude of the bit decisions, the scale of their confidences.
   float m_SoftLevel = 0.0f;
   unsigned int m_ConfidencePos = 0;
   GroupObserver m_GroupObserver = nullptr;
