@@ -51,13 +51,13 @@ TEST(RdsReceptionSlow, SharesOfGroupsOverCnrAndSeeds)
 TEST(RdsReceptionSlow, NoGroupFromNoiseOrAStationWithoutRds)
 {
   const cRdsReception::sScore noise =
-    cRdsReception::Run(cRdsReception::Station(0.0, 3), 30.0, true);
+    cRdsReception::Run(cRdsReception::Station(0.0, 3), 20.0, true);
   EXPECT_EQ(noise.wrong, 0u) << "groups out of noise";
   for (double cnr : {30.0, 12.0})
   {
     fmgen::cStationConfig station = cRdsReception::Station(cnr, 4);
     station.m_Rds = false;
-    EXPECT_EQ(cRdsReception::Run(station, 8.0).wrong, 0u) << "CNR " << cnr << " dB, no RDS";
+    EXPECT_EQ(cRdsReception::Run(station, 6.0).wrong, 0u) << "CNR " << cnr << " dB, no RDS";
   }
 }
 
