@@ -203,7 +203,7 @@ unsigned int cFmDecoder::ProcessBlock(const ComplexType* in, unsigned int count,
   const bool locked = DemodulateAndPilot(m);
   const bool stereo = locked && m_CarrierToNoise >= m_MinStereoCarrierToNoise;
   m_StereoDetected.store(stereo, std::memory_order_relaxed);
-  m_RdsProcessor.Process(m_BufBaseband.data(), m);
+  m_RdsProcessor.Process(m_BufBaseband.data(), m, locked);
   // Sum and difference channels at the same positions, in one pass.
   unsigned int dataSize = 0;
   const unsigned int monoSize =
@@ -411,5 +411,7 @@ bool cFmDecoder::DemodulateAndPilot(unsigned int count)
     m_BasebandLevel.store(0.95f * m_BasebandLevel.load(std::memory_order_relaxed) + 0.05f * rms,
                           std::memory_order_relaxed);
   }
-  return m_PilotPll.ProcessDifference(baseband, m_BufStereoRaw.data(), count);
+  // The pilot's phase also serves the RDS chain as its carrier reference.
+  return m_PilotPll.ProcessDifference(baseband, m_BufStereoRaw.data(), count,
+                                      m_RdsProcessor.PilotPhaseBuffer(count));
 }

@@ -116,16 +116,17 @@ cPilotPhaseLock::cPilotPhaseLock(float freq, float bandwidth, float minSignal)
 
 bool cPilotPhaseLock::Process(const float* in, float* out, unsigned int count)
 {
-  return Run<false>(in, out, count);
+  return Run<false>(in, out, count, nullptr);
 }
 
-bool cPilotPhaseLock::ProcessDifference(const float* in, float* out, unsigned int count)
+bool cPilotPhaseLock::ProcessDifference(const float* in, float* out, unsigned int count,
+                                        float* groupPhases)
 {
-  return Run<true>(in, out, count);
+  return Run<true>(in, out, count, groupPhases);
 }
 
 template <bool DIFFERENCE>
-bool cPilotPhaseLock::Run(const float* in, float* out, unsigned int count)
+bool cPilotPhaseLock::Run(const float* in, float* out, unsigned int count, float* groupPhases)
 {
   using namespace Lanes4;
   const float scale = m_ReferenceScale;
@@ -149,6 +150,8 @@ bool cPilotPhaseLock::Run(const float* in, float* out, unsigned int count)
   {
     const unsigned int n = count - start < GROUP ? count - start : GROUP;
     const float first = phase;
+    if (groupPhases)
+      *groupPhases++ = first;
     const float* difference = DIFFERENCE ? in + start : nullptr;
     if (n == GROUP)
     {

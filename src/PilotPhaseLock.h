@@ -25,8 +25,11 @@ public:
   // phase error is taken at the group's end, and the loop filter applies it after the next
   // group. Against the loop bandwidth these delays are negligible.
   bool Process(const float* in, float* out, unsigned int count);
-  // The same, writing the difference signal 2·in·reference in place of the reference.
-  bool ProcessDifference(const float* in, float* out, unsigned int count);
+  // The same, writing the difference signal 2·in·reference in place of the reference. With
+  // groupPhases (room for one value per GROUP samples, rounded up), the loop phase at the first
+  // sample of each group, in [-π, π), goes there: the phase of the pilot itself while locked.
+  bool ProcessDifference(const float* in, float* out, unsigned int count,
+                         float* groupPhases = nullptr);
 
   // Read-only views for the decoder and tests.
   float GetFrequency() const { return m_Freq; }
@@ -37,7 +40,7 @@ public:
 
 private:
   template <bool DIFFERENCE>
-  bool Run(const float* in, float* out, unsigned int count);
+  bool Run(const float* in, float* out, unsigned int count, float* groupPhases);
 
   float m_MinFreq;
   float m_MaxFreq;

@@ -1,7 +1,9 @@
 #include "RDSRxSignalProcessor.h"
 
 #include <cmath>
+#include <algorithm>
 
+#include "Helper_libOMBIX_addon.h"
 #include "ParabolicSine.h"
 
 namespace
@@ -20,6 +22,14 @@ constexpr uint16_t OFFSET_SYNDROMES[8] = {0x3D8, 0x3D4, 0x25C, 0x258, 0x3D8, 0x3
 constexpr unsigned int GENERATOR = 0x5B9;
 
 constexpr unsigned int BLOCK_BITS = 26;
+// The pilot loop's group of samples, one phase each.
+constexpr unsigned int PILOT_GROUP = 8;
+// Working-rate samples over which the carrier offset against the pilot is averaged.
+constexpr float PILOT_AVERAGE = 8192.0f;
+// Smallest ratio of the mean squared sample to the mean power for the pilot's carrier.
+constexpr float PILOT_COHERENCE = 0.1f;
+// Gain of the running mean of the decisions' magnitudes (about 64 bits).
+constexpr float SOFT_LEVEL_GAIN = 1.0f / 64.0f;
 constexpr uint32_t WINDOW_MASK = (1u << BLOCK_BITS) - 1;
 
 }  // namespace
@@ -37,7 +47,13 @@ cRDSRxSignalProcessor::cRDSRxSignalProcessor(cRadioReceiver* receiver, float sam
   // MAX_BLOCK / D covers a ratio that does not divide the block length.
   const unsigned int working = MAX_BLOCK / static_cast<unsigned int>(m_Downsample) + 1;
   // The 57 kHz shift down rides in the decimator's taps.
-  m_Decimator.SetShift(-57000.0 / static_cast<double>(sampleRate));
+  const double shift = -57000.0 / static_cast<double>(sampleRate);
+  m_Decimator.SetShift(shift);
+  // The same turn counter as the decimator's, so that the pilot carrier knows the shift's angle
+  // at every output.
+  m_ShiftStep = static_cast<uint32_t>(
+    static_cast<uint64_t>(std::llround((shift - std::floor(shift)) * 4294967296.0)) & 0xFFFFFFFFu);
+  m_PilotPhases.assign(MAX_BLOCK / PILOT_GROUP + 1, 0.0f);
   m_BufDecimated.assign(working, ComplexType{0.0f, 0.0f});
   m_BufClock.assign(working, 0.0f);
   m_BufData.assign(working, 0.0f);
@@ -86,27 +102,97 @@ void cRDSRxSignalProcessor::Reset()
   m_PrevBit = 0;
   m_ClockPeak = 0.0f;
   m_PrevData = 0.0f;
+  m_SoftLevel = 0.0f;
+  for (float& c : m_Confidence)
+    c = -1.0f;
+  m_ShiftCounter = 0;
+  m_SamplesIn = m_BitSample = 0;
+  m_OffsetRe = m_OffsetIm = m_OffsetPower = 0.0f;
+  m_OffsetCos = 1.0f;
+  m_OffsetSin = 0.0f;
+  m_PilotSign = m_OwnSign = 1.0f;
+  m_PilotCarrier = false;
 }
 
-void cRDSRxSignalProcessor::Process(const float* data, unsigned int length)
+float* cRDSRxSignalProcessor::PilotPhaseBuffer(unsigned int length)
 {
+  // The pilot loop's groups of eight multiplex samples line up with the decimator's outputs
+  // only at a ratio of eight.
+  const bool usable = m_Downsample == static_cast<int>(PILOT_GROUP) && length <= MAX_BLOCK &&
+                      static_cast<double>(m_Decimator.GetDownsample()) == PILOT_GROUP;
+  m_PilotPhasesLength = usable ? length : 0;
+  return usable ? m_PilotPhases.data() : nullptr;
+}
+
+void cRDSRxSignalProcessor::Process(const float* data, unsigned int length, bool pilotLocked)
+{
+  const float* pilotPhases =
+    pilotLocked && length > 0 && m_PilotPhasesLength == length ? m_PilotPhases.data() : nullptr;
+  m_PilotPhasesLength = 0;
+  if (!pilotPhases && length > 0)
+  {
+    // Without the pilot the offset is measured afresh once it is back.
+    m_OffsetRe = m_OffsetIm = m_OffsetPower = 0.0f;
+    m_PilotCarrier = false;
+  }
   // Blocks longer than the buffers are taken in pieces; the chain carries its state across.
   do
   {
     const unsigned int piece = length < MAX_BLOCK ? length : MAX_BLOCK;
-    ProcessPiece(data, piece);
+    ProcessPiece(data, piece, pilotPhases);
     data += piece;
     length -= piece;
   } while (length > 0);
 }
 
-void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length)
+void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,
+                                         const float* pilotPhases)
 {
   // Each sample x enters as the complex value (0, 2x), shifted down by 57 kHz and decimated in
   // one pass.
+  const unsigned int first = m_Decimator.GetPosInt();
+  const uint64_t pieceStart = m_SamplesIn;
+  m_SamplesIn += length;
+  const uint32_t counter = m_ShiftCounter;
+  m_ShiftCounter += m_ShiftStep * length;
   const unsigned int n = m_Decimator.ProcessShifted(data, 2.0f, m_BufDecimated.data(), length);
   m_LowPass.Process(m_BufDecimated.data(), n);
-  ProcessRdsPll(m_BufDecimated.data(), m_BufData.data(), n);
+  float* carrier = m_BufData.data();
+  if (pilotPhases)
+  {
+    // The own loop keeps running beside the pilot's carrier (its output goes to the clock
+    // buffer, which is filled afresh below), so that it is ready when the pilot goes.
+    const float* own = m_BufClock.data();
+    const bool wasPilot = m_PilotCarrier;
+    ProcessRdsPll(m_BufDecimated.data(), m_BufClock.data(), n);
+    ProcessPilotCarrier(m_BufDecimated.data(), carrier, n, pilotPhases,
+                        counter + m_ShiftStep * first);
+    // Either carrier leaves the data in one of two polarities. A change from one carrier to
+    // the other keeps the polarity in use (a flip would be a wrong decision the block check
+    // could not put right), so the two are compared on every block.
+    float agreement = 0.0f;
+    for (unsigned int k = 0; k < n; ++k)
+      agreement += own[k] * carrier[k];
+    if (m_PilotCarrier)
+    {
+      if (!wasPilot)
+        m_PilotSign = agreement * m_OwnSign >= 0.0f ? 1.0f : -1.0f;
+      m_OwnSign = agreement * m_PilotSign >= 0.0f ? 1.0f : -1.0f;
+      if (m_PilotSign < 0.0f)
+        for (unsigned int k = 0; k < n; ++k)
+          carrier[k] = -carrier[k];
+    }
+    else
+      for (unsigned int k = 0; k < n; ++k)
+        carrier[k] = m_OwnSign * own[k];
+  }
+  else
+  {
+    ProcessRdsPll(m_BufDecimated.data(), carrier, n);
+    if (m_OwnSign < 0.0f)
+      for (unsigned int k = 0; k < n; ++k)
+        carrier[k] = -carrier[k];
+  }
   m_MatchedFilter.Process(m_BufData.data(), n);
   if (n == 0)
   {
@@ -124,6 +210,7 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length)
   for (unsigned int k = 0; k < n; ++k)
   {
     const float c = clock[k];
+    m_BitSample = pieceStart + first + static_cast<uint64_t>(k) * m_Downsample;
     if (c > 0.0f && !m_ClockArmed)
     {
       if (c > m_ClockPeak)
@@ -132,7 +219,13 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length)
       {
         m_ClockArmed = 1;
         const int bit = m_PrevData >= 0.0f ? 1 : 0;
-        ProcessNewRdsBit(m_PrevBit ^ bit);
+        // The data bit is the change between this decision and the previous one; it comes with
+        // this decision's magnitude against the running mean magnitude of the decisions.
+        const float magnitude = std::fabs(m_PrevData);
+        const float level = m_SoftLevel > 0.0f ? m_SoftLevel : magnitude;
+        const float confidence = level > 0.0f ? magnitude / level : 0.0f;
+        m_SoftLevel = level + SOFT_LEVEL_GAIN * (magnitude - level);
+        ProcessNewRdsBit(m_PrevBit ^ bit, confidence);
         m_PrevBit = bit;
       }
     }
@@ -156,6 +249,8 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length)
   }
   if (!std::isfinite(m_PrevData))
     m_PrevData = 0.0f;
+  if (!std::isfinite(m_SoftLevel))
+    m_SoftLevel = 0.0f;
 }
 
 void cRDSRxSignalProcessor::ProcessRdsPll(ComplexType* in, float* out, unsigned int length)
@@ -228,9 +323,72 @@ void cRDSRxSignalProcessor::ProcessRdsPll(ComplexType* in, float* out, unsigned 
   m_Freq = freq;
 }
 
-void cRDSRxSignalProcessor::ProcessNewRdsBit(int bit)
+void cRDSRxSignalProcessor::ProcessPilotCarrier(const ComplexType* in, float* out,
+                                                unsigned int length, const float* pilotPhases,
+                                                uint32_t firstCounter)
+{
+  // The offset as measured so far: half the angle of the mean squared sample (the data's sign
+  // squared away), as cosine and sine of the half angle.
+  const float magnitude = std::sqrt(m_OffsetRe * m_OffsetRe + m_OffsetIm * m_OffsetIm);
+  const float ur = magnitude > 0.0f ? m_OffsetRe / magnitude : 1.0f;
+  float co = std::sqrt(std::fmax(0.0f, 0.5f * (1.0f + ur)));
+  float so = std::copysign(std::sqrt(std::fmax(0.0f, 0.5f * (1.0f - ur))), m_OffsetIm);
+  // The half angle is known only up to a half turn: of the two, the one nearer the last block's,
+  // so that the data keep their polarity as the measured angle passes a half turn.
+  if (co * m_OffsetCos + so * m_OffsetSin < 0.0f)
+  {
+    co = -co;
+    so = -so;
+  }
+  m_OffsetCos = co;
+  m_OffsetSin = so;
+  // The pilot's carrier is used while the squared samples keep one direction against it: a
+  // subcarrier locked to the pilot. Noise alone, or a subcarrier that runs on its own, leaves
+  // their mean small against their power.
+  m_PilotCarrier = magnitude > PILOT_COHERENCE * m_OffsetPower;
+
+  constexpr float angleScale = static_cast<float>(TWO_PI / 4294967296.0);
+  constexpr float inverseTurn = static_cast<float>(1.0 / TWO_PI);
+  const uint32_t step = m_ShiftStep * PILOT_GROUP;
+  uint32_t counter = firstCounter;
+  float sumRe = 0.0f, sumIm = 0.0f, sumPower = 0.0f;
+  for (unsigned int j = 0; j < length; ++j)
+  {
+    // The subcarrier's angle: three times the pilot phase and the shift's angle (in [-π, π)
+    // from the counter as a signed turn), brought into [-π, π].
+    float a =
+      3.0f * pilotPhases[j] + static_cast<float>(static_cast<int32_t>(counter)) * angleScale;
+    counter += step;
+    const float t = a * inverseTurn;
+    a -= static_cast<float>(static_cast<int>(t + (t >= 0.0f ? 0.5f : -0.5f))) *
+         static_cast<float>(TWO_PI);
+    const float s = ParabolicSine::Sine(a), c = ParabolicSine::Cosine(a);
+    const float wr = in[j].re * c + in[j].im * s;
+    const float wi = in[j].im * c - in[j].re * s;
+    sumRe += wr * wr - wi * wi;
+    sumIm += 2.0f * wr * wi;
+    sumPower += wr * wr + wi * wi;
+    out[j] = wr * co + wi * so;
+  }
+
+  // The running means, over about PILOT_AVERAGE samples.
+  if (length > 0)
+  {
+    const float n = static_cast<float>(length);
+    const float g = n < PILOT_AVERAGE ? n / PILOT_AVERAGE : 1.0f;
+    m_OffsetRe += g * (sumRe / n - m_OffsetRe);
+    m_OffsetIm += g * (sumIm / n - m_OffsetIm);
+    m_OffsetPower += g * (sumPower / n - m_OffsetPower);
+  }
+  if (!std::isfinite(m_OffsetRe) || !std::isfinite(m_OffsetIm) || !std::isfinite(m_OffsetPower))
+    m_OffsetRe = m_OffsetIm = m_OffsetPower = 0.0f;
+}
+
+void cRDSRxSignalProcessor::ProcessNewRdsBit(int bit, float confidence)
 {
   m_ShiftReg = (m_ShiftReg << 1) | static_cast<uint32_t>(bit & 1);
+  m_ConfidencePos = (m_ConfidencePos + 1) & 31u;
+  m_Confidence[m_ConfidencePos] = confidence;
 
   if (m_SyncState == SYNC_SEARCHING)
   {
@@ -250,7 +408,16 @@ void cRDSRxSignalProcessor::ProcessNewRdsBit(int bit)
   m_BitCount = 0;
 
   const int correct = m_SyncState == SYNC_LOCKED ? 1 : 0;
-  if (CheckBlock(OFFSET_SYNDROMES[m_BlockIndex + m_OffsetSel], correct) != 0)
+  const int index = m_BlockIndex + m_OffsetSel;
+  m_SoftCorrected = false;
+  unsigned int residue = CheckBlock(OFFSET_SYNDROMES[index], correct);
+  // A block that carries the PI code (A, and C' of a version B group) and needed a soft
+  // correction must come out with the PI of the last group: a station's PI does not change
+  // from group to group, and a new station's comes through uncorrected.
+  const uint16_t info = static_cast<uint16_t>((m_ShiftReg >> 10) & 0xFFFF);
+  if (residue == 0 && m_SoftCorrected && (index == 0 || index == 6) && info != m_Group[0])
+    residue = 1;
+  if (residue != 0)
   {
     if (m_SyncState == SYNC_CONFIRMING)
       m_SyncState = SYNC_SEARCHING;
@@ -285,6 +452,11 @@ void cRDSRxSignalProcessor::ProcessNewRdsBit(int bit)
       m_SyncState = SYNC_LOCKED;
       if (m_GroupObserver)
         m_GroupObserver(m_GroupObserverContext, m_Group);
+      // Every accepted group in the log, with its time since the last reset (the stream time),
+      // for comparing this decoder with others.
+      AddonLog(ADDON::LOG_DEBUG, "RDS group %04X %04X %04X %04X at %.3f s", m_Group[0], m_Group[1],
+               m_Group[2], m_Group[3],
+               static_cast<double>(m_BitSample) / static_cast<double>(m_SampleRate));
       m_GroupDecoder.DecodeRDS(m_Group);
       break;
   }
@@ -301,6 +473,11 @@ unsigned int cRDSRxSignalProcessor::CheckBlock(unsigned int syndrome, int correc
   unsigned int r = s ^ syndrome;
   if (r == 0 || !correct)
     return r;
+  bool soft = true;
+  for (unsigned int b = 0; b <= BLOCK_BITS; ++b)
+    soft = soft && Confidence(b) >= 0.0f;
+  if (soft)
+    return CorrectSoft(r) ? 0 : r;
 
   // Error trapping over the sixteen information bits, oldest first.
   uint32_t mask = 1u << (BLOCK_BITS - 1);
@@ -321,4 +498,128 @@ unsigned int cRDSRxSignalProcessor::CheckBlock(unsigned int syndrome, int correc
     mask >>= 1;
   }
   return r & 0x3FF;
+}
+
+bool cRDSRxSignalProcessor::CorrectSoft(unsigned int r)
+{
+  // A wrong channel decision j (0 = the newest of the window, 26 = the one before its oldest
+  // bit) inverts the data bits j and j - 1 it lies between: its syndrome is the sum of theirs.
+  // Candidates are sets of up to three of the least sure decisions, and the channel errors
+  // that explain the burst error trapping finds; the cheapest candidate that clears the
+  // syndrome is taken if it is cheap enough and no other comes close.
+  constexpr unsigned int CHANNEL_BITS = BLOCK_BITS + 1;
+  float best = INFINITY, second = INFINITY;
+  uint32_t bestMask = 0;
+  auto consider = [&](uint32_t mask, float cost) {
+    if (mask == bestMask && cost >= best)
+      return;
+    if (cost < best)
+    {
+      if (mask != bestMask)
+        second = best;
+      best = cost;
+      bestMask = mask;
+    }
+    else if (cost < second)
+      second = cost;
+  };
+
+  // The burst that error trapping would correct, as data bits, then as the cheaper of the two
+  // sets of channel errors that give it.
+  {
+    unsigned int t = r;
+    uint32_t bit = 1u << (BLOCK_BITS - 1), flips = 0;
+    for (int k = 0; k < 16; ++k)
+    {
+      if (t & 0x200)
+      {
+        if (t & 0x1F)
+          t = (t << 1) ^ GENERATOR;
+        else
+        {
+          flips |= bit;
+          t <<= 1;
+        }
+      }
+      else
+        t <<= 1;
+      bit >>= 1;
+    }
+    if ((t & 0x3FF) == 0 && flips)
+    {
+      float cost[2] = {0.0f, 0.0f};
+      for (unsigned int first = 0; first < 2; ++first)
+      {
+        unsigned int c = first;  // whether channel decision j is wrong, from j = 26 down
+        cost[first] += c ? Confidence(BLOCK_BITS) : 0.0f;
+        for (int j = BLOCK_BITS - 1; j >= 0; --j)
+        {
+          c ^= (flips >> j) & 1u;
+          cost[first] += c ? Confidence(static_cast<unsigned int>(j)) : 0.0f;
+        }
+      }
+      consider(flips, std::fmin(cost[0], cost[1]));
+    }
+  }
+
+  constexpr unsigned int CANDIDATES = 10;
+  unsigned int pos[CANDIDATES];
+  float cost[CANDIDATES];
+  unsigned int n = 0;
+  for (unsigned int j = 0; j < CHANNEL_BITS; ++j)
+  {
+    const float c = Confidence(j);
+    if (n == CANDIDATES && c >= cost[n - 1])
+      continue;
+    unsigned int i = n < CANDIDATES ? n++ : n - 1;
+    for (; i > 0 && cost[i - 1] > c; --i)
+    {
+      pos[i] = pos[i - 1];
+      cost[i] = cost[i - 1];
+    }
+    pos[i] = j;
+    cost[i] = c;
+  }
+  unsigned int syndrome[CANDIDATES];
+  uint32_t mask[CANDIDATES];
+  for (unsigned int i = 0; i < n; ++i)
+  {
+    const unsigned int j = pos[i];
+    syndrome[i] = 0;
+    mask[i] = 0;
+    for (unsigned int b = j > 0 ? j - 1 : 0; b <= j && b < BLOCK_BITS; ++b)
+    {
+      syndrome[i] ^= b >= 16 ? 1u << (b - 16) : PARITY_ROWS[15 - b];
+      mask[i] ^= 1u << b;
+    }
+  }
+  for (unsigned int i = 0; i < n; ++i)
+  {
+    if (cost[i] >= second)
+      break;
+    if (syndrome[i] == r)
+      consider(mask[i], cost[i]);
+    for (unsigned int j = i + 1; j < n; ++j)
+    {
+      const float cij = cost[i] + cost[j];
+      if (cij >= second)
+        break;
+      const unsigned int sij = syndrome[i] ^ syndrome[j];
+      if (sij == r)
+        consider(mask[i] ^ mask[j], cij);
+      for (unsigned int k = j + 1; k < n; ++k)
+      {
+        const float cijk = cij + cost[k];
+        if (cijk >= second)
+          break;
+        if ((sij ^ syndrome[k]) == r)
+          consider(mask[i] ^ mask[j] ^ mask[k], cijk);
+      }
+    }
+  }
+  if (bestMask == 0 || best > MAX_CORRECTION_COST || second - best < CORRECTION_MARGIN)
+    return false;
+  m_ShiftReg ^= bestMask;
+  m_SoftCorrected = true;
+  return true;
 }

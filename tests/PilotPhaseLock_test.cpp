@@ -217,6 +217,35 @@ TEST(PilotPhaseLock, DifferenceIsTwiceTheInputTimesTheReference)
   }
 }
 
+// The phases handed out at the start of each group of eight samples are the pilot's own phase
+// there once locked (the RDS carrier is taken from three times it), and do not change what the
+// loop computes.
+TEST(PilotPhaseLock, GroupPhasesFollowThePilot)
+{
+  cPilotPhaseLock loop = MakeLoop(), plain = MakeLoop();
+  cTone pilot(19003.0, 0.1);
+  std::vector<float> phases(BLOCK / cPilotPhaseLock::GROUP);
+  double worst = 0.0;
+  for (int block = 0; block < 40; ++block)
+  {
+    const long start = pilot.Index();
+    std::vector<float> in = pilot.Next(BLOCK), out(BLOCK), plainOut(BLOCK);
+    loop.ProcessDifference(in.data(), out.data(), BLOCK, phases.data());
+    plain.ProcessDifference(in.data(), plainOut.data(), BLOCK);
+    ASSERT_EQ(out, plainOut);
+    for (size_t g = 0; g < phases.size(); ++g)
+    {
+      ASSERT_GE(phases[g], -3.1415927f);
+      ASSERT_LT(phases[g], 3.1415927f);
+      const double expected = pilot.PhaseAt(start + static_cast<long>(8 * g));
+      const double error = std::remainder(phases[g] - expected, 2.0 * PI);
+      if (block >= 30)
+        worst = std::max(worst, std::fabs(error));
+    }
+  }
+  EXPECT_LT(worst, 0.03) << "radians";
+}
+
 // However far off the input lies, and on noise, the loop frequency stays in 19 000 ± 50 Hz.
 TEST(PilotPhaseLock, FrequencyStaysWithinFiftyHertzOfThePilot)
 {

@@ -92,6 +92,24 @@ protected:
       FeedBlock(Block(g.word[i], offsets[i]), errors ? errors[i] : 0);
   }
 
+  // Feeds a version-A group bit by bit with soft decisions: each data bit is the change
+  // between two bit decisions, and decision j of a block (0 = the one ending its newest bit,
+  // 1 to 25 inside it) comes with confidence[block][j] (1 where not given). The decisions in
+  // wrong[block] are inverted, which inverts the data bits j and j - 1 on either side.
+  void FeedSoftGroup(const sGroup& g, const uint32_t wrong[4] = nullptr,
+                     const float (*confidence)[26] = nullptr)
+  {
+    const eOffset offsets[4] = {OFFSET_A, OFFSET_B, OFFSET_C, OFFSET_D};
+    for (int i = 0; i < 4; ++i)
+    {
+      const uint32_t w = wrong ? wrong[i] : 0;
+      const uint32_t block = Block(g.word[i], offsets[i]) ^ w ^ (w >> 1);
+      for (int bit = 25; bit >= 0; --bit)
+        m_Rds.ProcessNewRdsBit(static_cast<int>((block >> bit) & 1),
+                               confidence ? confidence[i][bit] : 1.0f);
+    }
+  }
+
   static sGroup RandomGroup(std::mt19937& rng, bool versionB)
   {
     sGroup g;
@@ -239,6 +257,153 @@ TEST_F(RDSSync, NoCorrectionWhileConfirming)
       EXPECT_TRUE(m_Groups.empty()) << "block " << block << " bit " << bit;
       EXPECT_NE(m_Rds.GetSyncState(), cRDSRxSignalProcessor::SYNC_LOCKED);
     }
+}
+
+// Syndrome of an error pattern over a 26-bit block (bit 25 sent first): its remainder modulo
+// the generator. Two patterns with the same syndrome cannot be told apart by the check.
+uint32_t ErrorSyndrome(uint32_t errors)
+{
+  for (int bit = 25; bit >= 10; --bit)
+    if (errors & (1u << bit))
+      errors ^= 0x5B9u << (bit - 10);
+  return errors & 0x3FF;
+}
+
+// The data bits inverted by the wrong decisions of a mask.
+uint32_t DataErrors(uint32_t wrongDecisions)
+{
+  return (wrongDecisions ^ (wrongDecisions >> 1)) & 0x3FFFFFF;
+}
+
+// Once synchronised on soft decisions, doubtful wrong decisions are put right wherever they
+// lie, check bits included and beyond a single burst; a sure wrong decision is not (the
+// block fails and synchronisation goes, as for any failed block).
+TEST_F(RDSSync, DoubtfulDecisionsAreCorrectedSureOnesAreNot)
+{
+  std::mt19937 rng(21);
+  const struct
+  {
+    const char* name;
+    uint32_t wrong;  // decisions inverted in block C
+    float confidence;
+    bool corrected;
+  } cases[] = {
+    {"one in the information bits", 1u << 20, 0.1f, true},
+    {"one in the check bits", 1u << 4, 0.1f, true},
+    {"between information and check bits", 1u << 10, 0.2f, true},
+    {"two far apart", (1u << 23) | (1u << 3), 0.15f, true},
+    {"three", (1u << 24) | (1u << 14) | (1u << 5), 0.1f, true},
+    {"one, sure", 1u << 20, 1.0f, false},
+    {"two, fairly sure", (1u << 23) | (1u << 3), 0.6f, false},
+  };
+  for (const auto& c : cases)
+  {
+    m_Rds.Reset();
+    FeedSoftGroup(RandomGroup(rng, false));
+    ASSERT_EQ(m_Rds.GetSyncState(), cRDSRxSignalProcessor::SYNC_LOCKED) << c.name;
+    float confidence[4][26];
+    for (auto& block : confidence)
+      std::fill(block, block + 26, 1.0f);
+    for (int j = 0; j < 26; ++j)
+      if (c.wrong & (1u << j))
+        confidence[2][j] = c.confidence;
+    const uint32_t wrong[4] = {0, 0, c.wrong, 0};
+    const sGroup g = RandomGroup(rng, false);
+    m_Groups.clear();
+    FeedSoftGroup(g, wrong, confidence);
+    ASSERT_EQ(m_Groups.size(), c.corrected ? 1u : 0u) << c.name;
+    if (c.corrected)
+    {
+      EXPECT_TRUE(Same(m_Groups[0], g)) << c.name;
+      EXPECT_EQ(m_Rds.GetSyncState(), cRDSRxSignalProcessor::SYNC_LOCKED) << c.name;
+    }
+  }
+}
+
+// A block A that needed a soft correction must carry the PI of the group before; an
+// uncorrected one may bring a new PI (another station).
+TEST_F(RDSSync, CorrectedBlockAKeepsThePi)
+{
+  std::mt19937 rng(8);
+  float confidence[4][26];
+  for (auto& block : confidence)
+    std::fill(block, block + 26, 1.0f);
+  confidence[0][20] = 0.1f;
+  const uint32_t wrong[4] = {1u << 20, 0, 0, 0};
+  const struct
+  {
+    bool samePi;
+    bool corrected;
+  } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+  for (const auto& c : cases)
+  {
+    m_Rds.Reset();
+    const sGroup first = RandomGroup(rng, false);
+    FeedSoftGroup(first);
+    sGroup g = RandomGroup(rng, false);
+    if (c.samePi)
+      g.word[0] = first.word[0];
+    m_Groups.clear();
+    FeedSoftGroup(g, c.corrected ? wrong : nullptr, confidence);
+    const bool delivered = c.samePi || !c.corrected;
+    ASSERT_EQ(m_Groups.size(), delivered ? 1u : 0u)
+      << "same PI " << c.samePi << ", corrected " << c.corrected;
+    if (delivered)
+    {
+      EXPECT_TRUE(Same(m_Groups[0], g));
+    }
+  }
+}
+
+// Where another set of doubtful decisions would clear the syndrome at nearly the same cost,
+// the block is refused rather than guessed; with the other set clearly surer it is corrected.
+TEST_F(RDSSync, AmbiguousCorrectionIsRefused)
+{
+  // Two wrong decisions, at 18 and another place, and three other decisions that together give
+  // the same syndrome.
+  uint32_t wrong = 0, other = 0;
+  for (int x = 1; x < 26 && !other; ++x)
+    for (int a = 1; a < 26 && !other; ++a)
+      for (int b = a + 1; b < 26 && !other; ++b)
+        for (int c = b + 1; c < 26 && !other; ++c)
+        {
+          const uint32_t two = (1u << 18) | (1u << x);
+          const uint32_t three = (1u << a) | (1u << b) | (1u << c);
+          if (x != 18 && (two & three) == 0 &&
+              ErrorSyndrome(DataErrors(two)) == ErrorSyndrome(DataErrors(three)))
+          {
+            wrong = two;
+            other = three;
+          }
+        }
+  ASSERT_NE(other, 0u);
+  std::mt19937 rng(4);
+  for (float otherEach : {0.08f, 0.3f})
+  {
+    m_Rds.Reset();
+    FeedSoftGroup(RandomGroup(rng, false));
+    float confidence[4][26];
+    for (auto& block : confidence)
+      std::fill(block, block + 26, 1.0f);
+    for (int j = 0; j < 26; ++j)
+    {
+      if (wrong & (1u << j))
+        confidence[1][j] = 0.1f;
+      if (other & (1u << j))
+        confidence[1][j] = otherEach;
+    }
+    const uint32_t errors[4] = {0, wrong, 0, 0};
+    const sGroup g = RandomGroup(rng, false);
+    m_Groups.clear();
+    FeedSoftGroup(g, errors, confidence);
+    if (otherEach < 0.1f)
+      EXPECT_TRUE(m_Groups.empty()) << "costs 0.2 against " << 3 * otherEach;
+    else
+    {
+      ASSERT_EQ(m_Groups.size(), 1u) << "costs 0.2 against " << 3 * otherEach;
+      EXPECT_TRUE(Same(m_Groups[0], g));
+    }
+  }
 }
 
 TEST_F(RDSSync, EmptyBlockProducesNoBits)

@@ -141,17 +141,22 @@ std::vector<std::string> Lines(const std::string& text)
 class FmRadio : public ::testing::Test
 {
 protected:
-  // One scene for every test: a stereo station (1 kHz left, 2.5 kHz right) whose RDS sends
-  // nothing but its name, so that the name arrives within the first second.
-  static void SetUpTestSuite()
+  static fmgen::cStationConfig StationConfig()
   {
-    s_Scene.reset(new cTempFolder());
     fmgen::cStationConfig config;
     config.m_LeftTones = {fmgen::cTone{1000.0, 0.3, 0.0}};
     config.m_RightTones = {fmgen::cTone{2500.0, 0.3, 0.0}};
     config.m_RdsStation.m_Ps = STATION_PS;
     config.m_RdsSchedule.m_Slots = {"0A"};
-    fmgen::cStationGenerator generator(config);
+    return config;
+  }
+
+  // One scene for every test: a stereo station (1 kHz left, 2.5 kHz right) whose RDS sends
+  // nothing but its name, so that the name arrives within the first second.
+  static void SetUpTestSuite()
+  {
+    s_Scene.reset(new cTempFolder());
+    fmgen::cStationGenerator generator(StationConfig());
     ASSERT_TRUE(generator.IsValid()) << generator.Error();
     ASSERT_TRUE(fmgen::cIqFile::WriteAll(s_Scene->File("station.cu8"), fmgen::IQ_FORMAT_CU8,
                                          generator.GenerateSeconds(2.0)));
@@ -532,6 +537,62 @@ TEST_F(FmRadio, DecodesRecordings)
     EXPECT_TRUE(run.code == 1 || run.code == 2) << c.args[1] << ": exit " << run.code;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args[1] << ": " << run.err;
   }
+}
+
+// --rds-groups: every group accepted, as four hex blocks and its stream time, each one of the
+// groups sent, at the time it was sent; the same for play. A file that cannot be written is
+// told before anything is decoded.
+TEST_F(FmRadio, WritesTheAcceptedRdsGroups)
+{
+  fmgen::cStationGenerator generator(StationConfig());
+  generator.GenerateSeconds(2.0);
+  const auto& sent = generator.EmittedGroups();
+  const std::string file = m_Config.File("groups.txt");
+  const sRun decoded = RunProgram({"decode", s_Scene->File("station.cu8"), "--rate", "1000000",
+                                   "--center", "101.3", "--out", m_Config.File("audio.wav"),
+                                   "--rds", m_Config.File("rds.json"), "--rds-groups", file});
+  ASSERT_EQ(decoded.code, 0) << decoded.err;
+  size_t lines = 0;
+  double previous = 0.0;
+  for (const std::string& line : Lines(m_Config.Read("groups.txt")))
+  {
+    unsigned int w[4];
+    double time = 0.0;
+    char end = 0;
+    ASSERT_EQ(
+      sscanf(line.c_str(), "%4X %4X %4X %4X @%lf%c", &w[0], &w[1], &w[2], &w[3], &time, &end), 5)
+      << line;
+    ASSERT_EQ(line.size(), 19 + 2 + 5u) << line;  // "XXXX XXXX XXXX XXXX @S.mmm"
+    EXPECT_GT(time, previous) << line;
+    previous = time;
+    bool found = false;
+    for (const auto& g : sent)
+    {
+      const double ended = g.m_EndSample / 1e6;
+      bool same = ended <= time + 0.001 && time < ended + 0.05;
+      for (int b = 0; b < 4; ++b)
+        same = same && g.m_Group.m_Blocks[b] == w[b];
+      found = found || same;
+    }
+    EXPECT_TRUE(found) << line << " was not sent then";
+    ++lines;
+  }
+  EXPECT_GE(lines, sent.size() - 3) << "of " << sent.size() << " groups sent";
+
+  const int id = AddStation();
+  const sRun played = Live({"play", std::to_string(id), "--seconds", "1", "--no-sound",
+                            "--rds-groups", m_Config.File("played.txt")});
+  ASSERT_EQ(played.code, 0) << played.err;
+  size_t named = 0;
+  for (const std::string& line : Lines(m_Config.Read("played.txt")))
+    named += line.compare(0, 6, "D3FE 0") == 0 ? 1 : 0;  // the station's PS groups (type 0A)
+  EXPECT_GE(named, 8u) << m_Config.Read("played.txt");
+
+  const sRun refused =
+    RunProgram({"decode", s_Scene->File("station.cu8"), "--rate", "1000000", "--center", "101.3",
+                "--out", m_Config.File("audio.wav"), "--rds-groups", m_Config.Path()});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("cannot write " + m_Config.Path()), std::string::npos) << refused.err;
 }
 
 TEST_F(FmRadio, ScanFindsAndStoresTheStation)

@@ -13,6 +13,7 @@
 #include "IqRecording.h"
 #include "LivePlayer.h"
 #include "PlayCommand.h"
+#include "RdsGroupWriter.h"
 #include "RdsReport.h"
 #include "StationFinder.h"
 #include "StopSignal.h"
@@ -210,6 +211,13 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
   player.SetWriter(&writer);
   player.SetLimit(seconds);
   const uint64_t mark = host.LogMark();
+  cRdsGroupWriter groups;
+  if (!options.rdsGroupsFile.empty() && !groups.Open(options.rdsGroupsFile, mark, error))
+  {
+    cReplayControl::SetFeed(nullptr, nullptr, 0.0);
+    console.Error(error);
+    return 1;
+  }
   if (!player.Open(channel.record))
   {
     cReplayControl::SetFeed(nullptr, nullptr, 0.0);
@@ -233,6 +241,7 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
     fprintf(rds, "%s\n", line.c_str());
   };
   handlers.progress = [&](double audioSeconds) {
+    groups.Take(host.Loader().Host());
     console.Progress(
       Bar(feed.Progress(), audioSeconds, seconds, stereo, cRdsReport::Printable(player.Rds().ps)));
   };
@@ -242,6 +251,8 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
   cReplayControl::SetFeed(nullptr, nullptr, 0.0);
   const bool closed = writer.Close();
   fflush(rds);
+  std::string groupsError;
+  const bool groupsClosed = groups.Close(host.Loader().Host(), groupsError);
 
   int status = 0;
   const std::string ps = cRdsReport::Printable(player.Rds().ps);
@@ -267,6 +278,11 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
   if (!closed)
   {
     console.Error(writer.Error());
+    status = 1;
+  }
+  if (!groupsClosed)
+  {
+    console.Error(groupsError);
     status = 1;
   }
   if (ferror(rds))

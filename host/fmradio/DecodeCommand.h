@@ -23,6 +23,7 @@ struct sDecodeOptions
   double frequencyMHz = 0.0;  // 0: the strongest station
   std::string outFile;        // "" : the recording's name with .wav
   std::string rdsFile;        // "" : standard output
+  std::string rdsGroupsFile;  // "" : none (RdsGroupWriter.h)
   bool verbose = false;
   std::string logFile;
 };

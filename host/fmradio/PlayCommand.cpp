@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "LivePlayer.h"
+#include "RdsGroupWriter.h"
 #include "RdsReport.h"
 #include "StopSignal.h"
 
@@ -105,6 +106,12 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
   player.SetLimit(options.seconds);
   player.SetNoDataTimeout(options.noDataSeconds);
   const uint64_t mark = host.LogMark();
+  cRdsGroupWriter groups;
+  if (!options.rdsGroupsFile.empty() && !groups.Open(options.rdsGroupsFile, mark, error))
+  {
+    console.Error(error);
+    return 1;
+  }
   if (!player.Open(channel.record))
   {
     std::string reason = host.ErrorsSince(mark);
@@ -145,6 +152,7 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
   };
   bool soundEndTold = false;
   handlers.progress = [&](double seconds) {
+    groups.Take(host.Loader().Host());
     const std::string soundError = player.SoundError();
     if (!soundEndTold && !soundError.empty())
     {
@@ -166,9 +174,16 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
   player.Close();
   sound.Close();
   const bool closed = writer.Close();
+  std::string groupsError;
+  const bool groupsClosed = groups.Close(host.Loader().Host(), groupsError);
 
   int status = 0;
   std::string problem;
+  if (!groupsClosed)
+  {
+    problem = groupsError;
+    status = 1;
+  }
   if (end == cLivePlayer::eWriteFailed)
   {
     // A closed pipe is how an audio player says it has had enough.

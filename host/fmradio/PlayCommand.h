@@ -21,6 +21,7 @@ struct sPlayOptions
   std::string device = "default";  // ALSA device name
   double seconds = 0.0;            // 0: until Ctrl-C
   double noDataSeconds = 10.0;     // ends without audio for this long
+  std::string rdsGroupsFile;       // "" : none (RdsGroupWriter.h)
 };
 
 class cPlayCommand

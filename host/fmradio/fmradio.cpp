@@ -306,6 +306,8 @@ int Main(int argc, char** argv)
     ->add_option("--timeout", playOptions.noDataSeconds,
                  "give up after this many seconds without audio (default 10)")
     ->check(Number(0.1, 3600.0));
+  play->add_option("--rds-groups", playOptions.rdsGroupsFile,
+                   "every RDS group accepted, one line each in hex with its time, to this file");
   play->get_option("--raw")->excludes("--out");
 
   sDecodeOptions decodeOptions;
@@ -331,6 +333,8 @@ int Main(int argc, char** argv)
   decode->add_option(
     "--rds", decodeOptions.rdsFile,
     "RDS elements, one JSON object a line, to this file (default: standard output)");
+  decode->add_option("--rds-groups", decodeOptions.rdsGroupsFile,
+                     "every RDS group accepted, one line each in hex with its time, to this file");
 
   sScanOptions scanOptions;
   CLI::App* scan = app.add_subcommand(

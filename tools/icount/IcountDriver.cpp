@@ -53,10 +53,10 @@ public:
       d.m_IfDownsampler.Process(d.m_BufIq.data(), d.m_BufIqDecimated.data(), count);
     stage_demodulator();
     d.MeasureCarrierToNoise(m);
-    const bool stereo =
-      d.DemodulateAndPilot(m) && d.m_CarrierToNoise >= d.m_MinStereoCarrierToNoise;
+    const bool locked = d.DemodulateAndPilot(m);
+    const bool stereo = locked && d.m_CarrierToNoise >= d.m_MinStereoCarrierToNoise;
     stage_rds();
-    d.m_RdsProcessor.Process(d.m_BufBaseband.data(), m);
+    d.m_RdsProcessor.Process(d.m_BufBaseband.data(), m, locked);
     stage_resamplers();
     unsigned int dataSize = 0;
     const unsigned int monoSize = d.m_MonoDownsampler.ProcessPair(

@@ -1,0 +1,49 @@
+#pragma once
+// `--rds-groups FILE`: every RDS group the add-on accepted, one line each in the hex form that
+// RDS tools exchange, with its stream time in seconds:
+//
+//   C201 0148 E0CD 671B @12.345
+//
+// (blocks A to D; the add-on passes on only groups whose four blocks all checked, so the "----"
+// of a failed block does not occur). The add-on logs each group it accepts as a diagnostic line
+// "RDS group C201 0148 E0CD 671B at 12.345 s"; the writer takes those lines from the host
+// stand-in's log as they come.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "HostRecorder.h"
+
+namespace VantrelFm
+{
+class cRdsGroupWriter
+{
+public:
+  cRdsGroupWriter() = default;
+  ~cRdsGroupWriter();
+  cRdsGroupWriter(const cRdsGroupWriter&) = delete;
+  cRdsGroupWriter& operator=(const cRdsGroupWriter&) = delete;
+
+  // Creates the file; the groups logged after logMark (a LogCount value) go there. False with
+  // the reason.
+  bool Open(const std::string& path, uint64_t logMark, std::string& error);
+  bool IsOpen() const { return m_File != nullptr; }
+  // Writes the groups logged since the last call.
+  void Take(const VantrelHost::cHostRecorder& host);
+  // Takes the last groups and closes the file. False with the reason when writing failed or
+  // log lines went before they could be read.
+  bool Close(const VantrelHost::cHostRecorder& host, std::string& error);
+  uint64_t Groups() const { return m_Groups; }
+
+  // The line for the file from a log line of the add-on; false for any other log line.
+  static bool Convert(const std::string& logText, std::string& line);
+
+private:
+  FILE* m_File = nullptr;
+  std::string m_Path;
+  uint64_t m_Mark = 0;
+  uint64_t m_Groups = 0;
+  uint64_t m_Lost = 0;
+};
+}  // namespace VantrelFm
