@@ -563,11 +563,13 @@ TEST_F(FmRadio, ScanFindsAndStoresTheStation)
   EXPECT_NE(marked, "") << drawn.out;
   EXPECT_NE(drawn.out.find("1 stations found"), std::string::npos) << drawn.out;
 
-  // Replaced by the station, under its RDS name, within a step of its frequency.
+  // The station stored under its RDS name, within a step of its frequency; the channel outside
+  // the part walked stays.
   std::vector<nlohmann::json> channels = Channels();
-  ASSERT_EQ(channels.size(), 1u);
-  EXPECT_EQ(channels[0]["name"], STATION_PS);
-  EXPECT_NEAR(channels[0]["frequency_mhz"].get<double>(), STATION_MHZ, 0.11);
+  ASSERT_EQ(channels.size(), 2u);
+  EXPECT_EQ(channels[0]["name"], "Old");
+  EXPECT_EQ(channels[1]["name"], STATION_PS);
+  EXPECT_NEAR(channels[1]["frequency_mhz"].get<double>(), STATION_MHZ, 0.11);
 
   // The figures as JSON, without storing.
   const sRun json = Live({"scan", "--json", "--no-store", "--from", "99.5", "--to", "103"}, nullptr,
@@ -589,7 +591,7 @@ TEST_F(FmRadio, ScanFindsAndStoresTheStation)
   EXPECT_EQ(levels, 36u);
   EXPECT_EQ(stations, 1u);
   EXPECT_GT(loud - quiet, 20.0) << "the station stands out of the noise";
-  EXPECT_EQ(Channels().size(), 1u);
+  EXPECT_EQ(Channels().size(), 2u);
 }
 
 TEST_F(FmRadio, AsFastAsPossibleDropsNothing)
