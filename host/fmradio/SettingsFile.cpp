@@ -78,7 +78,7 @@ cSettingsFile::eState cSettingsFile::Check(std::string& reason) const
   {
     if (errno == ENOENT)
       return eMissing;  // a link to a file yet to be made
-    reason = strerror(errno);
+    reason = "cannot read " + m_Path + ": " + strerror(errno);
     return eUnreadable;
   }
   TiXmlDocument document;
