@@ -40,8 +40,8 @@ const uint32_t TO = 102000000;
 TEST(ScanStore, ReplacesOnlyTheChannelsOfThePartWalked)
 {
   const std::vector<TestSettings::sStoredChannel> edges = {
-    {1, 88.1e6, "A", ""},     {2, 100.45e6, "B", ""}, {3, 100.4e6, "C", ""},
-    {4, 102.0e6, "D", ""},    {5, 102.05e6, "E", ""}, {6, 106.5e6, "F", ""},
+    {1, 88.1e6, "A", ""},  {2, 100.45e6, "B", ""}, {3, 100.4e6, "C", ""},
+    {4, 102.0e6, "D", ""}, {5, 102.05e6, "E", ""}, {6, 106.5e6, "F", ""},
   };
   const std::vector<sScanStation> found = {{101300000, " FMTEST "}, {101800000, ""}};
   const struct

@@ -246,14 +246,14 @@ TEST_F(FmRadio, ChannelsAddedListedAndDeleted)
     std::vector<std::string> args;
     int code;
   } refused[] = {
-    {{"delete", std::to_string(first)}, 1},          // already gone
-    {{"add", "--freq", "101.25"}, 1},                // not on the 0.1 MHz raster
-    {{"add", "--freq", "120"}, 2},                   // outside the band
-    {{"add", "--freq", "99", "--name", "a\tb"}, 1},  // control character in the name
-    {{"add", "--freq", "99", "--name", "caf\xe9"}, 1},  // Latin-1, not UTF-8
+    {{"delete", std::to_string(first)}, 1},              // already gone
+    {{"add", "--freq", "101.25"}, 1},                    // not on the 0.1 MHz raster
+    {{"add", "--freq", "120"}, 2},                       // outside the band
+    {{"add", "--freq", "99", "--name", "a\tb"}, 1},      // control character in the name
+    {{"add", "--freq", "99", "--name", "caf\xe9"}, 1},   // Latin-1, not UTF-8
     {{"add", "--freq", "99", "--name", "\xc0\xaf"}, 1},  // an overlong form
-    {{"play", "99", "--seconds", "1"}, 1},           // no such channel
-    {{"play", "2", "--raw", "--out", "x.wav"}, 2},   // one destination
+    {{"play", "99", "--seconds", "1"}, 1},               // no such channel
+    {{"play", "2", "--raw", "--out", "x.wav"}, 2},       // one destination
   };
   for (const auto& request : refused)
   {
@@ -853,7 +853,8 @@ TEST_F(FmRadio, ANamedAddThroughALinkChangesTheFileTheLinkLeadsTo)
     ASSERT_EQ(mkdir(folder.File("cfg").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(folder.File("real").c_str(), 0755), 0);
     if (c.targetExists)
-      folder.Write("real/radio.xml", TestSettings::SettingsWithChannels({{1, 88.1e6, "One", ""}}, 2));
+      folder.Write("real/radio.xml",
+                   TestSettings::SettingsWithChannels({{1, 88.1e6, "One", ""}}, 2));
     for (const auto& link : c.links)
       ASSERT_EQ(symlink(link.second.c_str(), folder.File(link.first).c_str()), 0);
 
@@ -885,25 +886,25 @@ TEST_F(FmRadio, AScanKilledAtAnyMomentLeavesTheOldListOrTheNewOne)
   {
     const char* after;  // the kill comes this long after the program printed this
     int milliseconds;
-  } kills[] = {{"Scanning", 300}, {"stations found", 0}, {"stations found", 2},
+  } kills[] = {{"Scanning", 300},     {"stations found", 0},  {"stations found", 2},
                {"stations found", 8}, {"stations found", 30}, {"", -1}};
   for (const auto& k : kills)
   {
-    m_Config.Write(SETTINGS, TestSettings::SettingsWithChannels({{1, 88.1e6, "One", ""},
-                                                                 {2, 101.0e6, "Two", ""},
-                                                                 {3, 106.5e6, "Three", ""}},
-                                                                4));
+    m_Config.Write(
+      SETTINGS, TestSettings::SettingsWithChannels(
+                  {{1, 88.1e6, "One", ""}, {2, 101.0e6, "Two", ""}, {3, 106.5e6, "Three", ""}}, 4));
     bool killed = false;
-    const sRun run = Live({"scan", "--yes", "--from", "100.5", "--to", "102"},
-                          [&](pid_t pid, const sRun& sofar) {
-                            if (killed || k.milliseconds < 0 ||
-                                (sofar.out + sofar.err).find(k.after) == std::string::npos)
-                              return;
-                            std::this_thread::sleep_for(std::chrono::milliseconds(k.milliseconds));
-                            kill(pid, SIGKILL);
-                            killed = true;
-                          },
-                          "scene.json", "0");
+    const sRun run = Live(
+      {"scan", "--yes", "--from", "100.5", "--to", "102"},
+      [&](pid_t pid, const sRun& sofar) {
+        if (killed || k.milliseconds < 0 ||
+            (sofar.out + sofar.err).find(k.after) == std::string::npos)
+          return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(k.milliseconds));
+        kill(pid, SIGKILL);
+        killed = true;
+      },
+      "scene.json", "0");
     const std::vector<std::string> names = ListedNames(m_Config.Path());
     EXPECT_TRUE(names == oldList || names == newList)
       << "killed " << k.milliseconds << " ms after \"" << k.after << "\": " << names.size()
@@ -952,7 +953,10 @@ TEST_F(FmRadio, DecodeNeverWritesOverItsRecording)
     {{rec, "--out", rec}, 1, "is the recording itself", ""},
     {{rec, "--out", m_Config.File("link.wav")}, 1, "is the recording itself", ""},
     {{rec, "--out", m_Config.File("a.wav"), "--rds", rec}, 1, "is the recording itself", ""},
-    {{rec, "--out", m_Config.File("a.wav"), "--rds", m_Config.File("folder")}, 1, "is a folder", ""},
+    {{rec, "--out", m_Config.File("a.wav"), "--rds", m_Config.File("folder")},
+     1,
+     "is a folder",
+     ""},
     {{m_Config.File("impossible.wav"), "--out", m_Config.File("a.wav")}, 1, "4294967295", ""},
   };
   for (const auto& c : cases)
@@ -982,8 +986,8 @@ TEST_F(FmRadio, DecodesRecordingsShorterThanAFrameAtOnce)
     m_Config.Write("short.cu8", cu8.substr(0, 2 * samples));
     const std::string out = m_Config.File("short.wav");
     const auto start = std::chrono::steady_clock::now();
-    const sRun run = RunProgram({"decode", m_Config.File("short.cu8"), "--rate", "1e6", "--center",
-                                 "101.3", "--out", out});
+    const sRun run = RunProgram(
+      {"decode", m_Config.File("short.cu8"), "--rate", "1e6", "--center", "101.3", "--out", out});
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
               30.0);
     EXPECT_EQ(run.code, 0) << samples << ": " << run.err;
@@ -999,19 +1003,19 @@ TEST_F(FmRadio, DecodesRecordingsShorterThanAFrameAtOnce)
 TEST_F(FmRadio, PlayIntoAClosedPipeFails)
 {
   const int id = AddStation();
-  const sRun run = RunProgram({"--config", m_Config.Path(), "--scene", s_Scene->File("scene.json"),
-                               "--speed", "4", "play", std::to_string(id), "--raw", "--no-sound",
-                               "--seconds", "1"},
-                              "", nullptr, [] {
-                                // Standard output is a pipe nobody reads any more.
-                                int ends[2];
-                                if (pipe(ends) == 0)
-                                {
-                                  dup2(ends[1], STDOUT_FILENO);
-                                  close(ends[0]);
-                                  close(ends[1]);
-                                }
-                              });
+  const sRun run =
+    RunProgram({"--config", m_Config.Path(), "--scene", s_Scene->File("scene.json"), "--speed", "4",
+                "play", std::to_string(id), "--raw", "--no-sound", "--seconds", "1"},
+               "", nullptr, [] {
+                 // Standard output is a pipe nobody reads any more.
+                 int ends[2];
+                 if (pipe(ends) == 0)
+                 {
+                   dup2(ends[1], STDOUT_FILENO);
+                   close(ends[0]);
+                   close(ends[1]);
+                 }
+               });
   EXPECT_EQ(run.code, 1) << run.err;
   EXPECT_NE(run.err.find("closed"), std::string::npos) << run.err;
 }

@@ -173,7 +173,8 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
   {
     // A closed pipe ends the play like any failed write: the audio did not all arrive, and a
     // script must be able to tell.
-    problem = writer.PipeClosed() ? "standard output was closed by its reader" : player.WriteError();
+    problem =
+      writer.PipeClosed() ? "standard output was closed by its reader" : player.WriteError();
     status = 1;
   }
   else if (end == cLivePlayer::eNoData)

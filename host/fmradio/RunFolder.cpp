@@ -19,7 +19,8 @@ cRunFolder::~cRunFolder()
 bool cRunFolder::Create(const std::string& prefix, std::string& error)
 {
   const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+  std::string pattern =
+    std::string(base && base[0] == '/' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
   if (!mkdtemp(&pattern[0]))
   {
     error = "cannot create a folder under " + pattern + ": " + strerror(errno);

@@ -300,6 +300,7 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
   if (!replace)
     return 0;
   std::vector<sScanStation> found;
+  found.reserve(stations.size());
   for (const sStation& station : stations)
     found.push_back(sScanStation{station.frequencyHz, station.name});
   std::vector<sStoredChannel> added;
@@ -315,7 +316,8 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
         {"event", "stored"},
         {"id", channel.uniqueId},
         {"frequency_mhz", std::round(channel.frequencyHz / 1e5) / 10.0},
-        {"name", channel.name}}.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        {"name",
+         channel.name}}.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     else
       console.Message("Stored channel " + std::to_string(channel.uniqueId) + " \"" +
                       cRdsReport::Printable(channel.name) + "\" at " +

@@ -23,7 +23,8 @@ void AppendChannel(TiXmlNode& list, int32_t id, uint32_t frequencyHz, const std:
 {
   // The frequency as the add-on prints its float value.
   char frequency[32];
-  snprintf(frequency, sizeof(frequency), "%f", static_cast<double>(static_cast<float>(frequencyHz)));
+  snprintf(frequency, sizeof(frequency), "%f",
+           static_cast<double>(static_cast<float>(frequencyHz)));
   TiXmlElement channel("channel");
   AppendValue(channel, "uniqueid", std::to_string(id));
   AppendValue(channel, "freq", frequency);
@@ -77,7 +78,7 @@ void SetValue(TiXmlElement& parent, const char* tag, const std::string& value)
 }
 }  // namespace
 
-cScanStore::cScanStore(std::string configDir)
+cScanStore::cScanStore(const std::string& configDir)
   : m_File(configDir)
 {
 }
@@ -108,9 +109,10 @@ size_t cScanStore::CountInside(uint32_t fromHz, uint32_t toHz) const
   std::vector<sStoredChannel> channels;
   std::string error;
   m_File.Read(channels, error);
-  return static_cast<size_t>(std::count_if(
-    channels.begin(), channels.end(),
-    [&](const sStoredChannel& channel) { return Inside(channel.frequencyHz, fromHz, toHz); }));
+  return static_cast<size_t>(
+    std::count_if(channels.begin(), channels.end(), [&](const sStoredChannel& channel) {
+      return Inside(channel.frequencyHz, fromHz, toHz);
+    }));
 }
 
 std::string cScanStore::NameFor(const sScanStation& station)

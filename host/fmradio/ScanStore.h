@@ -29,7 +29,7 @@ struct sScanStation
 class cScanStore
 {
 public:
-  explicit cScanStore(std::string configDir);
+  explicit cScanStore(const std::string& configDir);
 
   // Restarts the add-on on a folder of the scan's own whose one channel, at 87.5 MHz, is then
   // listed by the host; false with the reason.
