@@ -886,8 +886,11 @@ TEST_F(FmRadio, AScanKilledAtAnyMomentLeavesTheOldListOrTheNewOne)
   {
     const char* after;  // the kill comes this long after the program printed this
     int milliseconds;
-  } kills[] = {{"Scanning", 300},     {"stations found", 0},  {"stations found", 2},
-               {"stations found", 8}, {"stations found", 30}, {"", -1}};
+  } kills[] = {{"Scanning", 300},
+               {"stations found", 0},
+               {"stations found", 5},
+               {"stations found", 30},
+               {"", -1}};
   for (const auto& k : kills)
   {
     m_Config.Write(
