@@ -212,7 +212,8 @@ bool cRadioHost::CreateAddon(const char* what, std::string& error)
 std::vector<sChannelInfo> cRadioHost::Channels()
 {
   std::vector<sChannelInfo> channels;
-  channels.reserve(static_cast<size_t>(std::max(0, Pvr().GetChannelsAmount())));
+  if (Pvr().GetChannelsAmount)
+    channels.reserve(static_cast<size_t>(std::max(0, Pvr().GetChannelsAmount())));
   VisitChannels([&](sChannelInfo& info) {
     channels.push_back(std::move(info));
     return true;

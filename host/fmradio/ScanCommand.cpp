@@ -94,18 +94,19 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
   }
   std::vector<sChannelInfo> stored = host.Channels();
   const uint64_t mark = host.LogMark();
+  cScanStore store(host.ConfigDir());
   // Nobody to ask: said before the scan, not after it.
-  if (options.store && !options.yes && !stored.empty() && !isatty(STDIN_FILENO))
+  const size_t replaced = store.CountInside(from, to);
+  if (options.store && !options.yes && replaced > 0 && !isatty(STDIN_FILENO))
   {
-    console.Error(std::to_string(stored.size()) +
-                  " channels are stored: give --yes to replace them with the stations found "
-                  "(or --no-store)");
+    console.Error(std::to_string(replaced) +
+                  " channels are stored in the part to walk: give --yes to replace them with the "
+                  "stations found (or --no-store)");
     return 1;
   }
 
   // The dialog measures only while a channel plays: the first stored one, or one made for the
   // scan at the bottom of the band.
-  cScanStore store(host.ConfigDir());
   bool helper = false;
   if (stored.empty())
   {

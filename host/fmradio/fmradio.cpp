@@ -396,9 +396,10 @@ int Main(int argc, char** argv)
     console.MessagesToStderr();
   }
 
-  hostOptions.access =
-    app.got_subcommand(add) || app.got_subcommand(del) || app.got_subcommand(scan) ? eSettingsChange
-                                                                                   : eSettingsRead;
+  // A scan that only shows the band listens from a folder of its own and changes nothing.
+  const bool changes = app.got_subcommand(add) || app.got_subcommand(del) ||
+                       (app.got_subcommand(scan) && scanOptions.store);
+  hostOptions.access = changes ? eSettingsChange : eSettingsRead;
   hostOptions.waiting = [&](const std::string& message) { console.Note(message); };
   hostOptions.notice = [&](const std::string& message) { console.Error(message); };
   cRadioHost host;
