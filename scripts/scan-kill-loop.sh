@@ -84,8 +84,9 @@ for run in $(seq 1 "$runs"); do
     >"$out" 2>&1 &
   pid=$!
   if ((run % 3 == 0)); then
-    # While it stores: 0 to 150 ms after it told the stations found.
-    delay_ms=$((RANDOM % 151))
+    # While it stores: 0 to 150 ms after it told the stations found, every other such run in
+    # the first 5 ms (the store itself takes a few).
+    delay_ms=$((run % 2 ? RANDOM % 6 : RANDOM % 151))
     while ! grep -q 'stations found' "$out" && kill -0 "$pid" 2>/dev/null; do
       sleep 0.001
     done
