@@ -312,21 +312,30 @@ bool cSettingsStore::Read(TiXmlDocument& document, std::string& reason)
 bool cSettingsStore::KeepAside(std::string& keptAs, std::string& reason) const
 {
   const std::string target = FollowLinks(m_Path);
-  for (int attempt = 0; attempt < MAX_KEPT_FILES; ++attempt)
+  keptAs = KeptName(target);
+  if (keptAs.empty())
   {
-    keptAs = target + ".corrupt";
-    if (attempt > 0)
-      keptAs += StringUtils::Format(".%d", attempt);
-    struct stat info;
-    if (lstat(keptAs.c_str(), &info) == 0)
-      continue;
-    if (rename(target.c_str(), keptAs.c_str()) == 0)
-      return true;
-    reason = strerror(errno);
+    reason = strerror(EEXIST);
     return false;
   }
-  reason = strerror(EEXIST);
+  if (rename(target.c_str(), keptAs.c_str()) == 0)
+    return true;
+  reason = strerror(errno);
   return false;
+}
+
+std::string cSettingsStore::KeptName(const std::string& target)
+{
+  for (int attempt = 0; attempt < MAX_KEPT_FILES; ++attempt)
+  {
+    std::string name = target + ".corrupt";
+    if (attempt > 0)
+      name += StringUtils::Format(".%d", attempt);
+    struct stat info;
+    if (lstat(name.c_str(), &info) != 0)
+      return name;
+  }
+  return std::string();
 }
 
 bool cSettingsStore::Save(const TiXmlDocument& document, std::string& reason) const

@@ -41,6 +41,9 @@ public:
   // Moves the file (the target of a link) out of the way as "<file>.corrupt", or ".corrupt.N"
   // when that exists. False with the reason when it cannot be moved.
   bool KeepAside(std::string& keptAs, std::string& reason) const;
+  // The name KeepAside gives `target` now: "<target>.corrupt", or the first ".corrupt.N" that is
+  // free; empty when none of them is.
+  static std::string KeptName(const std::string& target);
 
   // Writes the document through a new temporary file renamed over the file (the folders on
   // the way are created when missing). False with the reason; the old file is then unchanged

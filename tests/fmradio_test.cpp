@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <samplerate.h>
 #include <sndfile.h>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -31,7 +33,9 @@
 
 #include "fmgen/IqFile.h"
 #include "fmgen/StationGenerator.h"
+#include "support/StoredChannels.h"
 #include "support/TempFolder.h"
+#include "SettingsFile.h"
 
 namespace
 {
@@ -247,12 +251,14 @@ TEST_F(FmRadio, ChannelsAddedListedAndDeleted)
     std::vector<std::string> args;
     int code;
   } refused[] = {
-    {{"delete", std::to_string(first)}, 1},          // already gone
-    {{"add", "--freq", "101.25"}, 1},                // not on the 0.1 MHz raster
-    {{"add", "--freq", "120"}, 2},                   // outside the band
-    {{"add", "--freq", "99", "--name", "a\tb"}, 1},  // control character in the name
-    {{"play", "99", "--seconds", "1"}, 1},           // no such channel
-    {{"play", "2", "--raw", "--out", "x.wav"}, 2},   // one destination
+    {{"delete", std::to_string(first)}, 1},              // already gone
+    {{"add", "--freq", "101.25"}, 1},                    // not on the 0.1 MHz raster
+    {{"add", "--freq", "120"}, 2},                       // outside the band
+    {{"add", "--freq", "99", "--name", "a\tb"}, 1},      // control character in the name
+    {{"add", "--freq", "99", "--name", "caf\xe9"}, 1},   // Latin-1, not UTF-8
+    {{"add", "--freq", "99", "--name", "\xc0\xaf"}, 1},  // an overlong form
+    {{"play", "99", "--seconds", "1"}, 1},               // no such channel
+    {{"play", "2", "--raw", "--out", "x.wav"}, 2},       // one destination
   };
   for (const auto& request : refused)
   {
@@ -624,11 +630,13 @@ TEST_F(FmRadio, ScanFindsAndStoresTheStation)
   EXPECT_NE(marked, "") << drawn.out;
   EXPECT_NE(drawn.out.find("1 stations found"), std::string::npos) << drawn.out;
 
-  // Replaced by the station, under its RDS name, within a step of its frequency.
+  // The station stored under its RDS name, within a step of its frequency; the channel outside
+  // the part walked stays.
   std::vector<nlohmann::json> channels = Channels();
-  ASSERT_EQ(channels.size(), 1u);
-  EXPECT_EQ(channels[0]["name"], STATION_PS);
-  EXPECT_NEAR(channels[0]["frequency_mhz"].get<double>(), STATION_MHZ, 0.11);
+  ASSERT_EQ(channels.size(), 2u);
+  EXPECT_EQ(channels[0]["name"], "Old");
+  EXPECT_EQ(channels[1]["name"], STATION_PS);
+  EXPECT_NEAR(channels[1]["frequency_mhz"].get<double>(), STATION_MHZ, 0.11);
 
   // The figures as JSON, without storing.
   const sRun json = Live({"scan", "--json", "--no-store", "--from", "99.5", "--to", "103"}, nullptr,
@@ -650,7 +658,7 @@ TEST_F(FmRadio, ScanFindsAndStoresTheStation)
   EXPECT_EQ(levels, 36u);
   EXPECT_EQ(stations, 1u);
   EXPECT_GT(loud - quiet, 20.0) << "the station stands out of the noise";
-  EXPECT_EQ(Channels().size(), 1u);
+  EXPECT_EQ(Channels().size(), 2u);
 }
 
 TEST_F(FmRadio, AsFastAsPossibleDropsNothing)
@@ -840,6 +848,325 @@ TEST_F(FmRadio, ConcurrentChangesAreSerialised)
   }
   EXPECT_EQ(frequencies, (std::set<double>{88, 90, 91, 92, 93}));
   EXPECT_EQ(ids.size(), 5u);
+}
+
+const char* const SETTINGS = "PVRFMRadioAddonSettings.xml";
+
+// The names of the channels `list --json` shows for a settings folder.
+std::vector<std::string> ListedNames(const std::string& folder)
+{
+  const sRun run = RunProgram({"--config", folder, "list", "--json"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  std::vector<std::string> names;
+  for (const std::string& line : Lines(run.out))
+    names.push_back(nlohmann::json::parse(line)["name"].get<std::string>());
+  return names;
+}
+
+TEST_F(FmRadio, ANamedAddThatCannotBeSavedAddsNothing)
+{
+  // The tuner dialog's own save of the new channel fits under the file size limit, the save of
+  // its name does not: once as a full disk shows it (the limit's signal ignored, the write
+  // fails), once with the signal at its default action, which would end the program.
+  const std::string name(VantrelFm::cSettingsFile::MAX_NAME, 'n');
+  for (const bool signalIgnored : {true, false})
+  {
+    cTempFolder config;
+    config.Write(SETTINGS, TestSettings::SettingsWithChannels(
+                             {{1, 88.1e6, "One", ""}, {2, 95.8e6, "Two", ""}}, 3));
+    // The size of the file with the channel under the dialog's name, from a trial run.
+    cTempFolder trial;
+    trial.Write(SETTINGS, config.Read(SETTINGS));
+    ASSERT_EQ(RunProgram({"--config", trial.Path(), "add", "--freq", "99.7"}).code, 0);
+    const rlim_t fits = trial.Read(SETTINGS).size();
+
+    const std::vector<std::string> before = ListedNames(config.Path());
+    const sRun run = RunProgram(
+      {"--config", config.Path(), "add", "--freq", "99.7", "--name", name}, "", nullptr, [&] {
+        signal(SIGXFSZ, signalIgnored ? SIG_IGN : SIG_DFL);
+        const struct rlimit limit = {fits, fits};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      });
+    EXPECT_EQ(run.code, 1) << signalIgnored << run.err;
+    EXPECT_EQ(run.out.find("Added"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+    EXPECT_EQ(ListedNames(config.Path()), before);
+    EXPECT_EQ(config.List(), (std::vector<std::string>{".fmradio.lock", SETTINGS}))
+      << "nothing is left behind";
+  }
+}
+
+TEST_F(FmRadio, ANamedAddThroughALinkChangesTheFileTheLinkLeadsTo)
+{
+  const struct
+  {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // link, its target
+    bool targetExists;
+  } cases[] = {
+    {"a link", {{"cfg/" + std::string(SETTINGS), "../real/radio.xml"}}, true},
+    {"a chain", {{"cfg/" + std::string(SETTINGS), "../real/hop"}, {"real/hop", "radio.xml"}}, true},
+    {"a dangling link", {{"cfg/" + std::string(SETTINGS), "../real/radio.xml"}}, false},
+  };
+  for (const auto& c : cases)
+  {
+    cTempFolder folder;
+    ASSERT_EQ(mkdir(folder.File("cfg").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.File("real").c_str(), 0755), 0);
+    if (c.targetExists)
+      folder.Write("real/radio.xml",
+                   TestSettings::SettingsWithChannels({{1, 88.1e6, "One", ""}}, 2));
+    for (const auto& link : c.links)
+      ASSERT_EQ(symlink(link.second.c_str(), folder.File(link.first).c_str()), 0);
+
+    const sRun run =
+      RunProgram({"--config", folder.File("cfg"), "add", "--freq", "99.7", "--name", "named"});
+    ASSERT_EQ(run.code, 0) << c.what << ": " << run.err;
+    for (const auto& link : c.links)
+    {
+      char target[256] = {0};
+      EXPECT_GT(readlink(folder.File(link.first).c_str(), target, sizeof(target) - 1), 0)
+        << c.what << ": " << link.first << " is no link any more";
+      EXPECT_EQ(std::string(target), link.second) << c.what;
+    }
+    const TestSettings::sStoredSettings stored =
+      TestSettings::ReadStoredSettings(folder.File("real/radio.xml"));
+    ASSERT_FALSE(stored.channels.empty()) << c.what;
+    EXPECT_EQ(stored.channels.back().name, "named") << c.what;
+    EXPECT_EQ(ListedNames(folder.File("cfg")).back(), "named") << c.what;
+  }
+}
+
+TEST_F(FmRadio, AScanKilledAtAnyMomentLeavesTheOldListOrTheNewOne)
+{
+  // The station (101.3 MHz) lies in the part walked, as does "Two"; "One" and "Three" lie
+  // outside it and stay.
+  const std::vector<std::string> oldList = {"One", "Two", "Three"};
+  const struct
+  {
+    const char* after;  // the kill comes this long after the program printed this
+    int milliseconds;
+  } kills[] = {{"Scanning", 300}, {"stations found", 2}, {"stations found", 20}, {"", -1}};
+  for (const auto& k : kills)
+  {
+    m_Config.Write(
+      SETTINGS, TestSettings::SettingsWithChannels(
+                  {{1, 88.1e6, "One", ""}, {2, 101.0e6, "Two", ""}, {3, 106.5e6, "Three", ""}}, 4));
+    bool killed = false;
+    const sRun run = Live(
+      {"scan", "--yes", "--from", "100.5", "--to", "102"},
+      [&](pid_t pid, const sRun& sofar) {
+        if (killed || k.milliseconds < 0 ||
+            (sofar.out + sofar.err).find(k.after) == std::string::npos)
+          return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(k.milliseconds));
+        kill(pid, SIGKILL);
+        killed = true;
+      },
+      "scene.json", "0");
+    // A killed walk may have caught the name with a bit error: any name is a complete list.
+    const std::vector<std::string> names = ListedNames(m_Config.Path());
+    const bool complete =
+      names.size() == 3 && names[0] == "One" && names[1] == "Three" && names[2] != "Two";
+    EXPECT_TRUE(names == oldList || complete)
+      << "killed " << k.milliseconds << " ms after \"" << k.after << "\": " << names.size()
+      << " channels; " << run.out;
+    if (k.milliseconds < 0)
+    {
+      EXPECT_EQ(run.code, 0) << run.err;
+      EXPECT_TRUE(complete) << run.out;
+    }
+  }
+}
+
+TEST_F(FmRadio, DecodeNeverWritesOverItsRecording)
+{
+  // An IQ WAV of the scene's station, and what decoding it may not do to it.
+  const std::string cu8 = s_Scene->Read("station.cu8").substr(0, 400000);
+  SF_INFO info;
+  memset(&info, 0, sizeof(info));
+  info.samplerate = 1000000;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+  SNDFILE* file = sf_open(m_Config.File("rec.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  std::vector<float> iq(cu8.size());
+  for (size_t i = 0; i < cu8.size(); ++i)
+    iq[i] = static_cast<unsigned char>(cu8[i]) / 127.5f - 1.0f;
+  sf_writef_float(file, iq.data(), static_cast<sf_count_t>(iq.size() / 2));
+  sf_close(file);
+  const std::string recording = m_Config.Read("rec.wav");
+  ASSERT_EQ(symlink("rec.wav", m_Config.File("link.wav").c_str()), 0);
+  ASSERT_EQ(mkdir(m_Config.File("folder").c_str(), 0755), 0);
+  // The same header with a sample rate of 0xFFFFFFFF.
+  std::string impossible = recording;
+  memset(&impossible[24], 0xFF, 4);
+  m_Config.Write("impossible.wav", impossible);
+
+  const std::string rec = m_Config.File("rec.wav");
+  const struct
+  {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+    const char* written;  // the audio file the run leaves, "" none
+  } cases[] = {
+    {{rec}, 0, "rec.audio.wav", "rec.audio.wav"},
+    {{rec, "--out", rec}, 1, "is the recording itself", ""},
+    {{rec, "--out", m_Config.File("link.wav")}, 1, "is the recording itself", ""},
+    {{rec, "--out", m_Config.File("a.wav"), "--rds", rec}, 1, "is the recording itself", ""},
+    {{rec, "--out", m_Config.File("a.wav"), "--rds", m_Config.File("folder")},
+     1,
+     "is a folder",
+     ""},
+    {{m_Config.File("impossible.wav"), "--out", m_Config.File("a.wav")}, 1, "4294967295", ""},
+  };
+  for (const auto& c : cases)
+  {
+    std::vector<std::string> args = {"decode"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--center", "101.3"});
+    const sRun run = RunProgram(args);
+    EXPECT_EQ(run.code, c.code) << c.args.back() << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args.back() << ": " << run.err;
+    EXPECT_EQ(m_Config.Read("rec.wav"), recording) << c.args.back();
+    std::vector<std::string> expected = {"folder", "impossible.wav", "link.wav", "rec.wav"};
+    if (c.written[0])
+      expected.push_back(c.written);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(m_Config.List(), expected) << c.args.back();
+    if (c.written[0])
+      unlink(m_Config.File(c.written).c_str());
+  }
+}
+
+TEST_F(FmRadio, DecodesRecordingsShorterThanAFrameAtOnce)
+{
+  const std::string cu8 = s_Scene->Read("station.cu8");
+  for (const size_t samples : {1, 2, 10})
+  {
+    m_Config.Write("short.cu8", cu8.substr(0, 2 * samples));
+    const std::string out = m_Config.File("short.wav");
+    const auto start = std::chrono::steady_clock::now();
+    const sRun run = RunProgram(
+      {"decode", m_Config.File("short.cu8"), "--rate", "1e6", "--center", "101.3", "--out", out});
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              30.0);
+    EXPECT_EQ(run.code, 0) << samples << ": " << run.err;
+    SF_INFO info;
+    memset(&info, 0, sizeof(info));
+    SNDFILE* audio = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(audio, nullptr) << samples;
+    EXPECT_EQ(info.frames, 1) << samples;
+    sf_close(audio);
+  }
+}
+
+TEST_F(FmRadio, PlayIntoAClosedPipeFails)
+{
+  const int id = AddStation();
+  const sRun run =
+    RunProgram({"--config", m_Config.Path(), "--scene", s_Scene->File("scene.json"), "--speed", "4",
+                "play", std::to_string(id), "--raw", "--no-sound", "--seconds", "1"},
+               "", nullptr, [] {
+                 // Standard output is a pipe nobody reads any more.
+                 int ends[2];
+                 if (pipe(ends) == 0)
+                 {
+                   dup2(ends[1], STDOUT_FILENO);
+                   close(ends[0]);
+                   close(ends[1]);
+                 }
+               });
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_NE(run.err.find("closed"), std::string::npos) << run.err;
+}
+
+TEST_F(FmRadio, AReadOnlySettingsFolderIsListedAndNotChanged)
+{
+  ASSERT_EQ(Fm({"add", "--freq", "99.7", "--name", "Kept"}).code, 0);
+  const std::string before = m_Config.Read(SETTINGS);
+  unlink(m_Config.File(".fmradio.lock").c_str());
+  // The folder is not writable for the user the program runs as: root runs it as nobody.
+  const passwd* nobody = getpwnam("nobody");
+  if (getuid() == 0 && !nobody)
+    GTEST_SKIP() << "no user nobody to run as";
+  ASSERT_EQ(chmod(m_Config.Path().c_str(), 0555), 0);
+  auto asOther = [&] {
+    if (getuid() == 0 && (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0))
+      _exit(126);
+  };
+  const struct
+  {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  } cases[] = {
+    {{"list"}, 0, ""},
+    {{"add", "--freq", "88"}, 1, "not writable"},
+    {{"delete", "1"}, 1, "not writable"},
+    {{"scan", "--yes"}, 1, "not writable"},
+  };
+  for (const auto& c : cases)
+  {
+    std::vector<std::string> args = {"--config", m_Config.Path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const sRun run = RunProgram(args, "", nullptr, asOther);
+    EXPECT_EQ(run.code, c.code) << c.args[0] << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args[0] << ": " << run.err;
+    if (c.code == 0)
+    {
+      EXPECT_NE(run.out.find("Kept"), std::string::npos) << run.out;
+    }
+  }
+  EXPECT_EQ(m_Config.Read(SETTINGS), before);
+  EXPECT_EQ(m_Config.List(), (std::vector<std::string>{SETTINGS}));
+}
+
+TEST_F(FmRadio, ASettingsFileThatCannotBeReadIsReported)
+{
+  const struct
+  {
+    const char* what;
+    std::function<void(const cTempFolder&)> make;
+    const char* keptContent;  // what the kept file holds, null when it is no plain file
+  } cases[] = {
+    {"not XML", [](const cTempFolder& f) { f.Write(SETTINGS, "<radio><channels>"); },
+     "<radio><channels>"},
+    {"empty", [](const cTempFolder& f) { f.Write(SETTINGS, ""); }, ""},
+    {"a folder", [](const cTempFolder& f) { mkdir(f.File(SETTINGS).c_str(), 0755); }, nullptr},
+    {"a link loop",
+     [](const cTempFolder& f) {
+       symlink("loop-b", f.File("loop-a").c_str());
+       symlink("loop-a", f.File("loop-b").c_str());
+       symlink("loop-a", f.File(SETTINGS).c_str());
+     },
+     nullptr},
+  };
+  for (const auto& c : cases)
+  {
+    cTempFolder folder;
+    c.make(folder);
+    const std::string keptAs = folder.File(std::string(SETTINGS) + ".corrupt");
+    // Listing says so and changes nothing.
+    const sRun list = RunProgram({"--config", folder.Path(), "list"});
+    EXPECT_EQ(list.code, 1) << c.what;
+    EXPECT_NE(list.err.find("cannot read " + folder.File(SETTINGS)), std::string::npos)
+      << c.what << ": " << list.err;
+    EXPECT_NE(list.err.find(keptAs), std::string::npos) << c.what << ": " << list.err;
+    EXPECT_FALSE(folder.Exists(std::string(SETTINGS) + ".corrupt")) << c.what;
+    // The first change keeps it aside, says where, and starts a new list.
+    const sRun add = RunProgram({"--config", folder.Path(), "add", "--freq", "99.7"});
+    EXPECT_EQ(add.code, 0) << c.what << ": " << add.err;
+    EXPECT_NE(add.err.find("kept it as " + keptAs), std::string::npos) << c.what << ": " << add.err;
+    struct stat info;
+    EXPECT_EQ(lstat(keptAs.c_str(), &info), 0) << c.what;
+    if (c.keptContent)
+    {
+      EXPECT_EQ(folder.Read(std::string(SETTINGS) + ".corrupt"), c.keptContent) << c.what;
+    }
+    EXPECT_EQ(ListedNames(folder.Path()), (std::vector<std::string>{"FM 99.7 MHz"})) << c.what;
+  }
 }
 
 TEST(FmRadioDemo, PlaysTheGeneratedStations)

@@ -2,10 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
 #include "AudioWriter.h"
@@ -15,6 +16,7 @@
 #include "PlayCommand.h"
 #include "RdsGroupWriter.h"
 #include "RdsReport.h"
+#include "RunFolder.h"
 #include "StationFinder.h"
 #include "StopSignal.h"
 #include "replay/ReplayControl.h"
@@ -26,37 +28,17 @@ namespace
 const double EDGE_MARGIN = 100000.0;  // a station needs this much of the recorded band round it
 const int BAR_WIDTH = 30;
 
-// A folder of this run alone, removed with its content at the end.
-class cRunFolder
+// Whether two paths lead to the same file (device and inode: also through links); false when
+// either is not there.
+bool SameFile(const std::string& a, const std::string& b)
 {
-public:
-  ~cRunFolder()
-  {
-    if (!m_Path.empty())
-    {
-      std::error_code ignored;
-      std::filesystem::remove_all(m_Path, ignored);
-    }
-  }
-  bool Create(std::string& error)
-  {
-    const char* base = getenv("TMPDIR");
-    std::string pattern =
-      std::string(base && base[0] == '/' ? base : "/tmp") + "/fmradio-decode-XXXXXX";
-    if (!mkdtemp(&pattern[0]))
-    {
-      error = "cannot create a folder under " + pattern + ": " + strerror(errno);
-      return false;
-    }
-    m_Path = pattern;
-    return true;
-  }
-  const std::string& Path() const { return m_Path; }
+  struct stat first;
+  struct stat second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
 
-private:
-  std::string m_Path;
-};
-
+// The recording's name with .wav; a WAV recording's own name gets ".audio.wav" instead.
 std::string DefaultOutput(const std::string& recording)
 {
   const size_t slash = recording.find_last_of('/');
@@ -64,7 +46,43 @@ std::string DefaultOutput(const std::string& recording)
   const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
                              ? recording.substr(0, dot)
                              : recording;
-  return stem + ".wav";
+  const std::string name = stem + ".wav";
+  return name == recording || SameFile(name, recording) ? stem + ".audio.wav" : name;
+}
+
+// The audio and RDS files must not be the recording, each other, or a folder; false with the
+// reason, before anything is written.
+bool CheckDestinations(const std::string& recording, const std::string& audio,
+                       const std::string& rds, std::string& error)
+{
+  const struct
+  {
+    const std::string& path;
+    const char* what;
+  } destinations[] = {{audio, "--out"}, {rds, "--rds"}};
+  for (const auto& destination : destinations)
+  {
+    if (destination.path.empty())
+      continue;
+    struct stat info;
+    if (stat(destination.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    {
+      error = std::string(destination.what) + " " + destination.path + " is a folder: give a file";
+      return false;
+    }
+    if (SameFile(destination.path, recording))
+    {
+      error = std::string(destination.what) + " " + destination.path +
+              " is the recording itself: give another file";
+      return false;
+    }
+  }
+  if (!rds.empty() && (rds == audio || SameFile(rds, audio)))
+  {
+    error = "--rds and --out name the same file " + rds;
+    return false;
+  }
+  return true;
 }
 
 std::string Bar(double fraction, double seconds, double total, bool stereo, const std::string& ps)
@@ -148,7 +166,7 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
   }
 
   cRunFolder folder;
-  if (!folder.Create(error))
+  if (!folder.Create("fmradio-decode", error))
   {
     console.Error(error);
     return 1;
@@ -158,6 +176,11 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
 
   const std::string outFile =
     options.outFile.empty() ? DefaultOutput(options.file) : options.outFile;
+  if (!CheckDestinations(options.file, outFile, options.rdsFile, error))
+  {
+    console.Error(error);
+    return 1;
+  }
   cAudioWriter writer;
   if (!writer.OpenFile(outFile, error))
   {
@@ -172,6 +195,8 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
     if (!rdsFile)
     {
       console.Error("cannot write " + options.rdsFile + ": " + strerror(errno));
+      writer.Close();
+      remove(outFile.c_str());  // no empty audio file is left for a run that did not start
       return 1;
     }
     rds = rdsFile.get();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -71,6 +72,35 @@ float Float32(const uint8_t* b)
   memcpy(&value, &bits, sizeof(value));
   return std::isfinite(value) ? value : 0.0f;  // data from outside: no NaN into the mix
 }
+// The sample rate in the "fmt " chunk of a RIFF WAV header, read without libsndfile (which
+// refuses a rate beyond what it holds with an internal error); false when there is no such
+// header.
+bool WavHeaderRate(int fd, uint32_t& rate)
+{
+  uint8_t riff[12];
+  if (pread(fd, riff, sizeof(riff), 0) != static_cast<ssize_t>(sizeof(riff)) ||
+      memcmp(riff, "RIFF", 4) != 0 || memcmp(riff + 8, "WAVE", 4) != 0)
+    return false;
+  const int MAX_CHUNKS = 64;
+  off_t at = sizeof(riff);
+  for (int chunk = 0; chunk < MAX_CHUNKS; ++chunk)
+  {
+    uint8_t head[16];
+    if (pread(fd, head, sizeof(head), at) != static_cast<ssize_t>(sizeof(head)))
+      return false;
+    const uint32_t size = static_cast<uint32_t>(head[4]) | (static_cast<uint32_t>(head[5]) << 8) |
+                          (static_cast<uint32_t>(head[6]) << 16) |
+                          (static_cast<uint32_t>(head[7]) << 24);
+    if (memcmp(head, "fmt ", 4) == 0)
+    {
+      rate = static_cast<uint32_t>(head[12]) | (static_cast<uint32_t>(head[13]) << 8) |
+             (static_cast<uint32_t>(head[14]) << 16) | (static_cast<uint32_t>(head[15]) << 24);
+      return true;
+    }
+    at += static_cast<off_t>(8) + size + (size & 1u);
+  }
+  return false;
+}
 }  // namespace
 
 cIqRecording::cIqRecording()
@@ -116,6 +146,15 @@ bool cIqRecording::Open(const std::string& path, const std::string& format, doub
   {
     error = "cannot read " + path + ": " +
             (S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file");
+    Close();
+    return false;
+  }
+  uint32_t headerRate = 0;
+  if (m_Format == eWav && WavHeaderRate(m_Fd, headerRate) &&
+      (headerRate == 0 || headerRate > static_cast<uint32_t>(INT32_MAX)))
+  {
+    error = path + ": the WAV header gives a sample rate of " + std::to_string(headerRate) +
+            " samples/s, which is no rate a recording can have";
     Close();
     return false;
   }

@@ -1,5 +1,6 @@
 #include "LivePlayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -80,8 +81,11 @@ cLivePlayer::~cLivePlayer() { Close(); }
 
 void cLivePlayer::SetLimit(double seconds)
 {
+  // A limit shorter than one frame is one frame, not none.
   m_LimitFrames =
-    seconds > 0.0 ? static_cast<uint64_t>(std::llround(seconds * FRAMES_PER_SECOND)) : 0;
+    seconds > 0.0
+      ? std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(seconds * FRAMES_PER_SECOND)))
+      : 0;
 }
 
 bool cLivePlayer::Open(const PVR_CHANNEL& channel)

@@ -186,12 +186,11 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
   }
   if (end == cLivePlayer::eWriteFailed)
   {
-    // A closed pipe is how an audio player says it has had enough.
-    if (!writer.PipeClosed())
-    {
-      problem = player.WriteError();
-      status = 1;
-    }
+    // A closed pipe ends the play like any failed write: the audio did not all arrive, and a
+    // script must be able to tell.
+    problem =
+      writer.PipeClosed() ? "standard output was closed by its reader" : player.WriteError();
+    status = 1;
   }
   else if (end == cLivePlayer::eNoData)
   {

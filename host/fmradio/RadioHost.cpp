@@ -1,15 +1,20 @@
 #include "RadioHost.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "HostRecorder.h"
 #include "SettingsFile.h"
+#include "SettingsStore.h"
 #include "StopSignal.h"
 #include "TunerControls.h"
 
@@ -88,6 +93,9 @@ bool cRadioHost::Start(const sHostOptions& options, std::string& error)
   }
   if (!MakeFolders(m_ConfigDir, error))
     return false;
+  m_ClientDir = m_ConfigDir;
+  if (options.access == eSettingsChange && !CheckWritable(error))
+    return false;
   if (options.access != eSettingsPrivate)
   {
     const std::string folder = m_ConfigDir;
@@ -98,6 +106,8 @@ bool cRadioHost::Start(const sHostOptions& options, std::string& error)
     };
     if (!m_Lock.Acquire(m_ConfigDir, options.access == eSettingsChange, waiting,
                         cStopSignal::Requested, error))
+      return false;
+    if (!CheckSettingsFile(options, error))
       return false;
   }
   if (!options.scene.empty() && !m_Binding.UseReplay(options.scene, options.speed, error))
@@ -138,10 +148,57 @@ bool cRadioHost::Restart(std::string& error)
   return CreateAddon("created again", error);
 }
 
+bool cRadioHost::RestartIn(const std::string& clientDir, std::string& error)
+{
+  Stop();
+  m_ClientDir = clientDir;
+  return CreateAddon("created again", error);
+}
+
+bool cRadioHost::CheckWritable(std::string& error) const
+{
+  const std::string target = cSettingsStore::FollowLinks(cSettingsFile(m_ConfigDir).Path());
+  const size_t slash = target.rfind('/');
+  const std::string targetFolder = slash == std::string::npos ? "." : target.substr(0, slash);
+  for (const std::string& folder : {m_ConfigDir, targetFolder})
+  {
+    if (access(folder.c_str(), W_OK) != 0)
+    {
+      error = "cannot change the channels: the settings folder " + folder + " is not writable (" +
+              strerror(errno) + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool cRadioHost::CheckSettingsFile(const sHostOptions& options, std::string& error) const
+{
+  const cSettingsFile file(m_ConfigDir);
+  std::string reason;
+  if (file.Check(reason) != cSettingsFile::eUnreadable)
+    return true;
+  if (options.access != eSettingsChange)
+  {
+    error = reason + "; no channels to show. The next change (add, delete or scan) keeps it as " +
+            file.KeptName() + " and starts an empty channel list";
+    return false;
+  }
+  std::string keptAs;
+  if (!file.KeepAside(keptAs, error))
+  {
+    error = reason + "; " + error;
+    return false;
+  }
+  if (options.notice)
+    options.notice(reason + "; kept it as " + keptAs + ", starting an empty channel list");
+  return true;
+}
+
 bool cRadioHost::CreateAddon(const char* what, std::string& error)
 {
   const uint64_t mark = LogMark();
-  const ADDON_STATUS status = m_Loader->Create(m_ConfigDir, m_ConfigDir);
+  const ADDON_STATUS status = m_Loader->Create(m_ClientDir, m_ClientDir);
   if (status == ADDON_STATUS_OK)
     return true;
   error =
@@ -155,34 +212,61 @@ bool cRadioHost::CreateAddon(const char* what, std::string& error)
 std::vector<sChannelInfo> cRadioHost::Channels()
 {
   std::vector<sChannelInfo> channels;
+  if (Pvr().GetChannelsAmount)
+    channels.reserve(static_cast<size_t>(std::max(0, Pvr().GetChannelsAmount())));
+  VisitChannels([&](sChannelInfo& info) {
+    channels.push_back(std::move(info));
+    return true;
+  });
+  return channels;
+}
+
+void cRadioHost::VisitChannels(const std::function<bool(sChannelInfo&)>& visit)
+{
+  // The frequencies by id, the first entry of an id as the add-on takes it.
   std::vector<sStoredChannel> stored;
   std::string error;
-  cSettingsFile(m_ConfigDir).Read(stored, error);
-  for (const PVR_CHANNEL& record : m_Loader->ListChannels())
-  {
+  cSettingsFile(m_ClientDir).Read(stored, error);
+  std::unordered_map<uint32_t, double> frequencies;
+  frequencies.reserve(stored.size());
+  for (const sStoredChannel& entry : stored)
+    frequencies.emplace(static_cast<uint32_t>(entry.uniqueId), entry.frequencyHz);
+  stored.clear();
+  stored.shrink_to_fit();
+
+  bool more = true;
+  m_Loader->VisitChannels([&](const PVR_CHANNEL& record) {
+    if (!more)
+      return;
     sChannelInfo info;
     info.record = record;
     info.id = record.iUniqueId;
     info.name = FieldText(record.strChannelName, sizeof(record.strChannelName));
-    for (const sStoredChannel& entry : stored)
-      if (static_cast<uint32_t>(entry.uniqueId) == info.id)
-        info.frequencyHz = entry.frequencyHz;
-    channels.push_back(info);
-  }
-  return channels;
+    const auto found = frequencies.find(info.id);
+    if (found != frequencies.end())
+      info.frequencyHz = found->second;
+    more = visit(info);
+  });
+}
+
+std::unordered_set<uint32_t> cRadioHost::ChannelIds()
+{
+  std::unordered_set<uint32_t> ids;
+  m_Loader->VisitChannels([&](const PVR_CHANNEL& record) { ids.insert(record.iUniqueId); });
+  return ids;
 }
 
 bool cRadioHost::FindChannel(uint32_t id, sChannelInfo& channel)
 {
-  for (const sChannelInfo& info : Channels())
-  {
-    if (info.id == id)
-    {
-      channel = info;
+  bool found = false;
+  VisitChannels([&](sChannelInfo& info) {
+    if (info.id != id)
       return true;
-    }
-  }
-  return false;
+    channel = std::move(info);
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 PVR_ERROR cRadioHost::RunAddDialog(std::vector<sWindowStep> script)
@@ -224,18 +308,29 @@ std::string cRadioHost::FrequencyLabel(uint32_t frequencyHz)
 bool cRadioHost::NewChannelId(const std::vector<sChannelInfo>& before,
                               const std::vector<sChannelInfo>& after, uint32_t& id)
 {
+  std::unordered_set<uint32_t> known;
+  for (const sChannelInfo& old : before)
+    known.insert(old.id);
   for (const sChannelInfo& candidate : after)
-  {
-    bool known = false;
-    for (const sChannelInfo& old : before)
-      known = known || old.id == candidate.id;
-    if (!known)
+    if (known.count(candidate.id) == 0)
     {
       id = candidate.id;
       return true;
     }
-  }
   return false;
+}
+
+bool cRadioHost::NewChannelId(const std::unordered_set<uint32_t>& before, uint32_t& id)
+{
+  bool found = false;
+  m_Loader->VisitChannels([&](const PVR_CHANNEL& record) {
+    if (!found && before.count(record.iUniqueId) == 0)
+    {
+      id = record.iUniqueId;
+      found = true;
+    }
+  });
+  return found;
 }
 
 bool cRadioHost::AddChannel(uint32_t frequencyHz, uint32_t& id, std::string& error)
@@ -255,7 +350,7 @@ bool cRadioHost::AddChannel(uint32_t frequencyHz, uint32_t& id, std::string& err
     window.Click(shown == expected ? TunerControls::OK : TunerControls::CANCEL);
   }));
 
-  const std::vector<sChannelInfo> before = Channels();
+  const std::unordered_set<uint32_t> before = ChannelIds();
   const uint64_t mark = LogMark();
   const PVR_ERROR result = RunAddDialog(std::move(script));
   if (result != PVR_ERROR_NO_ERROR)
@@ -271,7 +366,7 @@ bool cRadioHost::AddChannel(uint32_t frequencyHz, uint32_t& id, std::string& err
     error = "the tuner dialog shows \"" + shown + "\" instead of \"" + expected + "\"";
     return false;
   }
-  if (!NewChannelId(before, Channels(), id))
+  if (!NewChannelId(before, id))
   {
     error = "the tuner dialog stored no channel";
     const std::string logged = ErrorsSince(mark);
@@ -314,7 +409,7 @@ bool cRadioHost::CheckSaved(uint32_t id, bool stored, uint64_t mark, std::string
   std::vector<sStoredChannel> channels;
   std::string reason;
   bool found = false;
-  if (cSettingsFile(m_ConfigDir).Read(channels, reason))
+  if (cSettingsFile(m_ClientDir).Read(channels, reason))
   {
     for (const sStoredChannel& channel : channels)
       found = found || static_cast<uint32_t>(channel.uniqueId) == id;
@@ -323,7 +418,7 @@ bool cRadioHost::CheckSaved(uint32_t id, bool stored, uint64_t mark, std::string
     reason.clear();
   }
   error = std::string("the add-on could not save the settings file ") +
-          cSettingsFile(m_ConfigDir).Path() + ": channel " + std::to_string(id) +
+          cSettingsFile(m_ClientDir).Path() + ": channel " + std::to_string(id) +
           (stored ? " is not in it" : " is still in it");
   const std::string logged = ErrorsSince(mark);
   if (!logged.empty())

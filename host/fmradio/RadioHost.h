@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "AddonLoader.h"
@@ -37,6 +38,8 @@ struct sHostOptions
   eSettingsAccess access = eSettingsRead;
   // Told once when another run holds the settings folder and this one waits for it.
   std::function<void(const std::string& message)> waiting;
+  // Told when a change starts over a settings file that could not be read (and was kept aside).
+  std::function<void(const std::string& message)> notice;
 };
 
 struct sChannelInfo
@@ -74,6 +77,9 @@ public:
   // Destroys and creates the add-on again, which forgets the channel it played last (it refuses
   // to delete that one); false with the reason.
   bool Restart(std::string& error);
+  // The same with another client folder for the add-on (the settings folder of the run stays
+  // locked and is what ConfigDir tells); Channels() then reads that folder's file.
+  bool RestartIn(const std::string& clientDir, std::string& error);
   bool IsRunning() const { return m_Loader && m_Loader->IsCreated(); }
 
   const std::string& ConfigDir() const { return m_ConfigDir; }
@@ -82,6 +88,9 @@ public:
   bool UsesReplay() const { return m_Binding.UsesReplay(); }
 
   std::vector<sChannelInfo> Channels();
+  // Each channel in list order until `visit` returns false, none of them kept.
+  void VisitChannels(const std::function<bool(sChannelInfo&)>& visit);
+  std::unordered_set<uint32_t> ChannelIds();
   bool FindChannel(uint32_t id, sChannelInfo& channel);
 
   // Runs the add-on's add dialog (OpenDialogChannelAdd) with the window playing `script`.
@@ -92,6 +101,8 @@ public:
   // The id of a channel that is in `after` and not in `before`; false when there is none.
   static bool NewChannelId(const std::vector<sChannelInfo>& before,
                            const std::vector<sChannelInfo>& after, uint32_t& id);
+  // The id of a listed channel that is not in `before`.
+  bool NewChannelId(const std::unordered_set<uint32_t>& before, uint32_t& id);
   bool DeleteChannel(uint32_t id, std::string& error);
   // Whether the settings file on disk holds (`stored` true) or no longer holds a channel, as it
   // must once the add-on has saved a change; false with the reason, including what the add-on
@@ -111,10 +122,16 @@ public:
 private:
   // ADDON_Create with the settings folder; the reason (with the add-on's error lines) when not.
   bool CreateAddon(const char* what, std::string& error);
+  // A change needs the settings folder (and the folder of the file a link leads to) writable.
+  bool CheckWritable(std::string& error) const;
+  // A settings file that cannot be read: refused for reading; for a change kept aside (told
+  // through `notice`), so that the add-on starts an empty one.
+  bool CheckSettingsFile(const sHostOptions& options, std::string& error) const;
 
   cSettingsLock m_Lock;  // released after the add-on is gone
   cDeviceBinding m_Binding;
   std::unique_ptr<VantrelHost::cAddonLoader> m_Loader;
   std::string m_ConfigDir;
+  std::string m_ClientDir;  // the add-on's; the settings folder but while a scan listens
 };
 }  // namespace VantrelFm

@@ -13,7 +13,7 @@
 
 #include "LivePlayer.h"
 #include "RdsReport.h"
-#include "SettingsFile.h"
+#include "ScanStore.h"
 #include "StopSignal.h"
 #include "TunerControls.h"
 
@@ -94,12 +94,14 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
   }
   std::vector<sChannelInfo> stored = host.Channels();
   const uint64_t mark = host.LogMark();
+  cScanStore store(host.ConfigDir());
   // Nobody to ask: said before the scan, not after it.
-  if (options.store && !options.yes && !stored.empty() && !isatty(STDIN_FILENO))
+  const size_t replaced = store.CountInside(from, to);
+  if (options.store && !options.yes && replaced > 0 && !isatty(STDIN_FILENO))
   {
-    console.Error(std::to_string(stored.size()) +
-                  " channels are stored: give --yes to replace them with the stations found "
-                  "(or --no-store)");
+    console.Error(std::to_string(replaced) +
+                  " channels are stored in the part to walk: give --yes to replace them with the "
+                  "stations found (or --no-store)");
     return 1;
   }
 
@@ -108,8 +110,7 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
   bool helper = false;
   if (stored.empty())
   {
-    uint32_t id = 0;
-    if (!host.AddChannel(cRadioHost::LOWEST_FREQUENCY, id, error))
+    if (!store.ListenFromOwnChannel(host, error))
     {
       console.Error(error);
       return 1;
@@ -275,12 +276,16 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
   if (!options.json)
     console.Message(std::to_string(stations.size()) + " stations found");
 
-  // Storing.
-  const size_t existing = helper ? 0 : stored.size();
+  // Storing: the stations replace the channels of the part walked, in one save.
+  const uint32_t walkedFrom = steps.empty() ? from : steps.front().frequencyHz;
+  const uint32_t walkedTo = steps.empty() ? from : steps.back().frequencyHz;
+  host.Stop();
+  const size_t existing = helper ? 0 : store.CountInside(walkedFrom, walkedTo);
   bool replace = options.store && !stations.empty();
   if (replace && existing > 0 && !options.yes)
   {
-    console.Note("Replace the " + std::to_string(existing) + " stored channels with the " +
+    console.Note("Replace the " + std::to_string(existing) + " stored channels from " +
+                 Megahertz(walkedFrom) + " to " + Megahertz(walkedTo) + " with the " +
                  std::to_string(stations.size()) + " stations found? [y/N] ");
     std::string answer;
     std::getline(std::cin, answer);
@@ -288,73 +293,36 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
     if (!replace)
       console.Note("The stored channels are kept");
   }
-  // The add-on keeps the channel it played as its current one and will not delete that.
-  if ((replace || helper) && !host.Restart(error))
+  if (replace && cStopSignal::Requested())
   {
-    console.Error(error);
+    console.Message("Scan stopped; the channels are unchanged");
     return 1;
   }
   if (!replace)
-  {
-    if (helper && !host.DeleteChannel(stored.front().id, error))
-    {
-      console.Error(error);
-      return 1;
-    }
     return 0;
-  }
-  for (const sChannelInfo& channel : host.Channels())
-  {
-    const uint64_t before = host.LogMark();
-    if (!host.DeleteChannel(channel.id, error) ||
-        !host.CheckSaved(channel.id, false, before, error))
-    {
-      console.Error(error);
-      return 1;
-    }
-  }
-  std::vector<std::pair<uint32_t, const sStation*>> added;
+  std::vector<sScanStation> found;
+  found.reserve(stations.size());
   for (const sStation& station : stations)
+    found.push_back(sScanStation{station.frequencyHz, station.name});
+  std::vector<sStoredChannel> added;
+  if (!store.Replace(walkedFrom, walkedTo, found, added, error))
   {
-    uint32_t id = 0;
-    const uint64_t before = host.LogMark();
-    if (!host.AddChannel(station.frequencyHz, id, error) ||
-        !host.CheckSaved(id, true, before, error))
-    {
-      console.Error(error);
-      return 1;
-    }
-    added.emplace_back(id, &station);
+    console.Error("the stations found were not stored (the channels are unchanged): " + error);
+    return 1;
   }
-  // The dialog names a channel after the RDS name it shows while the channel plays; these were
-  // added without playing, so the names go into the settings file once the add-on has let go.
-  host.Stop();
-  cSettingsFile file(host.ConfigDir());
-  for (const auto& entry : added)
+  for (const sStoredChannel& channel : added)
   {
-    std::string name = entry.second->name;
-    while (!name.empty() && name.back() == ' ')
-      name.pop_back();
-    while (!name.empty() && name.front() == ' ')
-      name.erase(0, 1);
-    std::string reason;
-    if (!name.empty() && cSettingsFile::CheckName(name, reason) &&
-        !file.SetChannelName(static_cast<int32_t>(entry.first), name, error))
-    {
-      console.Error("channel " + std::to_string(entry.first) + " added, but not named: " + error);
-      return 1;
-    }
     if (options.json)
       console.Message(nlohmann::ordered_json{
         {"event", "stored"},
-        {"id", entry.first},
-        {"frequency_mhz", std::round(entry.second->frequencyHz / 1e5) / 10.0},
-        {"name", name}}.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        {"id", channel.uniqueId},
+        {"frequency_mhz", std::round(channel.frequencyHz / 1e5) / 10.0},
+        {"name",
+         channel.name}}.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     else
-      console.Message(
-        "Stored channel " + std::to_string(entry.first) + " \"" +
-        cRdsReport::Printable(name.empty() ? "FM " + Megahertz(entry.second->frequencyHz) : name) +
-        "\" at " + Megahertz(entry.second->frequencyHz));
+      console.Message("Stored channel " + std::to_string(channel.uniqueId) + " \"" +
+                      cRdsReport::Printable(channel.name) + "\" at " +
+                      Megahertz(static_cast<uint32_t>(channel.frequencyHz)));
   }
   return 0;
 }

@@ -1,12 +1,19 @@
 #pragma once
-// The add-on's settings file as the command-line host reads it: the stored frequency of each
-// channel (the channel records the add-on transfers carry none), and the one change the tuner
-// dialog cannot make, the name of a channel. Only used while the add-on is not loaded, since the
-// add-on keeps the list in memory and rewrites the whole file on each change.
+// The add-on's settings file as the command-line host uses it: the stored frequency of each
+// channel (the channel records the add-on transfers carry none), whether the file can be read
+// at all, and the changes the tuner dialog cannot make (the name of a channel; the channels a
+// scan replaces). Every change goes through the add-on's own store (cSettingsStore): the file is
+// rendered in memory, written to a new temporary file beside it (through a link: beside its
+// target) and renamed over it, so that a failure or a kill leaves the old file as it was. Only
+// used while the add-on is not loaded, since the add-on keeps the list in memory and rewrites the
+// whole file on each change.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class TiXmlDocument;
+class TiXmlElement;
 
 namespace VantrelFm
 {
@@ -24,19 +31,48 @@ public:
   // Longest channel name accepted by SetChannelName, in bytes.
   static const size_t MAX_NAME = 64;
 
+  enum eState
+  {
+    eMissing,     // nothing at the path (also a link to nothing)
+    eReadable,    // a channel list
+    eUnreadable,  // something that is no channel list: not XML, empty, a folder, a link loop
+  };
+
   explicit cSettingsFile(const std::string& folder);
 
   const std::string& Path() const { return m_Path; }
 
+  // What is at the path; the reason when it cannot be read.
+  eState Check(std::string& reason) const;
+  // The name an unreadable file is kept under by KeepAside (and by the add-on, which keeps an
+  // unreadable file aside when it starts over it).
+  std::string KeptName() const;
+  // Moves an unreadable file out of the way under KeptName(); the name it got.
+  bool KeepAside(std::string& keptAs, std::string& error) const;
+
   // The stored channels in file order; false (with the reason) when the file cannot be read.
   bool Read(std::vector<sStoredChannel>& channels, std::string& error) const;
-  // Sets the name of the channel with this id and writes the file (through a temporary file
-  // renamed over it). False with the reason: no such channel, a name that is empty, too long or
-  // holds control characters, or a file that cannot be read or written.
-  bool SetChannelName(int32_t uniqueId, const std::string& name, std::string& error) const;
+  // The whole document, for a change saved with Save; false with the reason when the file
+  // cannot be read or holds no channel list.
+  bool Load(TiXmlDocument& document, std::string& error) const;
+  // Replaces the file by the document in one step; false with the reason, the file unchanged.
+  bool Save(const TiXmlDocument& document, std::string& error) const;
 
-  // Whether a name is acceptable for SetChannelName (reason in `error` when not).
+  // Sets the name of the channel with this id. False with the reason: no such channel, a name
+  // that CheckName refuses, or a file that cannot be read or written.
+  bool SetChannelName(int32_t uniqueId, const std::string& name, std::string& error) const;
+  // Removes the channel with this id; false with the reason.
+  bool DeleteChannel(int32_t uniqueId, std::string& error) const;
+
+  // Whether a name is acceptable for SetChannelName (reason in `error` when not): not empty, at
+  // most MAX_NAME bytes, valid UTF-8 (strict readers of the file refuse anything else) without
+  // control characters.
   static bool CheckName(const std::string& name, std::string& error);
+
+  // The "channel" element of a document with this id, or null.
+  static TiXmlElement* FindChannel(TiXmlDocument& document, int32_t uniqueId);
+  // A "channel" element read as the add-on reads it; false when it has no id.
+  static bool ReadChannel(const TiXmlElement& channel, sStoredChannel& stored);
 
 private:
   std::string m_Path;

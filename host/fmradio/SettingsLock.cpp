@@ -39,6 +39,16 @@ bool cSettingsLock::Acquire(const std::string& folder, bool exclusive,
   Release();
   const std::string path = folder + "/" + FILE_NAME;
   m_Fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (m_Fd < 0 && !exclusive && (errno == EACCES || errno == EROFS || errno == EPERM))
+  {
+    // A folder this run cannot write: a reader takes the lock through a read-only descriptor
+    // (flock works on one). Without a lock file no run has ever changed the channels here;
+    // one that does later replaces the file in one rename, so the reader sees the old or the
+    // new list either way.
+    m_Fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_Fd < 0 && errno == ENOENT)
+      return true;
+  }
   if (m_Fd < 0)
   {
     error = "cannot open the lock file " + path + ": " + strerror(errno);

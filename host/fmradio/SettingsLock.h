@@ -2,7 +2,9 @@
 // An advisory lock on a settings folder (flock on "<folder>/.fmradio.lock"), so that two runs
 // of the program never change the channel list at the same time: the second waits until the
 // first is done, and says so. A run that changes the list takes it exclusively; one that only
-// reads it takes it shared. The lock goes with the process (closed, crashed or killed).
+// reads it takes it shared (in a folder it cannot write: through the lock file opened read-only,
+// or none when there is no lock file). The lock goes with the process (closed, crashed or
+// killed).
 
 #include <functional>
 #include <string>

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_set>
 
 #include "Console.h"
 #include "DecodeCommand.h"
@@ -73,29 +74,28 @@ std::string Megahertz(double hz, int width = 0)
 
 int List(cRadioHost& host, cConsole& console, bool json)
 {
-  const std::vector<sChannelInfo> channels = host.Channels();
-  if (json)
-  {
-    for (const sChannelInfo& channel : channels)
+  // Printed as the add-on reports them: a long list is not held.
+  bool any = false;
+  host.VisitChannels([&](const sChannelInfo& channel) {
+    if (json)
+    {
       console.Message(nlohmann::ordered_json{
         {"id", channel.id}, {"name", channel.name}, {"frequency_mhz", channel.frequencyHz / 1e6}}
                         .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-    return 0;
-  }
-  if (channels.empty())
-  {
-    console.Message("No channels in " + host.ConfigDir() +
-                    " (add one: fmradio add --freq 101.3, or fmradio add for the tuner)");
-    return 0;
-  }
-  console.Message("   ID  FREQUENCY  NAME");
-  for (const sChannelInfo& channel : channels)
-  {
+      return true;
+    }
+    if (!any)
+      console.Message("   ID  FREQUENCY  NAME");
+    any = true;
     char id[16];
     snprintf(id, sizeof(id), "%5u", channel.id);
     console.Message(std::string(id) + "  " + Megahertz(channel.frequencyHz, 5) + "  " +
                     cRdsReport::Printable(channel.name));
-  }
+    return true;
+  });
+  if (!any && !json)
+    console.Message("No channels in " + host.ConfigDir() +
+                    " (add one: fmradio add --freq 101.3, or fmradio add for the tuner)");
   return 0;
 }
 
@@ -104,13 +104,17 @@ int List(cRadioHost& host, cConsole& console, bool json)
 bool AddInteractive(cRadioHost& host, cConsole& console, const sAddOptions& options, uint32_t& id,
                     bool& confirmed)
 {
-  const std::vector<sChannelInfo> before = host.Channels();
+  const std::unordered_set<uint32_t> before = host.ChannelIds();
   std::unique_ptr<cLivePlayer> player;
   cAudioWriter writer;
   cAlsaOutput sound;
   if (!options.noListen && !before.empty())
   {
-    sChannelInfo listen = before.front();
+    sChannelInfo listen;
+    host.VisitChannels([&](sChannelInfo& first) {
+      listen = std::move(first);
+      return false;
+    });
     if (options.listenId != 0 && !host.FindChannel(options.listenId, listen))
     {
       console.Error("no channel with id " + std::to_string(options.listenId));
@@ -159,7 +163,7 @@ bool AddInteractive(cRadioHost& host, cConsole& console, const sAddOptions& opti
   }
   if (!confirmed)
     return true;
-  if (!cRadioHost::NewChannelId(before, host.Channels(), id))
+  if (!host.NewChannelId(before, id))
   {
     console.Error("the tuner dialog stored no channel");
     return false;
@@ -209,12 +213,18 @@ int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
   if (!options.name.empty())
   {
     // The dialog names a channel after the RDS station or its frequency; another name is
-    // written into the settings file once the add-on has let go of it.
+    // written into the settings file (through the add-on's store) once the add-on has let go
+    // of it. When that cannot be saved, the channel goes again: the add fails as a whole.
     host.Stop();
-    if (!cSettingsFile(host.ConfigDir())
-           .SetChannelName(static_cast<int32_t>(id), options.name, error))
+    const cSettingsFile file(host.ConfigDir());
+    if (!file.SetChannelName(static_cast<int32_t>(id), options.name, error))
     {
-      console.Error("channel " + std::to_string(id) + " added, but not named: " + error);
+      std::string undo;
+      if (file.DeleteChannel(static_cast<int32_t>(id), undo))
+        console.Error("no channel added: it could not be named: " + error);
+      else
+        console.Error("channel " + std::to_string(id) + " added as \"" +
+                      cRdsReport::Printable(channel.name) + "\", but not named: " + error);
       return 1;
     }
     channel.name = options.name;
@@ -400,10 +410,12 @@ int Main(int argc, char** argv)
     console.MessagesToStderr();
   }
 
-  hostOptions.access =
-    app.got_subcommand(add) || app.got_subcommand(del) || app.got_subcommand(scan) ? eSettingsChange
-                                                                                   : eSettingsRead;
+  // A scan that only shows the band listens from a folder of its own and changes nothing.
+  const bool changes = app.got_subcommand(add) || app.got_subcommand(del) ||
+                       (app.got_subcommand(scan) && scanOptions.store);
+  hostOptions.access = changes ? eSettingsChange : eSettingsRead;
   hostOptions.waiting = [&](const std::string& message) { console.Note(message); };
+  hostOptions.notice = [&](const std::string& message) { console.Error(message); };
   cRadioHost host;
   std::string error;
   if (!host.Start(hostOptions, error))

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "InstallLayout.h"
@@ -124,21 +125,29 @@ void* cAddonLoader::Symbol(const char* name) const
 std::vector<PVR_CHANNEL> cAddonLoader::ListChannels(PVR_ERROR* result, bool radio)
 {
   std::vector<PVR_CHANNEL> channels;
-  if (!m_Table.GetChannels)
-  {
-    if (result)
-      *result = PVR_ERROR_FAILED;
-    return channels;
-  }
-  const size_t before = Host().ChannelEntries().size();
-  PVR_ERROR error = m_Table.GetChannels(&m_TransferHandle, radio);
+  if (m_Table.GetChannelsAmount)
+    channels.reserve(static_cast<size_t>(std::max(0, m_Table.GetChannelsAmount())));
+  const PVR_ERROR error =
+    VisitChannels([&](const PVR_CHANNEL& channel) { channels.push_back(channel); }, radio);
   if (result)
     *result = error;
-  std::vector<sChannelEntry> entries = Host().ChannelEntries();
-  for (size_t i = before; i < entries.size(); ++i)
-    if (entries[i].transferHandle == &m_TransferHandle)
-      channels.push_back(entries[i].channel);
   return channels;
+}
+
+PVR_ERROR cAddonLoader::VisitChannels(const std::function<void(const PVR_CHANNEL&)>& visit,
+                                      bool radio)
+{
+  if (!m_Table.GetChannels)
+    return PVR_ERROR_FAILED;
+  Host().SetChannelSink([&](const ADDON_HANDLE_STRUCT* handle, const PVR_CHANNEL& channel) {
+    if (handle != &m_TransferHandle)
+      return false;
+    visit(channel);
+    return true;
+  });
+  const PVR_ERROR error = m_Table.GetChannels(&m_TransferHandle, radio);
+  Host().SetChannelSink(nullptr);
+  return error;
 }
 
 PVR_ERROR cAddonLoader::RunChannelDialog(const PVR_CHANNEL& channel, bool addMode,

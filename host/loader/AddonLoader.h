@@ -17,6 +17,7 @@
 // Fault folders: SetHostLibsFolder(LackingFolder(eLibraryPvr)) before Create makes the PVR
 // library lack one entry point; MissingFolder(...) leaves one library out.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,8 @@ public:
   // GetChannels(handle, radio) through the table; returns the entries the add-on transferred
   // with this call's handle, in order. `result` receives the add-on's result code.
   std::vector<PVR_CHANNEL> ListChannels(PVR_ERROR* result = nullptr, bool radio = true);
+  // The same, each entry handed to `visit` as it is transferred and kept nowhere else.
+  PVR_ERROR VisitChannels(const std::function<void(const PVR_CHANNEL&)>& visit, bool radio = true);
 
   // The add-on's channel dialog (OpenDialogChannelAdd, or OpenDialogChannelSettings for
   // `addMode` false) with the window playing `script`; returns the add-on's result. The

@@ -248,8 +248,19 @@ void cHostRecorder::TransferChannelEntry(const ADDON_HANDLE_STRUCT* handle,
 {
   if (!channel)
     return;
-  std::lock_guard<std::mutex> lock(m_Lock);
+  std::unique_lock<std::mutex> lock(m_Lock);
+  ChannelSink sink = m_ChannelSink;
+  lock.unlock();
+  if (sink && sink(handle, *channel))
+    return;
+  lock.lock();
   m_ChannelEntries.push_back(sChannelEntry{handle, *channel});
+}
+
+void cHostRecorder::SetChannelSink(ChannelSink sink)
+{
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_ChannelSink = std::move(sink);
 }
 
 std::vector<sChannelEntry> cHostRecorder::ChannelEntries() const

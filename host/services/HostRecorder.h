@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -102,6 +103,10 @@ public:
 
   // ---- PVR library: channel list ----
   void TransferChannelEntry(const ADDON_HANDLE_STRUCT* handle, const PVR_CHANNEL* channel);
+  // While a sink is set, each transferred entry goes to it first, and is only recorded when the
+  // sink does not take it (returns false): a listing of many channels is not kept twice.
+  using ChannelSink = std::function<bool(const ADDON_HANDLE_STRUCT*, const PVR_CHANNEL&)>;
+  void SetChannelSink(ChannelSink sink);
   std::vector<sChannelEntry> ChannelEntries() const;
   void ClearChannelEntries();
   void TriggerChannelUpdate();
@@ -181,6 +186,7 @@ private:
   bool m_RegisterFails[eLibraryCount] = {};
   void* m_LastHandle[eLibraryCount] = {};
   std::vector<sChannelEntry> m_ChannelEntries;
+  ChannelSink m_ChannelSink;
   int m_ChannelUpdateTriggers = 0;
   std::set<DemuxPacket*> m_Outstanding;
   size_t m_PacketsAllocated = 0;
