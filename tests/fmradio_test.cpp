@@ -429,6 +429,13 @@ std::vector<std::complex<float>> Rerecorded(const std::string& cu8, double rate,
   return output;
 }
 
+// The seconds with the pilot in a decode's last line ("pilot for 1.6 of 2.0 s"), -1 without.
+double PilotSeconds(const std::string& err)
+{
+  const size_t at = err.find("pilot for ");
+  return at == std::string::npos ? -1.0 : strtod(err.c_str() + at + 10, nullptr);
+}
+
 TEST_F(FmRadio, DecodesRecordings)
 {
   const std::string cu8 = s_Scene->Read("station.cu8");
@@ -479,10 +486,12 @@ TEST_F(FmRadio, DecodesRecordings)
       run.insert(run.end(), {"--out", out});
       const sRun decoded = RunProgram(run);
       ASSERT_EQ(decoded.code, 0) << recording.args[0] << ": " << decoded.err;
-      EXPECT_NE(decoded.err.find("at 101.3 MHz"), std::string::npos)
+      EXPECT_NE(decoded.err.find("at 101.30 MHz"), std::string::npos)
         << recording.args[0] << decoded.err;
       EXPECT_NE(decoded.err.find("PS \"FMTEST\""), std::string::npos) << decoded.err;
-      EXPECT_NE(decoded.err.find("stereo for 1 of 2 s"), std::string::npos) << decoded.err;
+      EXPECT_GE(PilotSeconds(decoded.err), 1.4) << decoded.err;
+      EXPECT_NE(decoded.err.find("of 2.0 s, blended to mono for 0.0 s"), std::string::npos)
+        << decoded.err;
       bool named = false;
       for (const std::string& line : Lines(decoded.out))
       {
@@ -508,28 +517,39 @@ TEST_F(FmRadio, DecodesRecordings)
 
   // What cannot be decoded.
   s_Scene->Write("odd.cs16", "abcdef");
+  // Files that cannot be read end with 1, options that do not fit them with 2.
   const struct
   {
     std::vector<std::string> args;
+    int code;
     const char* says;
   } refused[] = {
-    {{"decode", "/dev/zero", "--format", "cu8", "--rate", "1e6", "--center", "100"},
+    {{"decode", "/dev/zero", "--format", "cu8", "--rate", "1e6", "--center", "100"}, 1,
      "not a regular file"},
-    {{"decode", s_Scene->Path(), "--format", "cu8", "--rate", "1e6", "--center", "100"},
+    {{"decode", s_Scene->Path(), "--format", "cu8", "--rate", "1e6", "--center", "100"}, 1,
      "is a folder"},
-    {{"decode", s_Scene->File("odd.cs16"), "--rate", "1e6", "--center", "100"},
+    {{"decode", s_Scene->File("odd.cs16"), "--rate", "1e6", "--center", "100"}, 1,
      "middle of a sample"},
-    {{"decode", s_Scene->File("station.cu8"), "--center", "101.3"}, "--rate"},
+    {{"decode", s_Scene->File("station.cu8"), "--center", "101.3"}, 2, "--rate"},
+    {{"decode", s_Scene->File("station.cu8"), "--rate", "1e6"}, 2, "--center"},
     {{"decode", s_Scene->File("station.cu8"), "--rate", "1e6", "--center", "101.3", "--freq", "95"},
-     "not inside the recording"},
-    {{"decode", s_Scene->File("station.cu8"), "--rate", "nan", "--center", "101.3"},
+     2, "not inside the recording"},
+    {{"decode", s_Scene->File("station.cu8"), "--rate", "nan", "--center", "101.3"}, 2,
      "\"nan\" is not"},
-    {{"decode", s_Scene->File("scene.json"), "--rate", "1e6", "--center", "101.3"}, "format"},
+    {{"decode", s_Scene->File("station.cu8"), "--rate", "1e6", "--center", "101.3GHz"}, 2,
+     "is not"},
+    {{"decode", s_Scene->File("scene.json"), "--rate", "1e6", "--center", "101.3"}, 2, "format"},
+    {{"decode", s_Scene->File("station.cu8"), "--format", "cu9", "--rate", "1e6", "--center",
+      "101.3"},
+     2, "unknown format"},
+    {{"decode", s_Scene->File("iq.wav"), "--rate", "2.4M", "--center", "101.6"}, 2,
+     "contradicts the header"},
+    {{"decode", "-", "--center", "101.3"}, 2, "--out"},
   };
   for (const auto& c : refused)
   {
     const sRun run = RunProgram(c.args);
-    EXPECT_TRUE(run.code == 1 || run.code == 2) << c.args[1] << ": exit " << run.code;
+    EXPECT_EQ(run.code, c.code) << c.args[1] << ": " << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args[1] << ": " << run.err;
   }
 }
