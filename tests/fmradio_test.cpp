@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@
 
 #include "fmgen/IqFile.h"
 #include "fmgen/StationGenerator.h"
+#include "ToneMeter.h"
 #include "support/TempFolder.h"
 
 namespace
@@ -524,25 +526,33 @@ TEST_F(FmRadio, DecodesRecordings)
     int code;
     const char* says;
   } refused[] = {
-    {{"decode", "/dev/zero", "--format", "cu8", "--rate", "1e6", "--center", "100"}, 1,
+    {{"decode", "/dev/zero", "--format", "cu8", "--rate", "1e6", "--center", "100"},
+     1,
      "not a regular file"},
-    {{"decode", s_Scene->Path(), "--format", "cu8", "--rate", "1e6", "--center", "100"}, 1,
+    {{"decode", s_Scene->Path(), "--format", "cu8", "--rate", "1e6", "--center", "100"},
+     1,
      "is a folder"},
-    {{"decode", s_Scene->File("odd.cs16"), "--rate", "1e6", "--center", "100"}, 1,
+    {{"decode", s_Scene->File("odd.cs16"), "--rate", "1e6", "--center", "100"},
+     1,
      "middle of a sample"},
     {{"decode", s_Scene->File("station.cu8"), "--center", "101.3"}, 2, "--rate"},
     {{"decode", s_Scene->File("station.cu8"), "--rate", "1e6"}, 2, "--center"},
     {{"decode", s_Scene->File("station.cu8"), "--rate", "1e6", "--center", "101.3", "--freq", "95"},
-     2, "not inside the recording"},
-    {{"decode", s_Scene->File("station.cu8"), "--rate", "nan", "--center", "101.3"}, 2,
+     2,
+     "not inside the recording"},
+    {{"decode", s_Scene->File("station.cu8"), "--rate", "nan", "--center", "101.3"},
+     2,
      "\"nan\" is not"},
-    {{"decode", s_Scene->File("station.cu8"), "--rate", "1e6", "--center", "101.3GHz"}, 2,
+    {{"decode", s_Scene->File("station.cu8"), "--rate", "1e6", "--center", "101.3GHz"},
+     2,
      "is not"},
     {{"decode", s_Scene->File("scene.json"), "--rate", "1e6", "--center", "101.3"}, 2, "format"},
     {{"decode", s_Scene->File("station.cu8"), "--format", "cu9", "--rate", "1e6", "--center",
       "101.3"},
-     2, "unknown format"},
-    {{"decode", s_Scene->File("iq.wav"), "--rate", "2.4M", "--center", "101.6"}, 2,
+     2,
+     "unknown format"},
+    {{"decode", s_Scene->File("iq.wav"), "--rate", "2.4M", "--center", "101.6"},
+     2,
      "contradicts the header"},
     {{"decode", "-", "--center", "101.3"}, 2, "--out"},
   };
@@ -551,6 +561,196 @@ TEST_F(FmRadio, DecodesRecordings)
     const sRun run = RunProgram(c.args);
     EXPECT_EQ(run.code, c.code) << c.args[1] << ": " << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args[1] << ": " << run.err;
+  }
+}
+
+// A generated stereo station (1 kHz left, 2.5 kHz right) at `rate`, `offset` Hz off the centre.
+std::vector<std::complex<float>> Generated(double rate, double offset, double seconds,
+                                           double cnrDb = std::numeric_limits<double>::infinity())
+{
+  fmgen::cStationConfig config;
+  config.m_SampleRate = rate;
+  config.m_FrequencyOffsetHz = offset;
+  config.m_LeftTones = {fmgen::cTone{1000.0, 0.3, 0.0}};
+  config.m_RightTones = {fmgen::cTone{2500.0, 0.3, 0.0}};
+  config.m_RdsStation.m_Ps = STATION_PS;
+  config.m_RdsSchedule.m_Slots = {"0A"};
+  config.m_CnrDb = cnrDb;
+  config.m_CnrBandwidthHz = 200000.0;
+  fmgen::cStationGenerator generator(config);
+  EXPECT_TRUE(generator.IsValid()) << generator.Error();
+  return generator.GenerateSeconds(seconds);
+}
+
+std::vector<float> ReadAudio(const std::string& path)
+{
+  SF_INFO info;
+  memset(&info, 0, sizeof(info));
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  EXPECT_NE(file, nullptr) << path;
+  if (!file)
+    return {};
+  std::vector<float> samples(static_cast<size_t>(info.frames) * 2);
+  sf_readf_float(file, samples.data(), info.frames);
+  sf_close(file);
+  return samples;
+}
+
+// The separation of the left tone (dB) over frames `from` to `to` of stereo audio.
+double Separation(const std::vector<float>& audio, size_t from, size_t to)
+{
+  VantrelFm::cToneMeter meter(48000.0, {1000.0, 2500.0});
+  meter.Add(audio.data() + 2 * from, to - from);
+  return meter.LevelDb(0, 0) - meter.LevelDb(0, 1);
+}
+
+TEST_F(FmRadio, DecodesRecordingsAsSdrProgramsNameThem)
+{
+  const std::vector<std::complex<float>> station = Generated(1e6, 0.0, 1.5);
+  // gqrx: 32-bit floats in a .raw file, centre and rate in the name.
+  const std::string gqrx = "gqrx_20261225_140000_101300000_1000000_fc.raw";
+  ASSERT_TRUE(fmgen::cIqFile::WriteAll(m_Config.File(gqrx), fmgen::IQ_FORMAT_CF32, station));
+  // An IQ WAV whose "auxi" chunk gives the centre (as SDR# writes it), under a plain name.
+  SF_INFO info;
+  memset(&info, 0, sizeof(info));
+  info.samplerate = 1000000;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(m_Config.File("iq.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  std::vector<uint8_t> auxi(64, 0);
+  const uint32_t centre = 101300000;
+  memcpy(&auxi[32], &centre, sizeof(centre));  // little-endian machines only, as the tests run
+  SF_CHUNK_INFO chunk;
+  memset(&chunk, 0, sizeof(chunk));
+  memcpy(chunk.id, "auxi", 4);
+  chunk.id_size = 4;
+  chunk.datalen = static_cast<unsigned>(auxi.size());
+  chunk.data = auxi.data();
+  ASSERT_EQ(sf_set_chunk(file, &chunk), SF_ERR_NO_ERROR);
+  sf_writef_float(file, reinterpret_cast<const float*>(station.data()),
+                  static_cast<sf_count_t>(station.size()));
+  sf_close(file);
+  // rtl_sdr's bytes on a pipe.
+  std::string cu8(2 * station.size(), '\0');
+  for (size_t i = 0; i < station.size(); ++i)
+  {
+    cu8[2 * i] = static_cast<char>(fmgen::cIqFile::ToCu8(station[i].real()));
+    cu8[2 * i + 1] = static_cast<char>(fmgen::cIqFile::ToCu8(station[i].imag()));
+  }
+
+  const std::string out = m_Config.File("audio.wav");
+  const struct
+  {
+    std::vector<std::string> args;
+    std::string input;
+    const char* firstLine;
+  } cases[] = {
+    {{m_Config.File(gqrx), "--out", out},
+     "",
+     ": cf32 (gqrx file name), 1000000 samples/s (gqrx file name), centre 101.300 MHz (gqrx "
+     "file name)"},
+    {{m_Config.File("iq.wav"), "--format", "WAV", "--out", out},
+     "",
+     ": wav (--format), 1000000 samples/s (WAV header), centre 101.300 MHz (WAV header)"},
+    // As rtl_fm users type the numbers.
+    {{"-", "--rate", "1M", "--center", "101300000", "--freq", "101.3M", "--out", out},
+     cu8,
+     "standard input: cu8 (standard input: what rtl_sdr writes), 1000000 samples/s (--rate), "
+     "centre 101.300 MHz (--center)"},
+    {{"-", "--center", "101.3", "--format", "CU8", "--out", out},
+     cu8,
+     "standard input: cu8 (--format), 1000000 samples/s (assumed; give --rate)"},
+  };
+  for (const auto& c : cases)
+  {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "decode");
+    const sRun run = RunProgram(args, c.input);
+    ASSERT_EQ(run.code, 0) << c.args[0] << ": " << run.err;
+    EXPECT_EQ(Lines(run.err).at(0).find(c.firstLine) != std::string::npos, true) << run.err;
+    EXPECT_NE(run.err.find("at 101.30 MHz"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("PS \"FMTEST\""), std::string::npos) << run.err;
+    EXPECT_EQ(ReadAudio(out).size(), 2u * 72000u) << c.args[0];
+  }
+
+  // The audio to standard output: raw float pairs, the messages and no RDS lines beside them.
+  const sRun raw =
+    RunProgram({"decode", "-", "--rate", "1e6", "--center", "101.3", "--out", "-"}, cu8);
+  ASSERT_EQ(raw.code, 0) << raw.err;
+  EXPECT_EQ(raw.out.size(), 72000u * 2 * sizeof(float));
+  EXPECT_NE(raw.err.find("PS \"FMTEST\""), std::string::npos) << raw.err;
+}
+
+// The station lies between two 0.1 MHz steps: the decode lands on its carrier at every rate,
+// with the separation of a station on a step, no thump at the start, and the last block in
+// stereo like the others. Noise alone has no station.
+TEST_F(FmRadio, DecodeLandsOnTheCarrierAtEveryRate)
+{
+  for (double rate : {1e6, 2.048e6, 2.4e6, 3.2e6})
+  {
+    SCOPED_TRACE(rate);
+    ASSERT_TRUE(fmgen::cIqFile::WriteAll(m_Config.File("r.cu8"), fmgen::IQ_FORMAT_CU8,
+                                         Generated(rate, 250000.0, 2.0)));
+    const std::string out = m_Config.File("r.wav");
+    const sRun run = RunProgram({"decode", m_Config.File("r.cu8"), "--rate", std::to_string(rate),
+                                 "--center", "99.5", "--out", out});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("at 99.75 MHz (the strongest carrier)"), std::string::npos) << run.err;
+    const std::vector<float> audio = ReadAudio(out);
+    ASSERT_EQ(audio.size(), 2u * 96000u);
+    EXPECT_GE(Separation(audio, 48000, 96000), 45.0);
+    // The last 50 ms as stereo as the rest.
+    EXPECT_GE(Separation(audio, 96000 - 2400, 96000), 30.0);
+    // No more than the tones at the start (a carrier 50 kHz off gave a thump of 0.6).
+    float peak = 0.0f;
+    for (size_t i = 0; i < 2 * 4800; ++i)
+      peak = std::max(peak, std::fabs(audio[i]));
+    EXPECT_LT(peak, 0.35f);
+  }
+
+  std::string noise(2000000, '\0');
+  uint32_t state = 1;
+  for (char& byte : noise)
+    byte = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+  m_Config.Write("noise.cu8", noise);
+  const sRun run =
+    RunProgram({"decode", m_Config.File("noise.cu8"), "--rate", "1e6", "--center", "100"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("no station found"), std::string::npos) << run.err;
+  EXPECT_FALSE(m_Config.Exists("noise.wav"));
+}
+
+// The last line tells the seconds with the pilot and those of them blended to mono (identical
+// channels) apart, in tenths for a short recording.
+TEST_F(FmRadio, DecodeSummaryTellsPilotAndBlendApart)
+{
+  const struct
+  {
+    double seconds;
+    double cnrDb;
+    const char* says;
+  } cases[] = {
+    {0.9, std::numeric_limits<double>::infinity(), "of 0.9 s, blended to mono for 0.0 s"},
+    {2.0, 11.0, "of 2.0 s, blended to mono for "},
+  };
+  for (const auto& c : cases)
+  {
+    ASSERT_TRUE(fmgen::cIqFile::WriteAll(m_Config.File("s.cu8"), fmgen::IQ_FORMAT_CU8,
+                                         Generated(1e6, 0.0, c.seconds, c.cnrDb)));
+    const sRun run = RunProgram({"decode", m_Config.File("s.cu8"), "--rate", "1e6", "--center",
+                                 "101.3", "--out", m_Config.File("s.wav")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    const double pilot = PilotSeconds(run.err);
+    EXPECT_GE(pilot, 0.3) << run.err;
+    if (c.cnrDb < 20.0)
+    {
+      // Weak: the pilot is there, the channels are the same.
+      const size_t at = run.err.find("blended to mono for ");
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_NEAR(strtod(run.err.c_str() + at + 20, nullptr), pilot, 0.3) << run.err;
+    }
   }
 }
 

@@ -419,8 +419,8 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
   host.FindChannel(id, channel);
 
   char text[400];
-  snprintf(text, sizeof(text), "Decoding %s%s at %s (%s) into %s",
-           seconds > 0.0 ? Seconds(seconds, true).c_str() : "", seconds > 0.0 ? " s" : "all",
+  snprintf(text, sizeof(text), "Decoding%s%s at %s (%s) into %s",
+           seconds > 0.0 ? (" " + Seconds(seconds, true)).c_str() : "", seconds > 0.0 ? " s" : "",
            Station(station).c_str(), why.c_str(),
            toStdout ? "standard output (raw float32 stereo, 48000 frames/s)" : outFile.c_str());
   console.Note(text);

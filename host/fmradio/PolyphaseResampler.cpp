@@ -11,7 +11,7 @@ namespace VantrelFm
 namespace
 {
 const unsigned int PHASES = 1024;
-const double STOP_DB = 70.0;
+const double STOP_DB = 80.0;
 const double ONE = 4294967296.0;  // 1.0 in 32.32 fixed point
 
 // The modified Bessel function of the first kind, order 0 (its power series).
@@ -40,7 +40,9 @@ bool cPolyphaseResampler::Init(double inRate, double outRate, double passbandHz,
 {
   const double narrower = std::min(inRate, outRate);
   const double passband = std::min(passbandHz, 0.4 * narrower);
-  const double stopband = narrower - passband;
+  // What would fold onto the band starts at the narrower rate less the band; nothing of the
+  // input lies above half its rate.
+  const double stopband = std::min(narrower - passband, 0.5 * inRate);
   if (!(inRate > 0.0) || !(outRate > 0.0) || !(passband > 0.0) || inRate / outRate > 1000.0 ||
       outRate / inRate > 1000.0)
   {

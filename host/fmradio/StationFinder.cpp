@@ -113,7 +113,7 @@ bool cStationFinder::Measure(cIqRecording& recording, double centerHz, std::stri
 
 size_t cStationFinder::Bin(double offsetHz) const
 {
-  const double bin = std::round(offsetHz / m_Rate * FFT_SIZE) + FFT_SIZE / 2;
+  const double bin = std::round(offsetHz / m_Rate * FFT_SIZE) + 0.5 * FFT_SIZE;
   return static_cast<size_t>(std::min<double>(FFT_SIZE - 1, std::max(0.0, bin)));
 }
 
