@@ -68,7 +68,6 @@ bool cDecodeFeed::Start(float gain, double shiftHz, std::string& error)
     m_TurnRe[i] = static_cast<float>(std::cos(m_Step * static_cast<double>(i)));
     m_TurnIm[i] = static_cast<float>(std::sin(m_Step * static_cast<double>(i)));
   }
-  m_Input.assign(2 * INPUT_PIECE, 0.0f);
   m_Resampling = rate != DEVICE_RATE;
   if (m_Resampling)
   {
@@ -126,11 +125,11 @@ void cDecodeFeed::Shift(float* iq, size_t count)
   }
 }
 
-size_t cDecodeFeed::ReadShifted(size_t count)
+size_t cDecodeFeed::ReadShifted(float* iq, size_t count)
 {
-  const size_t got = m_Recording.Read(m_Input.data(), count);
+  const size_t got = m_Recording.Read(iq, count);
   m_Read += got;
-  Shift(m_Input.data(), got);
+  Shift(iq, got);
   return got;
 }
 
@@ -220,10 +219,11 @@ size_t cDecodeFeed::Produce(float* iq, size_t count)
     {
       if (m_SourceEnded)
         break;
-      const size_t got = ReadShifted(INPUT_PIECE);
+      // Straight into the resampler's buffer.
+      const size_t got = ReadShifted(m_Resampler.Space(), INPUT_PIECE);
       m_OutputStart = 0;
       if (got > 0)
-        m_OutputEnd = m_Resampler.Process(m_Input.data(), got, m_Output.data());
+        m_OutputEnd = m_Resampler.Commit(got, m_Output.data());
       else
       {
         m_OutputEnd = m_Resampler.Flush(m_Output.data());

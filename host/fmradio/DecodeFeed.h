@@ -60,8 +60,8 @@ public:
   }
 
 private:
-  // Reads a piece of the recording, shifted and scaled, into m_Input; the samples read.
-  size_t ReadShifted(size_t count);
+  // Reads up to `count` samples of the recording, shifted and scaled; the samples read.
+  size_t ReadShifted(float* iq, size_t count);
   // Up to `count` samples of the recording at the device rate.
   size_t Produce(float* iq, size_t count);
   void MakeLeadIn();
@@ -76,7 +76,6 @@ private:
   std::vector<float> m_TurnIm;
   bool m_Resampling = false;
   cPolyphaseResampler m_Resampler;
-  std::vector<float> m_Input;   // one piece of the recording
   std::vector<float> m_Output;  // resampled samples not yet handed over
   size_t m_OutputStart = 0;
   size_t m_OutputEnd = 0;

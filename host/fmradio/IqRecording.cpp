@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "DspVector.h"
+
 namespace VantrelFm
 {
 namespace
@@ -37,6 +39,13 @@ const size_t MOST_KEPT = 4u << 20;
 // recording's start and stop times (two 16-byte date-time records).
 const size_t AUXI_CENTER = 32;
 
+// Unsigned 8-bit values to b / 127.5 - 1 (in a form the compiler turns into vector code).
+VANTREL_SIMD_CLONES void FromCu8(const uint8_t* b, float* out, size_t count)
+{
+  for (size_t i = 0; i < count; ++i)
+    out[i] = static_cast<float>(b[i]) * (1.0f / 127.5f) - 1.0f;
+}
+
 // Little-endian values from bytes, whatever the machine's order.
 int16_t Int16(const uint8_t* b)
 {
@@ -53,11 +62,7 @@ float Float32(const uint8_t* b)
 }
 }  // namespace
 
-cIqRecording::cIqRecording()
-{
-  for (size_t i = 0; i < m_Cu8Values.size(); ++i)
-    m_Cu8Values[i] = (static_cast<float>(i) - 127.5f) / 127.5f;
-}
+cIqRecording::cIqRecording() = default;
 
 cIqRecording::~cIqRecording() { Close(); }
 
@@ -279,8 +284,7 @@ size_t cIqRecording::ReadSource(float* iq, size_t count)
   switch (m_Format)
   {
     case eCu8:
-      for (size_t i = 0; i < 2 * samples; ++i)
-        iq[i] = m_Cu8Values[b[i]];
+      FromCu8(b, iq, 2 * samples);
       break;
     case eCs16:
       for (size_t i = 0; i < 2 * samples; ++i)

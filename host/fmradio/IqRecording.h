@@ -10,7 +10,6 @@
 
 #include <sndfile.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,8 +75,7 @@ private:
   std::vector<float> m_Kept;
   bool m_Keeping = false;
   size_t m_Replayed = 0;
-  std::vector<uint8_t> m_Bytes;        // raw bytes of one read
-  std::array<float, 256> m_Cu8Values;  // the value of each unsigned 8-bit sample
+  std::vector<uint8_t> m_Bytes;  // raw bytes of one read
   std::string m_Error;
 };
 }  // namespace VantrelFm

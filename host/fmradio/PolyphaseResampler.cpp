@@ -11,7 +11,7 @@ namespace VantrelFm
 namespace
 {
 const unsigned int PHASES = 1024;
-const double STOP_DB = 80.0;
+const double STOP_DB = 70.0;
 const double ONE = 4294967296.0;  // 1.0 in 32.32 fixed point
 
 // The modified Bessel function of the first kind, order 0 (its power series).
@@ -27,11 +27,69 @@ double BesselI0(double x)
   return sum;
 }
 
-// One output: the phase's kernel against the window of inputs that starts at `window`.
-VANTREL_FMA_CLONES void Output(const float* kernel, const float* window, unsigned int floats,
-                               float* out)
+// The kernel and the window of the output at `at` (32.32).
+VANTREL_ALWAYS_INLINE void Place(uint64_t at, const float* kernels, const float* buffer,
+                                 unsigned int taps, const float*& kernel, const float*& window)
 {
-  dspvec::DotPairs<1>(kernel, &window, floats, out);
+  const size_t whole = static_cast<size_t>(at >> 32);
+  const uint64_t fraction = at & 0xffffffffu;
+  const size_t phase = static_cast<size_t>((fraction * PHASES + (1u << 31)) >> 32);
+  kernel = kernels + phase * 2 * taps;
+  window = buffer + 2 * (whole + 1 - taps / 2);
+}
+
+// Every output whose window lies inside the `have` inputs of `buffer`, from `position` on (32.32,
+// advanced past them): each the nearest phase's kernel against the inputs round it. Four
+// outputs run side by side (each with its own kernel), so that their sums' chains overlap.
+VANTREL_FMA_CLONES size_t Outputs(const float* kernels, unsigned int taps, const float* buffer,
+                                  size_t have, uint64_t& position, uint64_t step, float* out)
+{
+  const unsigned int half = taps / 2;
+  const unsigned int floats = 2 * taps;
+  size_t done = 0;
+  uint64_t at = position;
+  // An output needs the inputs up to half a filter after its position.
+  while (((at + 3 * step) >> 32) + half < have)
+  {
+    const float* k[4];
+    const float* w[4];
+    dspvec::Block acc[4];
+    for (int r = 0; r < 4; ++r)
+    {
+      Place(at + r * step, kernels, buffer, taps, k[r], w[r]);
+      acc[r] = dspvec::ZeroBlock();
+    }
+    for (unsigned int i = 0; i < floats; i += dspvec::KERNEL_ALIGN)
+      for (int r = 0; r < 4; ++r)
+        acc[r] = dspvec::Mla(acc[r], dspvec::LoadBlock(k[r] + i), dspvec::LoadBlock(w[r] + i));
+#if defined(VANTREL_NEON_LANES)
+    for (int r = 0; r < 4; ++r)
+      dspvec::SumBlockPairs(acc[r], out[2 * (done + r)], out[2 * (done + r) + 1]);
+#else
+    // The four outputs' pair sums side by side: halves first, then the pairs.
+    const dspvec::VecF u01 =
+      __builtin_shufflevector(acc[0].v, acc[1].v, 0, 1, 2, 3, 8, 9, 10, 11) +
+      __builtin_shufflevector(acc[0].v, acc[1].v, 4, 5, 6, 7, 12, 13, 14, 15);
+    const dspvec::VecF u23 =
+      __builtin_shufflevector(acc[2].v, acc[3].v, 0, 1, 2, 3, 8, 9, 10, 11) +
+      __builtin_shufflevector(acc[2].v, acc[3].v, 4, 5, 6, 7, 12, 13, 14, 15);
+    dspvec::Store(out + 2 * done, __builtin_shufflevector(u01, u23, 0, 1, 4, 5, 8, 9, 12, 13) +
+                                    __builtin_shufflevector(u01, u23, 2, 3, 6, 7, 10, 11, 14, 15));
+#endif
+    done += 4;
+    at += 4 * step;
+  }
+  while ((at >> 32) + half < have)
+  {
+    const float* kernel;
+    const float* window;
+    Place(at, kernels, buffer, taps, kernel, window);
+    dspvec::DotPairs<1>(kernel, &window, floats, out + 2 * done);
+    ++done;
+    at += step;
+  }
+  position = at;
+  return done;
 }
 }  // namespace
 
@@ -53,7 +111,7 @@ bool cPolyphaseResampler::Init(double inRate, double outRate, double passbandHz,
   // Kaiser's estimates of the length and the window's shape for the attenuation asked for.
   const double transition = 2.0 * M_PI * (stopband - passband) / inRate;
   const double length = (STOP_DB - 8.0) / (2.285 * transition);
-  m_Taps = std::max(8u, static_cast<unsigned int>(std::ceil(length / 4.0)) * 4);
+  m_Taps = std::max(16u, static_cast<unsigned int>(std::ceil(length / 4.0)) * 4);
   const double beta = 0.1102 * (STOP_DB - 8.7);
   const double cutoff = 0.5 * (passband + stopband) / inRate;  // cycles per input sample
   const double half = 0.5 * m_Taps;
@@ -101,8 +159,13 @@ size_t cPolyphaseResampler::MaxOutput(size_t count) const
 size_t cPolyphaseResampler::Process(const float* in, size_t count, float* out)
 {
   count = std::min(count, m_MaxBlock);
-  memcpy(&m_Buffer[2 * m_Have], in, 2 * count * sizeof(float));
-  m_Have += count;
+  memcpy(Space(), in, 2 * count * sizeof(float));
+  return Commit(count, out);
+}
+
+size_t cPolyphaseResampler::Commit(size_t count, float* out)
+{
+  m_Have += std::min(count, m_MaxBlock);
   return Run(out);
 }
 
@@ -116,18 +179,8 @@ size_t cPolyphaseResampler::Flush(float* out)
 size_t cPolyphaseResampler::Run(float* out)
 {
   const unsigned int half = m_Taps / 2;
-  const unsigned int floats = 2 * m_Taps;
-  size_t done = 0;
-  // An output needs the inputs up to half a filter after its position.
-  while ((m_Position >> 32) + half < m_Have)
-  {
-    const size_t whole = static_cast<size_t>(m_Position >> 32);
-    const uint64_t fraction = m_Position & 0xffffffffu;
-    const size_t phase = static_cast<size_t>((fraction * PHASES + (1u << 31)) >> 32);
-    Output(&m_Kernels[phase * floats], &m_Buffer[2 * (whole + 1 - half)], floats, out + 2 * done);
-    ++done;
-    m_Position += m_Step;
-  }
+  const size_t done =
+    Outputs(m_Kernels.data(), m_Taps, m_Buffer.data(), m_Have, m_Position, m_Step, out);
   // Keeps the inputs that later windows still reach.
   const size_t first = static_cast<size_t>(m_Position >> 32) + 1 - half;
   const size_t drop = std::min(first, m_Have);

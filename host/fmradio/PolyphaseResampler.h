@@ -24,6 +24,9 @@ public:
   // they complete to `out`, which holds at least MaxOutput(count) samples; returns how many.
   // The outputs lag the inputs by half the filter; Flush() pushes the last ones out.
   size_t Process(const float* in, size_t count, float* out);
+  // The same without a copy: room for a block of inputs, then how many were written there.
+  float* Space() { return &m_Buffer[2 * m_Have]; }
+  size_t Commit(size_t count, float* out);
   // The outputs that the last inputs still hold back (zeros after them).
   size_t Flush(float* out);
   size_t MaxOutput(size_t count) const;
