@@ -902,30 +902,34 @@ TEST_F(FmRadio, RefusesBadNumbersAndUnreadableScenes)
                      {"stations", {{{"frequency", 1e8}, {"file", file}, {"format", "cu8"}}}}}
         .dump());
   const std::string sceneFolder = s_Scene->File("folder.cu8");
+  // Options that are wrong end with one status (2), files that cannot be read with 1.
   const struct
   {
     std::vector<std::string> args;
+    int code;
     const char* says;
   } cases[] = {
-    {{"play", "1", "--seconds", "nan"}, "\"nan\" is not a number"},
-    {{"play", "1", "--seconds", "1e-9"}, "from 0.001"},
-    {{"play", "1", "--seconds", "inf"}, "\"inf\" is not"},
-    {{"play", "1", "--timeout", "-1"}, "\"-1\" is not"},
-    {{"--speed", "nan", "list"}, "\"nan\" is not"},
-    {{"--speed", "1e-300", "list"}, "\"1e-300\" is not"},
-    {{"--speed", "1e400", "list"}, "\"1e400\" is not"},
-    {{"add", "--freq", "nan"}, "\"nan\" is not"},
-    {{"add", "--freq", "-inf"}, "\"-inf\" is not"},
-    {{"--scene", s_Scene->File("scene-folder.cu8.json"), "list"}, "is a folder"},
-    {{"--scene", s_Scene->File("scene-zero.json"), "list"}, "not a regular file"},
-    {{"--scene", s_Scene->File("scene-odd.cu8.json"), "list"}, "middle of a sample"},
-    {{"--scene", "/dev/zero", "list"}, "not a regular file"},
-    {{"--scene", sceneFolder, "list"}, "directory"},
+    {{"play", "1", "--seconds", "nan"}, 2, "\"nan\" is not a number"},
+    {{"play", "1", "--seconds", "1e-9"}, 2, "from 0.001"},
+    {{"play", "1", "--seconds", "inf"}, 2, "\"inf\" is not"},
+    {{"play", "1", "--timeout", "-1"}, 2, "\"-1\" is not"},
+    {{"--speed", "nan", "list"}, 2, "\"nan\" is not"},
+    {{"--speed", "1e-300", "list"}, 2, "\"1e-300\" is not"},
+    {{"--speed", "1e400", "list"}, 2, "\"1e400\" is not"},
+    {{"add", "--freq", "nan"}, 2, "\"nan\" is not"},
+    {{"add", "--freq", "-inf"}, 2, "\"-inf\" is not"},
+    {{"add", "--freq", "101.3", "--name", std::string(300, 'x')}, 2, "name"},
+    {{"scan", "--from", "100", "--to", "90", "--no-store"}, 2, "--from"},
+    {{"--scene", s_Scene->File("scene-folder.cu8.json"), "list"}, 1, "is a folder"},
+    {{"--scene", s_Scene->File("scene-zero.json"), "list"}, 1, "not a regular file"},
+    {{"--scene", s_Scene->File("scene-odd.cu8.json"), "list"}, 1, "middle of a sample"},
+    {{"--scene", "/dev/zero", "list"}, 1, "not a regular file"},
+    {{"--scene", sceneFolder, "list"}, 2, "directory"},
   };
   for (const auto& c : cases)
   {
     const sRun run = Fm(c.args);
-    EXPECT_TRUE(run.code == 1 || run.code == 2) << c.args[1] << ": exit " << run.code;
+    EXPECT_EQ(run.code, c.code) << c.args[1] << ": " << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args[1] << ": " << run.err;
   }
   EXPECT_EQ(Channels().size(), 1u);

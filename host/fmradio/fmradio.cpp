@@ -216,7 +216,7 @@ int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
   if (!options.name.empty() && !cSettingsFile::CheckName(options.name, error))
   {
     console.Error(error);
-    return 1;
+    return 2;  // as every option that does not fit
   }
   uint32_t id = 0;
   if (options.frequencyMHz > 0.0)
