@@ -30,7 +30,7 @@ const int BAR_WIDTH = 30;
 const double SAME_STATION = 50000.0;
 // The rate a pipe is taken to have when nothing tells it.
 const double PIPE_RATE = 1000000.0;
-// The audio is looked at in steps of this many seconds for the summary.
+// The signal status is asked for after each step of this many seconds of audio, for the summary.
 const double SUMMARY_STEP = 0.1;
 // Recordings shorter than this are summed up in tenths of a second.
 const double SHORT_RECORDING = 60.0;
@@ -291,29 +291,31 @@ public:
     m_Sum += sum;
     m_Difference += difference;
   }
-  // At each step's status.
-  void Step(bool pilot)
+  // At each status: the audio since the last one was with the pilot or not. (The decode may
+  // run ahead of the polls by more than a step: the time comes with the status.)
+  void Step(bool pilot, double audioSeconds)
   {
     std::lock_guard<std::mutex> lock(m_Lock);
-    ++m_Steps;
+    const double seconds = std::max(0.0, audioSeconds - m_Until);
+    m_Until = std::max(m_Until, audioSeconds);
     if (pilot)
     {
-      ++m_Pilot;
+      m_Pilot += seconds;
       if (m_Difference <= MONO_DIFFERENCE * m_Sum)
-        ++m_Mono;
+        m_Mono += seconds;
     }
     m_Sum = m_Difference = 0.0;
   }
-  double PilotSeconds() const { return m_Pilot * SUMMARY_STEP; }
-  double MonoSeconds() const { return m_Mono * SUMMARY_STEP; }
+  double PilotSeconds() const { return m_Pilot; }
+  double MonoSeconds() const { return m_Mono; }
 
 private:
   std::mutex m_Lock;
   double m_Sum = 0.0;
   double m_Difference = 0.0;
-  size_t m_Steps = 0;
-  size_t m_Pilot = 0;
-  size_t m_Mono = 0;
+  double m_Until = 0.0;  // audio seconds up to the last status
+  double m_Pilot = 0.0;
+  double m_Mono = 0.0;
 };
 }  // namespace
 
@@ -447,7 +449,7 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
   cLivePlayer::sHandlers handlers;
   handlers.status = [&](const sStatusReport& report) {
     stereo = report.parsed && report.stereo;
-    modes.Step(stereo);
+    modes.Step(stereo, report.time);
   };
   handlers.rds = [&](const sRdsEvent& event) {
     ++rdsCount;
@@ -462,6 +464,9 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
       Bar(feed.Progress(), audioSeconds, seconds, stereo, cRdsReport::Printable(player.Rds().ps)));
   };
   const cLivePlayer::eEnd end = player.Run(handlers, cStopSignal::Requested);
+  // The audio since the last status, with the add-on's state at the end.
+  const sStatusReport last = player.PollStatus();
+  modes.Step(last.parsed && last.stereo, player.AudioSeconds());
   console.EndProgress();
   player.Close();
   cReplayControl::SetFeed(nullptr, nullptr, 0.0);

@@ -190,9 +190,8 @@ void cDecodeFeed::MakeLeadIn()
 
 void cDecodeFeed::End()
 {
-  // A pipe's length is known now.
-  if (m_Total.load() == 0)
-    m_Total = m_Delivered;
+  // A pipe's length is known now, and a WAV file's data may have ended before its header said.
+  m_Total = m_Delivered;
   m_Ended = true;
   if (m_EndHandler)
     m_EndHandler(m_Delivered);

@@ -45,7 +45,8 @@ public:
   // Writes up to `count` samples at the device rate; fewer at the end.
   size_t FillSamples(float* iq, size_t count);
 
-  // Samples at the device rate that the recording gives (0 for a pipe, until it has ended).
+  // Samples at the device rate that the recording gives (0 for a pipe, until it has ended; the
+  // samples it gave once it has ended).
   uint64_t OutputSamples() const { return m_Total.load(); }
   // Audio frames (at 48 000 a second) of the lead-in before the recording.
   uint64_t LeadInFrames() const;
