@@ -247,7 +247,7 @@ TEST_F(FmRadio, ChannelsAddedListedAndDeleted)
     {{"delete", std::to_string(first)}, 1},          // already gone
     {{"add", "--freq", "101.25"}, 1},                // not on the 0.1 MHz raster
     {{"add", "--freq", "120"}, 2},                   // outside the band
-    {{"add", "--freq", "99", "--name", "a\tb"}, 1},  // control character in the name
+    {{"add", "--freq", "99", "--name", "a\tb"}, 2},  // control character in the name
     {{"play", "99", "--seconds", "1"}, 1},           // no such channel
     {{"play", "2", "--raw", "--out", "x.wav"}, 2},   // one destination
   };

@@ -301,9 +301,12 @@ public:
     if (pilot)
     {
       m_Pilot += seconds;
-      if (m_Difference <= MONO_DIFFERENCE * m_Sum)
+      // Blended only where the pilot was there all along (the stretch in which it came on holds
+      // mono audio from before).
+      if (m_PilotBefore && m_Difference <= MONO_DIFFERENCE * m_Sum)
         m_Mono += seconds;
     }
+    m_PilotBefore = pilot;
     m_Sum = m_Difference = 0.0;
   }
   double PilotSeconds() const { return m_Pilot; }
@@ -314,6 +317,7 @@ private:
   double m_Sum = 0.0;
   double m_Difference = 0.0;
   double m_Until = 0.0;  // audio seconds up to the last status
+  bool m_PilotBefore = false;
   double m_Pilot = 0.0;
   double m_Mono = 0.0;
 };
