@@ -746,10 +746,13 @@ TEST_F(FmRadio, DecodeSummaryTellsPilotAndBlendApart)
     EXPECT_GE(pilot, 0.3) << run.err;
     if (c.cnrDb < 20.0)
     {
-      // Weak: the pilot is there, the channels are the same.
+      // Weak: the pilot is there, the channels are the same (but for a moment after the pilot
+      // came on).
       const size_t at = run.err.find("blended to mono for ");
       ASSERT_NE(at, std::string::npos);
-      EXPECT_NEAR(strtod(run.err.c_str() + at + 20, nullptr), pilot, 0.3) << run.err;
+      const double mono = strtod(run.err.c_str() + at + 20, nullptr);
+      EXPECT_LE(mono, pilot) << run.err;
+      EXPECT_GE(mono, pilot - 0.5) << run.err;
     }
   }
 }

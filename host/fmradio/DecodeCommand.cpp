@@ -30,12 +30,12 @@ const int BAR_WIDTH = 30;
 const double SAME_STATION = 50000.0;
 // The rate a pipe is taken to have when nothing tells it.
 const double PIPE_RATE = 1000000.0;
-// The signal status is asked for after each step of this many seconds of audio, for the summary.
-const double SUMMARY_STEP = 0.1;
 // Recordings shorter than this are summed up in tenths of a second.
 const double SHORT_RECORDING = 60.0;
 // A step whose left-right difference stays this far (power ratio) below the sum is mono.
 const double MONO_DIFFERENCE = 1e-4;
+// Seconds of audio after the pilot came on before mono audio counts as blended.
+const double PILOT_SETTLED = 0.2;
 
 const int COMMAND_LINE = 2;  // the exit status for options that do not fit
 
@@ -272,13 +272,15 @@ int PickStation(cConsole& console, const sDecodeOptions& options, cIqRecording& 
   return 0;
 }
 
-// How the audio sounded, step by step: with the pilot or without, and of the steps with the
-// pilot those whose channels were the same (the add-on blends a weak station to mono).
+// How the audio sounded, packet by packet: with the pilot or without (the add-on's status read
+// right after the packet, on the thread that read it, tells the block that made it), and of the
+// audio with the pilot that whose channels were the same (the add-on blends a weak station to
+// mono; the first moments after the pilot comes on, while stereo fades in, do not count).
 class cModeCount
 {
 public:
   // Demux thread.
-  void Add(const float* samples, size_t frames)
+  void Add(const float* samples, size_t frames, bool pilot)
   {
     double sum = 0.0, difference = 0.0;
     for (size_t i = 0; i < frames; ++i)
@@ -287,37 +289,29 @@ public:
       sum += (l + r) * (l + r);
       difference += (l - r) * (l - r);
     }
+    const double seconds = static_cast<double>(frames) / cAudioWriter::SAMPLE_RATE;
     std::lock_guard<std::mutex> lock(m_Lock);
-    m_Sum += sum;
-    m_Difference += difference;
+    m_PilotRun = pilot ? m_PilotRun + seconds : 0.0;
+    if (!pilot)
+      return;
+    m_Pilot += seconds;
+    if (m_PilotRun - seconds >= PILOT_SETTLED && sum > 0.0 && difference <= MONO_DIFFERENCE * sum)
+      m_Mono += seconds;
   }
-  // At each status: the audio since the last one was with the pilot or not. (The decode may
-  // run ahead of the polls by more than a step: the time comes with the status.)
-  void Step(bool pilot, double audioSeconds)
+  double PilotSeconds() const
   {
     std::lock_guard<std::mutex> lock(m_Lock);
-    const double seconds = std::max(0.0, audioSeconds - m_Until);
-    m_Until = std::max(m_Until, audioSeconds);
-    if (pilot)
-    {
-      m_Pilot += seconds;
-      // Blended only where the pilot was there all along (the stretch in which it came on holds
-      // mono audio from before).
-      if (m_PilotBefore && m_Difference <= MONO_DIFFERENCE * m_Sum)
-        m_Mono += seconds;
-    }
-    m_PilotBefore = pilot;
-    m_Sum = m_Difference = 0.0;
+    return m_Pilot;
   }
-  double PilotSeconds() const { return m_Pilot; }
-  double MonoSeconds() const { return m_Mono; }
+  double MonoSeconds() const
+  {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Mono;
+  }
 
 private:
-  std::mutex m_Lock;
-  double m_Sum = 0.0;
-  double m_Difference = 0.0;
-  double m_Until = 0.0;  // audio seconds up to the last status
-  bool m_PilotBefore = false;
+  mutable std::mutex m_Lock;
+  double m_PilotRun = 0.0;  // seconds since the pilot came on
   double m_Pilot = 0.0;
   double m_Mono = 0.0;
 };
@@ -435,12 +429,14 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
   player.SetWriter(&writer);
   player.SetLimit(seconds);
   player.SetLeadIn(feed.LeadInFrames());
-  player.SetStatusInterval(SUMMARY_STEP);
   feed.SetEndHandler([&player](uint64_t samples) {
     player.SetLimit(static_cast<double>(samples) / cDecodeFeed::DEVICE_RATE);
   });
   cModeCount modes;
-  player.SetAudioTap([&modes](const float* samples, size_t frames) { modes.Add(samples, frames); });
+  player.SetAudioTap([&](const float* samples, size_t frames) {
+    const sStatusReport now = player.PollStatus();
+    modes.Add(samples, frames, now.parsed && now.stereo);
+  });
   const uint64_t mark = host.LogMark();
   if (!player.Open(channel.record))
   {
@@ -451,10 +447,7 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
   size_t rdsCount = 0;
   bool stereo = false;
   cLivePlayer::sHandlers handlers;
-  handlers.status = [&](const sStatusReport& report) {
-    stereo = report.parsed && report.stereo;
-    modes.Step(stereo, report.time);
-  };
+  handlers.status = [&](const sStatusReport& report) { stereo = report.parsed && report.stereo; };
   handlers.rds = [&](const sRdsEvent& event) {
     ++rdsCount;
     if (!rds)
@@ -468,9 +461,6 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
       Bar(feed.Progress(), audioSeconds, seconds, stereo, cRdsReport::Printable(player.Rds().ps)));
   };
   const cLivePlayer::eEnd end = player.Run(handlers, cStopSignal::Requested);
-  // The audio since the last status, with the add-on's state at the end.
-  const sStatusReport last = player.PollStatus();
-  modes.Step(last.parsed && last.stereo, player.AudioSeconds());
   console.EndProgress();
   player.Close();
   cReplayControl::SetFeed(nullptr, nullptr, 0.0);
