@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include "DspVector.h"
 
@@ -11,6 +12,7 @@ namespace VantrelFm
 namespace
 {
 const unsigned int PHASES = 1024;
+const uint64_t MOST_PERIOD = 256;  // outputs in a repeating pattern of phases, at most
 const double STOP_DB = 70.0;
 const double ONE = 4294967296.0;  // 1.0 in 32.32 fixed point
 
@@ -41,13 +43,41 @@ VANTREL_ALWAYS_INLINE void Place(uint64_t at, const float* kernels, const float*
 // Every output whose window lies inside the `have` inputs of `buffer`, from `position` on (32.32,
 // advanced past them): each the nearest phase's kernel against the inputs round it. Four
 // outputs run side by side (each with its own kernel), so that their sums' chains overlap.
+//
+// Where the rates' ratio repeats every `period` outputs (2.4 MS/s to 1 MS/s: every 5), the
+// outputs one, two and three periods apart take the same phase: those four share one kernel,
+// loaded once for the four windows.
 VANTREL_FMA_CLONES size_t Outputs(const float* kernels, unsigned int taps, const float* buffer,
-                                  size_t have, uint64_t& position, uint64_t step, float* out)
+                                  size_t have, uint64_t& position, uint64_t step,
+                                  unsigned int period, float* out)
 {
   const unsigned int half = taps / 2;
   const unsigned int floats = 2 * taps;
   size_t done = 0;
   uint64_t at = position;
+  while (period > 0 && ((at + (4 * period - 1) * step) >> 32) + half < have)
+  {
+    for (unsigned int j = 0; j < period; ++j)
+    {
+      const float* k[4];
+      const float* w[4];
+      for (unsigned int r = 0; r < 4; ++r)
+        Place(at + (j + r * period) * step, kernels, buffer, taps, k[r], w[r]);
+      float sums[8];
+      if (k[0] == k[1] && k[0] == k[2] && k[0] == k[3])
+        dspvec::DotPairs<4>(k[0], w, floats, sums);
+      else
+        for (unsigned int r = 0; r < 4; ++r)
+          dspvec::DotPairs<1>(k[r], &w[r], floats, sums + 2 * r);
+      for (unsigned int r = 0; r < 4; ++r)
+      {
+        out[2 * (done + j + r * period)] = sums[2 * r];
+        out[2 * (done + j + r * period) + 1] = sums[2 * r + 1];
+      }
+    }
+    done += 4 * period;
+    at += 4 * static_cast<uint64_t>(period) * step;
+  }
   // An output needs the inputs up to half a filter after its position.
   while (((at + 3 * step) >> 32) + half < have)
   {
@@ -140,6 +170,15 @@ bool cPolyphaseResampler::Init(double inRate, double outRate, double passbandHz,
       kernel[2 * j] = kernel[2 * j + 1] = static_cast<float>(taps[j] / sum);
   }
   m_Step = static_cast<uint64_t>(std::llround(inRate / outRate * ONE));
+  // Whole rates in a ratio of small numbers repeat their phases every `period` outputs.
+  m_Period = 0;
+  if (inRate == std::floor(inRate) && outRate == std::floor(outRate) && inRate < 4e9 &&
+      outRate < 4e9)
+  {
+    const uint64_t in = static_cast<uint64_t>(inRate), outs = static_cast<uint64_t>(outRate);
+    const uint64_t period = outs / std::gcd(in, outs);
+    m_Period = period <= MOST_PERIOD ? static_cast<unsigned int>(period) : 0;
+  }
   m_MaxBlock = std::max<size_t>(maxBlock, m_Taps);
   m_Buffer.assign(2 * (m_MaxBlock + 2 * m_Taps), 0.0f);
   // The window of the first output ends half a filter after it: the inputs before the first
@@ -180,7 +219,7 @@ size_t cPolyphaseResampler::Run(float* out)
 {
   const unsigned int half = m_Taps / 2;
   const size_t done =
-    Outputs(m_Kernels.data(), m_Taps, m_Buffer.data(), m_Have, m_Position, m_Step, out);
+    Outputs(m_Kernels.data(), m_Taps, m_Buffer.data(), m_Have, m_Position, m_Step, m_Period, out);
   // Keeps the inputs that later windows still reach.
   const size_t first = static_cast<size_t>(m_Position >> 32) + 1 - half;
   const size_t drop = std::min(first, m_Have);

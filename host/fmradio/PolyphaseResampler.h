@@ -41,6 +41,7 @@ private:
   size_t m_Have = 0;             // complex samples in m_Buffer
   uint64_t m_Position = 0;       // the next output's position in m_Buffer, 32.32
   uint64_t m_Step = 0;           // input samples per output, 32.32
+  unsigned int m_Period = 0;     // outputs after which the phases repeat (0: they do not)
   size_t m_MaxBlock = 0;
 };
 }  // namespace VantrelFm
