@@ -597,4 +597,31 @@ TEST_F(ReplayDeviceTest, EveryKthBufferHasTheWrongLength)
   EXPECT_EQ((std::vector<size_t>{8192, 8192, 1000, 8192, 8192, 1000, 8192}), lengths);
 }
 
+// A consumer that reports the air of the whole buffers it takes and drops the short ones, as
+// the add-on does, is never waited for: the short buffers' air does not count as handed over,
+// and the lead is whole buffers (sized from a short one, it stalled the stream for the two
+// seconds after which a consumer counts as gone, at every short buffer).
+TEST_F(ReplayDeviceTest, ShortBuffersDoNotStallAConsumerThatDropsThem)
+{
+  m_Scene.AddDongle();
+  m_Scene.Json()["speed"] = 0;
+  m_Scene.Json()["faults"]["short_buffers"] = {{"every", 2}, {"length", 1000}};
+  ASSERT_NO_FATAL_FAILURE(Open(100000000));
+  ASSERT_TRUE(cReplayControl::FollowConsumer(true));
+  double taken = 0.0;
+  m_Capture.want = 40;
+  m_Capture.onBuffer = [&taken](sCapture& capture) {
+    if (capture.buffers.back().size() == 8192)
+      cReplayControl::Consumed(taken += 4096 / 1e6);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, Capture(m_Capture, 8192));
+  const double seconds =
+    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  cReplayControl::FollowConsumer(false);
+  EXPECT_EQ(40u, m_Capture.buffers.size());
+  // One stall would take two seconds; unpaced, forty buffers take a few milliseconds.
+  EXPECT_LT(seconds, 1.5);
+}
+
 }  // namespace

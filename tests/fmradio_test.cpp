@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,6 +35,7 @@
 #include "fmgen/IqFile.h"
 #include "fmgen/StationGenerator.h"
 #include "support/StoredChannels.h"
+#include "ToneMeter.h"
 #include "support/TempFolder.h"
 #include "SettingsFile.h"
 
@@ -254,9 +256,9 @@ TEST_F(FmRadio, ChannelsAddedListedAndDeleted)
     {{"delete", std::to_string(first)}, 1},              // already gone
     {{"add", "--freq", "101.25"}, 1},                    // not on the 0.1 MHz raster
     {{"add", "--freq", "120"}, 2},                       // outside the band
-    {{"add", "--freq", "99", "--name", "a\tb"}, 1},      // control character in the name
-    {{"add", "--freq", "99", "--name", "caf\xe9"}, 1},   // Latin-1, not UTF-8
-    {{"add", "--freq", "99", "--name", "\xc0\xaf"}, 1},  // an overlong form
+    {{"add", "--freq", "99", "--name", "a\tb"}, 2},      // control character in the name
+    {{"add", "--freq", "99", "--name", "caf\xe9"}, 2},   // Latin-1, not UTF-8
+    {{"add", "--freq", "99", "--name", "\xc0\xaf"}, 2},  // an overlong form
     {{"play", "99", "--seconds", "1"}, 1},               // no such channel
     {{"play", "2", "--raw", "--out", "x.wav"}, 2},       // one destination
   };
@@ -440,6 +442,13 @@ std::vector<std::complex<float>> Rerecorded(const std::string& cu8, double rate,
   return output;
 }
 
+// The seconds with the pilot in a decode's last line ("pilot for 1.6 of 2.0 s"), -1 without.
+double PilotSeconds(const std::string& err)
+{
+  const size_t at = err.find("pilot for ");
+  return at == std::string::npos ? -1.0 : strtod(err.c_str() + at + 10, nullptr);
+}
+
 TEST_F(FmRadio, DecodesRecordings)
 {
   const std::string cu8 = s_Scene->Read("station.cu8");
@@ -490,10 +499,12 @@ TEST_F(FmRadio, DecodesRecordings)
       run.insert(run.end(), {"--out", out});
       const sRun decoded = RunProgram(run);
       ASSERT_EQ(decoded.code, 0) << recording.args[0] << ": " << decoded.err;
-      EXPECT_NE(decoded.err.find("at 101.3 MHz"), std::string::npos)
+      EXPECT_NE(decoded.err.find("at 101.30 MHz"), std::string::npos)
         << recording.args[0] << decoded.err;
       EXPECT_NE(decoded.err.find("PS \"FMTEST\""), std::string::npos) << decoded.err;
-      EXPECT_NE(decoded.err.find("stereo for 1 of 2 s"), std::string::npos) << decoded.err;
+      EXPECT_GE(PilotSeconds(decoded.err), 1.4) << decoded.err;
+      EXPECT_NE(decoded.err.find("of 2.0 s, blended to mono for 0.0 s"), std::string::npos)
+        << decoded.err;
       bool named = false;
       for (const std::string& line : Lines(decoded.out))
       {
@@ -519,28 +530,47 @@ TEST_F(FmRadio, DecodesRecordings)
 
   // What cannot be decoded.
   s_Scene->Write("odd.cs16", "abcdef");
+  // Files that cannot be read end with 1, options that do not fit them with 2.
   const struct
   {
     std::vector<std::string> args;
+    int code;
     const char* says;
   } refused[] = {
     {{"decode", "/dev/zero", "--format", "cu8", "--rate", "1e6", "--center", "100"},
+     1,
      "not a regular file"},
     {{"decode", s_Scene->Path(), "--format", "cu8", "--rate", "1e6", "--center", "100"},
+     1,
      "is a folder"},
     {{"decode", s_Scene->File("odd.cs16"), "--rate", "1e6", "--center", "100"},
+     1,
      "middle of a sample"},
-    {{"decode", s_Scene->File("station.cu8"), "--center", "101.3"}, "--rate"},
+    {{"decode", s_Scene->File("station.cu8"), "--center", "101.3"}, 2, "--rate"},
+    {{"decode", s_Scene->File("station.cu8"), "--rate", "1e6"}, 2, "--center"},
     {{"decode", s_Scene->File("station.cu8"), "--rate", "1e6", "--center", "101.3", "--freq", "95"},
+     2,
      "not inside the recording"},
     {{"decode", s_Scene->File("station.cu8"), "--rate", "nan", "--center", "101.3"},
+     2,
      "\"nan\" is not"},
-    {{"decode", s_Scene->File("scene.json"), "--rate", "1e6", "--center", "101.3"}, "format"},
+    {{"decode", s_Scene->File("station.cu8"), "--rate", "1e6", "--center", "101.3GHz"},
+     2,
+     "is not"},
+    {{"decode", s_Scene->File("scene.json"), "--rate", "1e6", "--center", "101.3"}, 2, "format"},
+    {{"decode", s_Scene->File("station.cu8"), "--format", "cu9", "--rate", "1e6", "--center",
+      "101.3"},
+     2,
+     "unknown format"},
+    {{"decode", s_Scene->File("iq.wav"), "--rate", "2.4M", "--center", "101.6"},
+     2,
+     "contradicts the header"},
+    {{"decode", "-", "--center", "101.3"}, 2, "--out"},
   };
   for (const auto& c : refused)
   {
     const sRun run = RunProgram(c.args);
-    EXPECT_TRUE(run.code == 1 || run.code == 2) << c.args[1] << ": exit " << run.code;
+    EXPECT_EQ(run.code, c.code) << c.args[1] << ": " << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args[1] << ": " << run.err;
   }
 }
@@ -751,30 +781,34 @@ TEST_F(FmRadio, RefusesBadNumbersAndUnreadableScenes)
                      {"stations", {{{"frequency", 1e8}, {"file", file}, {"format", "cu8"}}}}}
         .dump());
   const std::string sceneFolder = s_Scene->File("folder.cu8");
+  // Options that are wrong end with one status (2), files that cannot be read with 1.
   const struct
   {
     std::vector<std::string> args;
+    int code;
     const char* says;
   } cases[] = {
-    {{"play", "1", "--seconds", "nan"}, "\"nan\" is not a number"},
-    {{"play", "1", "--seconds", "1e-9"}, "from 0.001"},
-    {{"play", "1", "--seconds", "inf"}, "\"inf\" is not"},
-    {{"play", "1", "--timeout", "-1"}, "\"-1\" is not"},
-    {{"--speed", "nan", "list"}, "\"nan\" is not"},
-    {{"--speed", "1e-300", "list"}, "\"1e-300\" is not"},
-    {{"--speed", "1e400", "list"}, "\"1e400\" is not"},
-    {{"add", "--freq", "nan"}, "\"nan\" is not"},
-    {{"add", "--freq", "-inf"}, "\"-inf\" is not"},
-    {{"--scene", s_Scene->File("scene-folder.cu8.json"), "list"}, "is a folder"},
-    {{"--scene", s_Scene->File("scene-zero.json"), "list"}, "not a regular file"},
-    {{"--scene", s_Scene->File("scene-odd.cu8.json"), "list"}, "middle of a sample"},
-    {{"--scene", "/dev/zero", "list"}, "not a regular file"},
-    {{"--scene", sceneFolder, "list"}, "directory"},
+    {{"play", "1", "--seconds", "nan"}, 2, "\"nan\" is not a number"},
+    {{"play", "1", "--seconds", "1e-9"}, 2, "from 0.001"},
+    {{"play", "1", "--seconds", "inf"}, 2, "\"inf\" is not"},
+    {{"play", "1", "--timeout", "-1"}, 2, "\"-1\" is not"},
+    {{"--speed", "nan", "list"}, 2, "\"nan\" is not"},
+    {{"--speed", "1e-300", "list"}, 2, "\"1e-300\" is not"},
+    {{"--speed", "1e400", "list"}, 2, "\"1e400\" is not"},
+    {{"add", "--freq", "nan"}, 2, "\"nan\" is not"},
+    {{"add", "--freq", "-inf"}, 2, "\"-inf\" is not"},
+    {{"add", "--freq", "101.3", "--name", std::string(300, 'x')}, 2, "name"},
+    {{"scan", "--from", "100", "--to", "90", "--no-store"}, 2, "--from"},
+    {{"--scene", s_Scene->File("scene-folder.cu8.json"), "list"}, 1, "is a folder"},
+    {{"--scene", s_Scene->File("scene-zero.json"), "list"}, 1, "not a regular file"},
+    {{"--scene", s_Scene->File("scene-odd.cu8.json"), "list"}, 1, "middle of a sample"},
+    {{"--scene", "/dev/zero", "list"}, 1, "not a regular file"},
+    {{"--scene", sceneFolder, "list"}, 2, "directory"},
   };
   for (const auto& c : cases)
   {
     const sRun run = Fm(c.args);
-    EXPECT_TRUE(run.code == 1 || run.code == 2) << c.args[1] << ": exit " << run.code;
+    EXPECT_EQ(run.code, c.code) << c.args[1] << ": " << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args[1] << ": " << run.err;
   }
   EXPECT_EQ(Channels().size(), 1u);
@@ -1038,6 +1072,13 @@ TEST_F(FmRadio, DecodeNeverWritesOverItsRecording)
     if (c.written[0])
       unlink(m_Config.File(c.written).c_str());
   }
+
+  // The name the decode picks itself never replaces a file that is there already.
+  m_Config.Write("rec.audio.wav", "another recording");
+  const sRun again = RunProgram({"decode", rec, "--center", "101.3"});
+  EXPECT_EQ(again.code, 1) << again.err;
+  EXPECT_NE(again.err.find("is there already"), std::string::npos) << again.err;
+  EXPECT_EQ(m_Config.Read("rec.audio.wav"), "another recording");
 }
 
 TEST_F(FmRadio, DecodesRecordingsShorterThanAFrameAtOnce)
@@ -1048,8 +1089,8 @@ TEST_F(FmRadio, DecodesRecordingsShorterThanAFrameAtOnce)
     m_Config.Write("short.cu8", cu8.substr(0, 2 * samples));
     const std::string out = m_Config.File("short.wav");
     const auto start = std::chrono::steady_clock::now();
-    const sRun run = RunProgram(
-      {"decode", m_Config.File("short.cu8"), "--rate", "1e6", "--center", "101.3", "--out", out});
+    const sRun run = RunProgram({"decode", m_Config.File("short.cu8"), "--rate", "1e6", "--center",
+                                 "101.3", "--freq", "101.3", "--out", out});
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
               30.0);
     EXPECT_EQ(run.code, 0) << samples << ": " << run.err;

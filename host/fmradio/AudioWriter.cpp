@@ -34,8 +34,10 @@ bool cAudioWriter::OpenFile(const std::string& path, std::string& error)
   memset(&info, 0, sizeof(info));
   info.samplerate = SAMPLE_RATE;
   info.channels = CHANNELS;
+  // Float samples in a WAV file take the extended format part (WAVE_FORMAT_EXTENSIBLE, with
+  // the channel mask), which players and sox expect of anything but 8- and 16-bit PCM.
   if (ending == "wav")
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    info.format = SF_FORMAT_WAVEX | SF_FORMAT_FLOAT;
   else if (ending == "flac")
     info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
   else

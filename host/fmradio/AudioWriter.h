@@ -1,8 +1,8 @@
 #pragma once
-// Where the decoded audio goes: a WAV file (32-bit float) or a FLAC file (24-bit, clipped at
-// full scale) through libsndfile, chosen by the file ending, or raw 32-bit float stereo
-// interleaved to standard output (native byte order, for a pipe to an audio player). 48 000
-// frames per second, two channels.
+// Where the decoded audio goes: a WAV file (32-bit float, extensible format) or a FLAC file
+// (24-bit, clipped at full scale) through libsndfile, chosen by the file ending, or raw 32-bit
+// float stereo interleaved to standard output (native byte order, for a pipe to an audio player).
+// 48 000 frames per second, two channels.
 
 #include <sndfile.h>
 

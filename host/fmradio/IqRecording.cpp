@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+
+#include "DspVector.h"
 
 namespace VantrelFm
 {
@@ -29,33 +34,17 @@ size_t BytesPerSample(cIqRecording::eFormat format)
   return 0;
 }
 
-bool EndsWith(const std::string& text, const char* ending)
-{
-  const size_t length = strlen(ending);
-  if (text.size() < length)
-    return false;
-  for (size_t i = 0; i < length; ++i)
-    if (tolower(static_cast<unsigned char>(text[text.size() - length + i])) != ending[i])
-      return false;
-  return true;
-}
+// The most samples of a pipe kept for going back to its start.
+const size_t MOST_KEPT = 4u << 20;
+// Offset of the centre frequency (32-bit little-endian, Hz) in an "auxi" chunk: after the
+// recording's start and stop times (two 16-byte date-time records).
+const size_t AUXI_CENTER = 32;
 
-bool FormatFromName(const std::string& name, cIqRecording::eFormat& format)
+// Unsigned 8-bit values to b / 127.5 - 1 (in a form the compiler turns into vector code).
+VANTREL_SIMD_CLONES void FromCu8(const uint8_t* b, float* out, size_t count)
 {
-  const struct
-  {
-    const char* name;
-    cIqRecording::eFormat format;
-  } formats[] = {{"cu8", cIqRecording::eCu8},   {"raw", cIqRecording::eCu8},
-                 {"bin", cIqRecording::eCu8},   {"cs16", cIqRecording::eCs16},
-                 {"cf32", cIqRecording::eCf32}, {"wav", cIqRecording::eWav}};
-  for (const auto& known : formats)
-    if (name == known.name || EndsWith(name, (std::string(".") + known.name).c_str()))
-    {
-      format = known.format;
-      return true;
-    }
-  return false;
+  for (size_t i = 0; i < count; ++i)
+    out[i] = static_cast<float>(b[i]) * (1.0f / 127.5f) - 1.0f;
 }
 
 // Little-endian values from bytes, whatever the machine's order.
@@ -103,11 +92,7 @@ bool WavHeaderRate(int fd, uint32_t& rate)
 }
 }  // namespace
 
-cIqRecording::cIqRecording()
-{
-  for (size_t i = 0; i < m_Cu8Values.size(); ++i)
-    m_Cu8Values[i] = (static_cast<float>(i) - 127.5f) / 127.5f;
-}
+cIqRecording::cIqRecording() = default;
 
 cIqRecording::~cIqRecording() { Close(); }
 
@@ -116,101 +101,195 @@ void cIqRecording::Close()
   if (m_Wav)
     sf_close(m_Wav);
   m_Wav = nullptr;
-  if (m_Fd >= 0)
+  if (m_Fd >= 0 && m_OwnsFd)
     close(m_Fd);
   m_Fd = -1;
+  m_Stream = false;
+  m_Keeping = false;
 }
 
-bool cIqRecording::Open(const std::string& path, const std::string& format, double rate,
-                        std::string& error)
+bool cIqRecording::ParseFormat(const std::string& name, eFormat& format)
+{
+  for (eFormat known : {eCu8, eCs16, eCf32, eWav})
+    if (strcasecmp(name.c_str(), FormatName(known)) == 0)
+    {
+      format = known;
+      return true;
+    }
+  return false;
+}
+
+const char* cIqRecording::FormatName(eFormat format)
+{
+  switch (format)
+  {
+    case eCu8:
+      return "cu8";
+    case eCs16:
+      return "cs16";
+    case eCf32:
+      return "cf32";
+    case eWav:
+      return "wav";
+  }
+  return "";
+}
+
+bool cIqRecording::Open(const std::string& path, eFormat format, double rate, std::string& error)
 {
   Close();
   m_Error.clear();
   m_Position = 0;
-  if (!FormatFromName(format.empty() ? path : format, m_Format))
-  {
-    error = format.empty() ? "cannot tell the format of " + path +
-                               " from its name: give --format cu8, cs16, cf32 or wav"
-                           : "unknown format \"" + format + "\" (cu8, cs16, cf32 or wav)";
-    return false;
-  }
-  m_Fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  m_Format = format;
+  m_HeaderCenter = 0.0;
+  m_Kept.clear();
+  m_Replayed = 0;
+  const bool input = path == "-";
+  const std::string name = input ? "standard input" : path;
+  m_Fd = input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  m_OwnsFd = !input;
   struct stat info;
   if (m_Fd < 0 || fstat(m_Fd, &info) != 0)
   {
-    error = "cannot read " + path + ": " + strerror(errno);
+    error = "cannot read " + name + ": " + strerror(errno);
     Close();
     return false;
   }
-  if (!S_ISREG(info.st_mode))
+  // Standard input may be a pipe (rtl_sdr ... - | fmradio decode -); named files must be
+  // regular: a device would never end.
+  m_Stream = input && !S_ISREG(info.st_mode);
+  if (!S_ISREG(info.st_mode) && !m_Stream)
   {
-    error = "cannot read " + path + ": " +
+    error = "cannot read " + name + ": " +
             (S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file");
     Close();
     return false;
   }
   uint32_t headerRate = 0;
-  if (m_Format == eWav && WavHeaderRate(m_Fd, headerRate) &&
+  if (m_Format == eWav && !m_Stream && WavHeaderRate(m_Fd, headerRate) &&
       (headerRate == 0 || headerRate > static_cast<uint32_t>(INT32_MAX)))
   {
-    error = path + ": the WAV header gives a sample rate of " + std::to_string(headerRate) +
+    error = name + ": the WAV header gives a sample rate of " + std::to_string(headerRate) +
             " samples/s, which is no rate a recording can have";
     Close();
     return false;
   }
+  m_Keeping = m_Stream;
   if (m_Format == eWav)
+    return OpenWav(name, error);
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  const size_t bytes = BytesPerSample(m_Format);
+  if (!m_Stream && size % bytes != 0)
   {
-    SF_INFO wav;
-    memset(&wav, 0, sizeof(wav));
-    m_Wav = sf_open_fd(m_Fd, SFM_READ, &wav, SF_TRUE);
-    m_Fd = -1;  // libsndfile closes it
-    if (!m_Wav)
-    {
-      error = "cannot read " + path + " as WAV: " + sf_strerror(nullptr);
-      return false;
-    }
-    if (wav.channels != 2)
-    {
-      error = path + " has " + std::to_string(wav.channels) +
-              " channels; an IQ recording has two (I and Q)";
-      Close();
-      return false;
-    }
-    m_Rate = rate > 0.0 ? rate : wav.samplerate;
-    m_Samples = wav.frames > 0 ? static_cast<uint64_t>(wav.frames) : 0;
+    error = name + " ends in the middle of a sample (" + std::to_string(size) +
+            " bytes is not a whole number of " + std::to_string(bytes) + "-byte samples)";
+    Close();
+    return false;
   }
-  else
+  if (!(rate > 0.0))
   {
-    const uint64_t size = static_cast<uint64_t>(info.st_size);
-    const size_t bytes = BytesPerSample(m_Format);
-    if (size % bytes != 0)
-    {
-      error = path + " ends in the middle of a sample (" + std::to_string(size) +
-              " bytes is not a whole number of " + std::to_string(bytes) + "-byte samples)";
-      Close();
-      return false;
-    }
-    if (rate <= 0.0)
-    {
-      error = "give the sample rate of " + path + " with --rate";
-      Close();
-      return false;
-    }
-    m_Rate = rate;
-    m_Samples = size / bytes;
+    error = "give the sample rate of " + name + " with --rate";
+    Close();
+    return false;
+  }
+  m_Rate = rate;
+  m_Samples = m_Stream ? 0 : size / bytes;
+  if (m_OwnsFd)
+  {
     // Reads block again from here on (a regular file never waits anyway).
     fcntl(m_Fd, F_SETFL, fcntl(m_Fd, F_GETFL) & ~O_NONBLOCK);
   }
-  if (m_Samples == 0)
+  if (!m_Stream && m_Samples == 0)
   {
-    error = path + " holds no samples";
+    error = name + " holds no samples";
     Close();
     return false;
   }
   return true;
 }
 
+bool cIqRecording::OpenWav(const std::string& name, std::string& error)
+{
+  SF_INFO wav;
+  memset(&wav, 0, sizeof(wav));
+  m_Wav = sf_open_fd(m_Fd, SFM_READ, &wav, m_OwnsFd ? SF_TRUE : SF_FALSE);
+  m_Fd = -1;  // libsndfile closes it (or leaves standard input open)
+  if (!m_Wav)
+  {
+    error = "cannot read " + name + " as WAV: " + sf_strerror(nullptr);
+    return false;
+  }
+  if (wav.channels != 2)
+  {
+    error = name + " has " + std::to_string(wav.channels) +
+            " channels; an IQ recording has two (I and Q)";
+    Close();
+    return false;
+  }
+  m_Rate = wav.samplerate;
+  m_Samples = !m_Stream && wav.frames > 0 && wav.frames != SF_COUNT_MAX
+                ? static_cast<uint64_t>(wav.frames)
+                : 0;
+  ReadAuxiChunk();
+  if (!m_Stream && m_Samples == 0)
+  {
+    error = name + " holds no samples";
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void cIqRecording::ReadAuxiChunk()
+{
+  SF_CHUNK_INFO chunk;
+  memset(&chunk, 0, sizeof(chunk));
+  memcpy(chunk.id, "auxi", 4);
+  chunk.id_size = 4;
+  SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(m_Wav, &chunk);
+  if (!it || sf_get_chunk_size(it, &chunk) != SF_ERR_NO_ERROR || chunk.datalen < AUXI_CENTER + 4 ||
+      chunk.datalen > 4096)
+    return;
+  std::vector<uint8_t> data(chunk.datalen);
+  chunk.data = data.data();
+  if (sf_get_chunk_data(it, &chunk) != SF_ERR_NO_ERROR)
+    return;
+  const uint8_t* b = data.data() + AUXI_CENTER;
+  m_HeaderCenter =
+    static_cast<double>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+                        (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
+}
+
 size_t cIqRecording::Read(float* iq, size_t count)
+{
+  size_t done = 0;
+  if (m_Replayed < m_Kept.size())
+  {
+    // A pipe read again from its start: the kept samples first.
+    const size_t floats = std::min(2 * count, m_Kept.size() - m_Replayed);
+    memcpy(iq, m_Kept.data() + m_Replayed, floats * sizeof(float));
+    m_Replayed += floats;
+    done = floats / 2;
+    if (m_Replayed == m_Kept.size())
+      std::vector<float>().swap(m_Kept);
+  }
+  if (done < count)
+  {
+    const size_t got = ReadSource(iq + 2 * done, count - done);
+    if (m_Keeping)
+    {
+      if (m_Kept.size() / 2 + got <= MOST_KEPT)
+        m_Kept.insert(m_Kept.end(), iq + 2 * done, iq + 2 * (done + got));
+      else
+        m_Keeping = false;  // too much to go back: Rewind() fails
+    }
+    done += got;
+  }
+  m_Position += done;
+  return done;
+}
+
+size_t cIqRecording::ReadSource(float* iq, size_t count)
 {
   if (m_Wav)
   {
@@ -220,7 +299,6 @@ size_t cIqRecording::Read(float* iq, size_t count)
     for (sf_count_t i = 0; i < 2 * got; ++i)
       if (!std::isfinite(iq[i]))
         iq[i] = 0.0f;
-    m_Position += static_cast<uint64_t>(got);
     return static_cast<size_t>(got);
   }
   if (m_Fd < 0)
@@ -245,8 +323,7 @@ size_t cIqRecording::Read(float* iq, size_t count)
   switch (m_Format)
   {
     case eCu8:
-      for (size_t i = 0; i < 2 * samples; ++i)
-        iq[i] = m_Cu8Values[b[i]];
+      FromCu8(b, iq, 2 * samples);
       break;
     case eCs16:
       for (size_t i = 0; i < 2 * samples; ++i)
@@ -259,12 +336,20 @@ size_t cIqRecording::Read(float* iq, size_t count)
     case eWav:
       break;
   }
-  m_Position += samples;
   return samples;
 }
 
 bool cIqRecording::Rewind()
 {
+  if (m_Stream)
+  {
+    // The samples read so far come again; the pipe is read on after them.
+    if (!m_Keeping || m_Replayed != 0)
+      return false;
+    m_Keeping = false;
+    m_Position = 0;
+    return true;
+  }
   m_Position = 0;
   if (m_Wav)
     return sf_seek(m_Wav, 0, SEEK_SET) == 0;

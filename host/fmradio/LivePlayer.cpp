@@ -169,27 +169,37 @@ void cLivePlayer::OnPacket(const sDemuxPacket& packet)
   if (packet.kind == VantrelHost::eDemuxAudio)
   {
     uint64_t frames = packet.samples.size() / 2;
+    const float* samples = packet.samples.data();
+    if (m_LeadInDropped < m_LeadInFrames)
+    {
+      const uint64_t drop = std::min(frames, m_LeadInFrames - m_LeadInDropped);
+      m_LeadInDropped += drop;
+      frames -= drop;
+      samples += 2 * drop;
+    }
     const uint64_t done = m_Frames.load();
-    if (m_LimitFrames > 0 && done + frames >= m_LimitFrames)
-      frames = m_LimitFrames - done;
-    if (m_Writer && !m_Writer->Write(packet.samples.data(), static_cast<size_t>(frames)))
+    const uint64_t limit = m_LimitFrames.load();
+    if (limit > 0 && done + frames >= limit)
+      frames = done < limit ? limit - done : 0;
+    if (m_AudioTap)
+      m_AudioTap(samples, static_cast<size_t>(frames));
+    if (m_Writer && !m_Writer->Write(samples, static_cast<size_t>(frames)))
     {
       m_WriteError = m_Writer->Error();
       m_WriteFailed = true;
     }
-    if (m_Sound && !m_SoundFailed &&
-        !m_Sound->Write(packet.samples.data(), static_cast<size_t>(frames)))
+    if (m_Sound && !m_SoundFailed && !m_Sound->Write(samples, static_cast<size_t>(frames)))
     {
       m_SoundError = m_Sound->Error();
       m_SoundFailed = true;
     }
     if (m_Meter)
-      m_Meter->Add(packet.samples.data(), static_cast<size_t>(frames));
+      m_Meter->Add(samples, static_cast<size_t>(frames));
     m_Frames += frames;
     m_PacketFrames += packet.samples.size() / 2;
     if (m_FollowsConsumer)
       cReplayControl::Consumed(static_cast<double>(m_PacketFrames) / FRAMES_PER_SECOND);
-    if (m_LimitFrames > 0 && m_Frames.load() >= m_LimitFrames)
+    if (limit > 0 && m_Frames.load() >= limit)
       m_LimitReached = true;
   }
   else if (packet.kind == VantrelHost::eDemuxRds)

@@ -89,7 +89,15 @@ public:
   // The sound card (not owned; may be null). When it fails for good the play goes on without.
   void SetSound(cAlsaOutput* sound) { m_Sound = sound; }
   void SetToneMeter(cToneMeter* meter) { m_Meter = meter; }
+  // May be called while it runs (a pipe's length is known once it has ended).
   void SetLimit(double seconds);
+  // Audio frames dropped at the start, before anything is written or counted.
+  void SetLeadIn(uint64_t frames) { m_LeadInFrames = frames; }
+  // Sees every stretch of audio that is written (on the demux thread; may be empty).
+  void SetAudioTap(std::function<void(const float* samples, size_t frames)> tap)
+  {
+    m_AudioTap = std::move(tap);
+  }
   // Seconds without any audio after which Run gives up (default 10).
   void SetNoDataTimeout(double seconds) { m_NoDataTimeout = seconds; }
   // Seconds of audio between status polls (default 1).
@@ -131,7 +139,10 @@ private:
   std::atomic<bool> m_SoundFailed{false};
   std::string m_SoundError;  // written once, before m_SoundFailed is set
   cToneMeter* m_Meter = nullptr;
-  uint64_t m_LimitFrames = 0;
+  std::atomic<uint64_t> m_LimitFrames{0};
+  uint64_t m_LeadInFrames = 0;
+  uint64_t m_LeadInDropped = 0;  // demux thread
+  std::function<void(const float*, size_t)> m_AudioTap;
   double m_NoDataTimeout = 10.0;
   double m_StatusInterval = 1.0;
 

@@ -90,7 +90,7 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
   if (from > to)
   {
     console.Error("--from must not lie above --to");
-    return 1;
+    return 2;  // as every option that does not fit
   }
   std::vector<sChannelInfo> stored = host.Channels();
   const uint64_t mark = host.LogMark();

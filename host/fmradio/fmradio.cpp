@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -59,6 +61,48 @@ CLI::Validator Number(double lowest, double highest, bool zeroAllowed = false)
       if (parsed && std::isfinite(value) &&
           ((value >= lowest && value <= highest) || (zeroAllowed && value == 0.0)))
         return std::string();
+      return "\"" + text + "\" is not " + description;
+    },
+    description);
+}
+
+// A number with an optional unit as rtl_fm users type them: "99.9M", "99900k", "99900000" or
+// "99.9" for a frequency (a bare number above 3000 is in Hz, else in MHz), "2.4M" or "2400000"
+// for a rate. The text is replaced by the value in `unit` (MHz or Hz) and checked to lie from
+// `lowest` to `highest` in that unit.
+CLI::Validator WithUnit(double lowest, double highest, bool megahertz)
+{
+  char range[96];
+  snprintf(range, sizeof(range), "%g to %g%s", lowest, highest, megahertz ? " MHz" : "");
+  const std::string description = std::string("a number from ") + range;
+  return CLI::Validator(
+    [=](std::string& text) -> std::string {
+      char* end = nullptr;
+      errno = 0;
+      double value = strtod(text.c_str(), &end);
+      const bool parsed = end != text.c_str() && errno != ERANGE && std::isfinite(value);
+      std::string unit = parsed ? std::string(end) : std::string();
+      std::transform(unit.begin(), unit.end(), unit.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      if (unit.size() > 2 && unit.compare(unit.size() - 2, 2, "hz") == 0)
+        unit.resize(unit.size() - 2);
+      const double scales[] = {1.0, 1e3, 1e6, 1e9};
+      const char* units[] = {"", "k", "m", "g"};
+      double hz = -1.0;
+      for (size_t i = 0; parsed && i < 4; ++i)
+        if (unit == units[i] || (i == 0 && unit == "hz"))
+          hz = value * scales[i];
+      // A bare number: megahertz for a frequency unless it is plainly in hertz.
+      if (parsed && unit.empty() && megahertz && value <= 3000.0)
+        hz = value * 1e6;
+      const double inUnit = megahertz ? hz / 1e6 : hz;
+      if (hz >= 0.0 && inUnit >= lowest && inUnit <= highest)
+      {
+        char number[64];
+        snprintf(number, sizeof(number), "%.17g", inUnit);
+        text = number;
+        return std::string();
+      }
       return "\"" + text + "\" is not " + description;
     },
     description);
@@ -177,7 +221,7 @@ int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
   if (!options.name.empty() && !cSettingsFile::CheckName(options.name, error))
   {
     console.Error(error);
-    return 1;
+    return 2;  // as every option that does not fit
   }
   uint32_t id = 0;
   if (options.frequencyMHz > 0.0)
@@ -324,22 +368,27 @@ int Main(int argc, char** argv)
   CLI::App* decode = app.add_subcommand(
     "decode",
     "decode an IQ recording (cu8, cs16, cf32, IQ WAV) to audio and RDS, as fast as it goes");
-  decode->add_option("file", decodeOptions.file, "the recording")->required();
+  decode->add_option("file", decodeOptions.file, "the recording, - for standard input")->required();
   decode->add_option("--format", decodeOptions.format,
-                     "cu8, cs16, cf32 or wav (default: from the file ending)");
+                     "cu8, cs16, cf32 or wav (default: from the file name; cu8 for -)");
   decode
     ->add_option("--rate", decodeOptions.rateHz,
-                 "samples per second (a WAV file's header tells it)")
-    ->check(Number(10000.0, 100e6));
-  decode->add_option("--center", decodeOptions.centerMHz, "centre frequency of the recording, MHz")
-    ->required()
-    ->check(Number(1.0, 3000.0));
+                 "samples per second, 2.4M or 2400000 (a WAV file's header or the file name "
+                 "tells it)")
+    ->transform(WithUnit(10000.0, 100e6, false));
+  decode
+    ->add_option("--center", decodeOptions.centerMHz,
+                 "centre frequency of the recording: 100.0, 100M or 100000000 (default: from the "
+                 "WAV header or the file name)")
+    ->transform(WithUnit(1.0, 3000.0, true));
   decode
     ->add_option("--freq", decodeOptions.frequencyMHz,
-                 "the station to decode, MHz (default: the strongest in the recording)")
-    ->check(Number(87.5, 108.0));
+                 "the station to decode, 99.9, 99.9M or 99900000 (default: the strongest in the "
+                 "recording)")
+    ->transform(WithUnit(87.5, 108.0, true));
   decode->add_option("--out", decodeOptions.outFile,
-                     "audio file, .wav or .flac (default: the recording's name with .wav)");
+                     "audio file, .wav or .flac (default: the recording's name with .wav); - for "
+                     "raw float32 stereo on standard output");
   decode->add_option(
     "--rds", decodeOptions.rdsFile,
     "RDS elements, one JSON object a line, to this file (default: standard output)");

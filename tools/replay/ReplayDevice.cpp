@@ -117,8 +117,13 @@ int cReplayDevice::ReadAsync(rtlsdr_read_async_cb_t callback, void* context, uin
       if (m_StreamState == eCanceling)
         break;
     }
-    // And never far ahead of what the consumer has taken, when it reports that.
-    state.WaitForConsumer(airSeconds, CONSUMER_LEAD_BUFFERS * airSeconds, [this] {
+    // And never far ahead of what the consumer has taken, when it reports that: by a number of
+    // whole buffers. A buffer of the wrong length is dropped by a consumer that asked for
+    // whole ones, so its air is not counted as handed over (the consumer never reports it).
+    const uint32_t wholeSamples = (bufferLength + 1) / 2;
+    const double wholeSeconds =
+      static_cast<double>(wholeSamples) / (rate != 0 ? rate : POWER_ON_RATE);
+    state.WaitForConsumer(isShort ? 0.0 : airSeconds, CONSUMER_LEAD_BUFFERS * wholeSeconds, [this] {
       std::lock_guard<std::mutex> lock(m_StreamLock);
       return m_StreamState == eCanceling;
     });
