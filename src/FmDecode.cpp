@@ -33,6 +33,22 @@ constexpr float MIN_STEREO_CNR_DB = 7.0f;
 // Weight of the second difference that flattens the discriminator's response (see there).
 constexpr float EQUALISER = 1.0f / 24.0f;
 constexpr uint32_t DC_SETTLE_SAMPLES = 100000;
+// The neighbour measurement (see DecimateIf): its span, its smoothing over blocks, and the
+// ratios (power beside the channel over the power in it) above which the channel narrows and
+// below which it widens again.
+constexpr unsigned int NEIGHBOUR_SAMPLES = 4096;
+constexpr float NEIGHBOUR_SMOOTHING = 0.5f;
+constexpr float NARROW_ABOVE = 0.063f;
+constexpr float WIDEN_BELOW = 0.035f;
+
+// Mean power of the first n samples (0 for none).
+float Power(const ComplexType* x, unsigned int n)
+{
+  float sum = 0.0f;
+  for (unsigned int j = 0; j < n; ++j)
+    sum += x[j].re * x[j].re + x[j].im * x[j].im;
+  return n > 0 ? sum / n : 0.0f;
+}
 
 // Step count of the fine tuner for a shift by -offset: the nearest whole number (ties to even)
 // to -tableSize * offset / fsIf. The table repeats every tableSize steps, so an out-of-range
@@ -115,6 +131,7 @@ cFmDecoder::cFmDecoder(cRadioReceiver* receiver, double fsIf, double offset, dou
     m_StereoDownsampler(static_cast<unsigned int>(m_SampleRateBaseband / 1000.0f),
                         bandwidth / m_SampleRateBaseband, m_SampleRateBaseband / fsPcm, false),
     m_RdsProcessor(receiver, m_SampleRateBaseband),
+    m_ChannelFilter(MAX_BLOCK / m_Downsample + 2),
     // The sum and difference channels are in multiplex units (m_FreqDev gives 2.0); the
     // output puts FULL_SCALE_DEVIATION at 1.0.
     m_OutputScale(0.5f * m_FreqDev / FULL_SCALE_DEVIATION),
@@ -129,6 +146,14 @@ cFmDecoder::cFmDecoder(cRadioReceiver* receiver, double fsIf, double offset, dou
   m_BufMono.assign(audio, 0.0f);
   m_BufStereo.assign(audio, 0.0f);
   m_BufStereoRaw.assign(MAX_BLOCK, 0.0f);
+
+  // A power-of-two factor decimates by 2 per stage: each stage but the last needs only to keep
+  // what would fold onto the following stages' pass band out; the last one's stop band folds
+  // onto the channel itself.
+  if ((m_Downsample & (m_Downsample - 1)) == 0)
+    for (uint32_t d = m_Downsample, n = MAX_BLOCK; d > 1; d /= 2, n = n / 2 + 1)
+      m_IfHalfBands.push_back(std::make_unique<cHalfBandDecimator>(
+        d == 2 ? cHalfBandDecimator::HALFBAND_SHARP : cHalfBandDecimator::HALFBAND_WIDE, n));
 
   const float pcm = static_cast<float>(fsPcm);
   m_PilotNotch.Init(FILTER_NOTCH, 19000.0f, 5.0f, pcm);
@@ -151,6 +176,9 @@ void cFmDecoder::Reset()
   m_DcSettling = 0;
   m_CarrierToNoise = 0.0f;
   m_StereoBlend = 0.0f;
+  // Another channel: its neighbours are measured afresh.
+  m_NeighbourRatio = 0.0f;
+  m_ChannelFilter.SetNarrow(false);
   m_StereoDetected.store(false, std::memory_order_relaxed);
   m_RdsProcessor.Reset();
 }
@@ -197,7 +225,7 @@ unsigned int cFmDecoder::ProcessStream(const ComplexType* in, unsigned int count
 unsigned int cFmDecoder::ProcessBlock(const ComplexType* in, unsigned int count, float* out)
 {
   TuneAndMeasure(in, count);
-  const unsigned int m = m_IfDownsampler.Process(m_BufIq.data(), m_BufIqDecimated.data(), count);
+  const unsigned int m = DecimateIf(count);
   MeasureCarrierToNoise(m);
   // The demodulator also runs the pilot loop and forms the difference signal (see there).
   const bool locked = DemodulateAndPilot(m);
@@ -228,6 +256,39 @@ void cFmDecoder::TuneAndMeasure(const ComplexType* in, unsigned int count)
   if (std::isfinite(power))
     m_IfLevel.store(0.95f * m_IfLevel.load(std::memory_order_relaxed) + 0.05f * std::sqrt(power),
                     std::memory_order_relaxed);
+}
+
+// IF decimation of the tuned block into m_BufIqDecimated; returns the number of samples there.
+// The half-band stages run in place in the tuned block, the last one into the decimated buffer.
+//
+// The last stage halves the rate: what it removes lies beyond the channel, from ±1/4 of its
+// input rate on, where nothing of the wanted station is but its faint outer sidebands. The
+// power it removes over the power it keeps (over the first NEIGHBOUR_SAMPLES of its input)
+// measures a neighbour: a station 200 kHz away lies there whole. The channel filter narrows
+// while that ratio is high; noise alone (half of it lies there) brings it to 0 dB only on a
+// carrier-to-noise ratio far below where anything is received.
+unsigned int cFmDecoder::DecimateIf(unsigned int count)
+{
+  if (m_IfHalfBands.empty())
+    return m_IfDownsampler.Process(m_BufIq.data(), m_BufIqDecimated.data(), count);
+  unsigned int n = count;
+  const size_t last = m_IfHalfBands.size() - 1;
+  for (size_t s = 0; s < last; ++s)
+    n = m_IfHalfBands[s]->Process(m_BufIq.data(), m_BufIq.data(), n);
+  const unsigned int head = n < NEIGHBOUR_SAMPLES ? n : NEIGHBOUR_SAMPLES;
+  const float before = Power(m_BufIq.data(), head);
+  n = m_IfHalfBands[last]->Process(m_BufIq.data(), m_BufIqDecimated.data(), n);
+  const float after = Power(m_BufIqDecimated.data(), head / 2);
+  if (head >= 64 && after > 0.0f && std::isfinite(before))
+  {
+    const float ratio = before / after - 1.0f;
+    m_NeighbourRatio += NEIGHBOUR_SMOOTHING * ((ratio > 0.0f ? ratio : 0.0f) - m_NeighbourRatio);
+    if (m_NeighbourRatio > NARROW_ABOVE)
+      m_ChannelFilter.SetNarrow(true);
+    else if (m_NeighbourRatio < WIDEN_BELOW)
+      m_ChannelFilter.SetNarrow(false);
+  }
+  return m_ChannelFilter.Process(m_BufIqDecimated.data(), m_BufIqDecimated.data(), n);
 }
 
 // Audio low-pass, de-emphasis, pilot notch, then the stereo matrix (or mono) and the output

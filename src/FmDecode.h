@@ -7,12 +7,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "ChannelFilter.h"
 #include "ComplexType.h"
 #include "DownsampleFilter.h"
 #include "FineTuner.h"
 #include "FirFilter.h"
+#include "HalfBandDecimator.h"
 #include "IirFilter.h"
 #include "PilotPhaseLock.h"
 #include "RDSRxSignalProcessor.h"
@@ -56,6 +59,10 @@ public:
   float GetDcLevel() const { return static_cast<float>(m_DcLevel); }
   float GetCarrierToNoise() const { return m_CarrierToNoise; }
   float GetStereoBlend() const { return m_StereoBlend; }
+  // Power beside the channel over the power in it, smoothed (see DecimateIf), and whether the
+  // channel filter is narrowed for it.
+  float GetNeighbourRatio() const { return m_NeighbourRatio; }
+  bool IsChannelNarrowed() const { return m_ChannelFilter.IsNarrow(); }
   const cPilotPhaseLock& GetPilotPll() const { return m_PilotPll; }
   cRDSRxSignalProcessor& GetRdsProcessor() { return m_RdsProcessor; }
 
@@ -65,6 +72,7 @@ private:
 
   unsigned int ProcessBlock(const ComplexType* in, unsigned int count, float* out);
   void TuneAndMeasure(const ComplexType* in, unsigned int count);
+  unsigned int DecimateIf(unsigned int count);
   void Discriminate(unsigned int count);
   bool DemodulateAndPilot(unsigned int count);
   void MeasureCarrierToNoise(unsigned int count);
@@ -90,9 +98,15 @@ private:
   cFineTuner m_FineTuner;
   cPilotPhaseLock m_PilotPll;
   cDownsampleFilter m_IfDownsampler;
+  // IF decimation by a power of two: half-band stages (the last a sharp one) in place of
+  // m_IfDownsampler; empty for other factors.
+  std::vector<std::unique_ptr<cHalfBandDecimator>> m_IfHalfBands;
   cDownsampleFilter m_MonoDownsampler;
   cDownsampleFilter m_StereoDownsampler;
   cRDSRxSignalProcessor m_RdsProcessor;
+  // Narrows the channel while a strong neighbour is measured beside it (see DecimateIf).
+  cChannelFilter m_ChannelFilter;
+  float m_NeighbourRatio = 0.0f;
   cIirFilter m_PilotNotch;
   cFirFilter m_AudioFilter;
   float m_DeemphStereo = 0.0f;

@@ -49,8 +49,7 @@ public:
     stage_tuner();
     d.TuneAndMeasure(iq, count);
     stage_if_decimator();
-    const unsigned int m =
-      d.m_IfDownsampler.Process(d.m_BufIq.data(), d.m_BufIqDecimated.data(), count);
+    const unsigned int m = d.DecimateIf(count);
     stage_demodulator();
     d.MeasureCarrierToNoise(m);
     const bool stereo =
