@@ -1,5 +1,6 @@
 #include "FmDecode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -17,14 +18,23 @@ constexpr float FULL_SCALE_DEVIATION = 75000.0f;
 // The carrier-to-noise ratio is taken from the first samples of each decimated block: the
 // envelope of a lone FM carrier is constant, and noise makes it fluctuate.
 constexpr unsigned int CNR_SAMPLES = 4096;
-// The estimate is smoothed over blocks (about 0.3 s with the receiver's blocks).
+// The estimate is smoothed over blocks: a worse one is followed within about 0.3 s (with the
+// receiver's blocks), a better one (after a drop-out, say) halfway in dB each block.
 constexpr float CNR_SMOOTHING = 0.2f;
-// Blend of the difference channel against the estimated carrier-to-noise ratio in the IF band
-// (dB): full stereo at and above the first, mono at and below the second. The difference
-// channel brings about 20 dB more noise than the sum channel, so a weak station is played as
-// (nearly) mono; a clean one is not touched.
-constexpr float BLEND_STEREO_CNR_DB = 18.5f;
-constexpr float BLEND_MONO_CNR_DB = 14.0f;
+// The blend of the difference channel against the estimated carrier-to-noise ratio. Above the
+// threshold the noise of either channel falls in proportion to the ratio; the difference
+// channel (at 38 kHz, where the discriminator's noise is strongest) brings STEREO_NOISE times
+// the noise of the sum channel into the output. The share b of the difference channel adds
+// b²·STEREO_NOISE to the sum channel's noise: it is chosen so that the output's noise stays at
+// most BLEND_NOISE_RISE above that of mono, or at the floor that a 1 kHz tone at 11.7 kHz of
+// deviation (about a sixth of full deviation) keeps 40.6 dB above, whichever is higher. The
+// sum channel's noise lies 21.4 dB below that tone at an estimate of 0 dB, so the floor is
+// met at BLEND_FLOOR_CNR_DB: a weak station plays nearly mono, a stronger one gains separation
+// as its noise falls without the noise ever rising, and full stereo comes where it keeps that
+// tone 40 dB clear of the noise (an estimate of about 40 dB).
+constexpr float STEREO_NOISE = 115.0f;
+constexpr float BLEND_NOISE_RISE = 1.66f;  // 2.2 dB
+constexpr float BLEND_FLOOR_CNR_DB = 40.6f - 21.4f;
 // Below this carrier-to-noise ratio (dB) no station is received, whatever the pilot loop finds:
 // tuned halfway between two stations 200 kHz apart, or 100 kHz beside one, the discriminator
 // turns the mixture into a multiplex that may still carry a pilot. Weak stations below it are
@@ -66,9 +76,11 @@ int32_t TunerShift(int32_t tableSize, double offset, double fsIf)
 // Share of the difference channel for a carrier-to-noise ratio (power ratio), 0 to 1.
 float BlendFor(float carrierToNoise)
 {
-  const float db = 10.0f * std::log10(carrierToNoise > 1.0e-9f ? carrierToNoise : 1.0e-9f);
-  const float share = (db - BLEND_MONO_CNR_DB) / (BLEND_STEREO_CNR_DB - BLEND_MONO_CNR_DB);
-  return share < 0.0f ? 0.0f : (share > 1.0f ? 1.0f : share);
+  const float c = carrierToNoise > 1.0e-9f ? carrierToNoise : 1.0e-9f;
+  const float floor = c / std::pow(10.0f, 0.1f * BLEND_FLOOR_CNR_DB);
+  const float allowed = floor > BLEND_NOISE_RISE ? floor : BLEND_NOISE_RISE;
+  const float square = (allowed - 1.0f) / STEREO_NOISE;
+  return square >= 1.0f ? 1.0f : std::sqrt(square);
 }
 
 // arg(z · conj before), the phase step from one sample to the next; 0 where it is not finite.
@@ -374,9 +386,11 @@ void cFmDecoder::MeasureCarrierToNoise(unsigned int count)
   const float variance = sumSquares / n - mean * mean;
   if (!(mean > 0.0f) || !std::isfinite(variance))
     return;
-  const float noise = 0.5f * (variance > 0.0f ? variance : 0.0f) / (mean * mean);
+  // (Held above 10^-6, 60 dB, as a geometric mean needs and no receiver gets beyond.)
+  const float noise = std::max(0.5f * variance / (mean * mean), 1.0e-6f);
   const float previous = m_CarrierToNoise > 0.0f ? 1.0f / m_CarrierToNoise : noise;
-  const float smoothed = previous + CNR_SMOOTHING * (noise - previous);
+  const float smoothed =
+    noise >= previous ? previous + CNR_SMOOTHING * (noise - previous) : std::sqrt(previous * noise);
   m_CarrierToNoise = smoothed > 1.0e-9f ? 1.0f / smoothed : 1.0e9f;
 }
 

@@ -280,3 +280,53 @@ TEST(FmReception, NeighbourBesideTheChannel)
     EXPECT_GT(separation, 25.0) << offset;
   }
 }
+
+// The stereo blend against the carrier-to-noise ratio (in 200 kHz): a 1 kHz tone in both
+// channels at 11.7 kHz of deviation, sent in mono and in stereo. The stereo station's tone over
+// the rest never falls as the signal gets stronger and stays within 3 dB of the mono station's
+// or at 40 dB, whichever is lower; a left-only tone keeps full separation on a clean station
+// and wherever full stereo reaches 40 dB.
+TEST(FmReception, StereoBlendFollowsTheCarrierToNoiseRatio)
+{
+  const double seconds = 1.6;
+  const size_t samples = static_cast<size_t>(seconds * IF_RATE / BLOCK + 1) * BLOCK;
+  const double cnrs[] = {10.0, 12.0, 14.0, 16.0, 18.0, 20.0, 22.0, 25.0, 30.0, 35.0, 40.0, 1000.0};
+  auto station = [&](bool stereo, double cnr, bool leftOnly) {
+    fmgen::cStationConfig config = Station(stereo, STATION_OFFSET);
+    config.m_AudioDeviationHz = 75000.0;
+    config.m_LeftTones = {Tone(1000.0, AmplitudeForDeviation(1000.0, 11700.0))};
+    if (!leftOnly)
+      config.m_RightTones = config.m_LeftTones;
+    if (cnr < 999.0)
+    {
+      config.m_CnrDb = cnr;
+      config.m_CnrBandwidthHz = 200000.0;
+      config.m_Seed = 9;
+    }
+    return Decode(Generate(config, samples));
+  };
+  std::printf("  CNR dB | mono dB | stereo dB | estimate dB | blend\n");
+  double last = -100.0;
+  for (double cnr : cnrs)
+  {
+    const sDecoded mono = station(false, cnr, false);
+    const sDecoded stereo = station(true, cnr, false);
+    const double m = ToneToRestDb(Stretch(mono.left, 0.8, seconds), 1000.0);
+    const double s = ToneToRestDb(Stretch(stereo.left, 0.8, seconds), 1000.0);
+    std::printf("  %6.0f | %7.1f | %9.1f | %11.1f | %.3f\n", cnr, m, s, stereo.cnr, stereo.blend);
+    EXPECT_GT(s, std::min(m - 3.0, 40.0)) << "CNR " << cnr << " dB";
+    EXPECT_GT(s, last - 0.5) << "CNR " << cnr << " dB";
+    last = std::max(last, s);
+  }
+  for (double cnr : {45.0, 1000.0})
+  {
+    const sDecoded out = station(true, cnr, true);
+    const std::vector<float> l = Stretch(out.left, 0.8, seconds);
+    const std::vector<float> r = Stretch(out.right, 0.8, seconds);
+    const double separation = Db(testsupport::ToneAmplitude(l, AUDIO_RATE, 1000.0) /
+                                 testsupport::ToneAmplitude(r, AUDIO_RATE, 1000.0));
+    std::printf("  left-only tone, CNR %.0f dB: separation %.1f dB (estimate %.1f, blend %.3f)\n",
+                cnr, separation, out.cnr, out.blend);
+    EXPECT_GT(separation, 40.0) << "CNR " << cnr << " dB";
+  }
+}
