@@ -1,6 +1,6 @@
 #pragma once
 // The channel filter at the baseband rate, for a strong neighbour beside the channel: a sharp
-// complex low-pass (flat to 80 kHz, 69 dB down from 105 kHz at 250 kS/s) that takes out what
+// complex low-pass (flat to 70 kHz, 71 dB down from 95 kHz at 250 kS/s) that takes out what
 // the IF decimation leaves of a station 200 kHz away (its edge inside the band, and what folds
 // onto the band edge). Narrowing costs stereo separation and distortion on the loudest
 // passages, so it is switched in only while a neighbour is measured; otherwise the block passes
@@ -27,6 +27,10 @@ public:
   bool IsNarrow() const { return m_Narrow; }
   // Share of the narrow path in the output, 0 .. 1.
   float GetShare() const { return m_Share; }
+  // Share of white noise that the narrow path keeps (the sum of its squared taps), and the share
+  // that the output keeps now (1 on the full bandwidth).
+  float GetNarrowNoiseShare() const { return m_NoiseShare; }
+  float GetNoiseShare() const { return 1.0f - m_Share * (1.0f - m_NoiseShare); }
   // History cleared, full bandwidth at once.
   void Reset();
 
@@ -36,9 +40,11 @@ public:
   static constexpr unsigned int FADE = 1024;
 
 private:
-  std::vector<float> m_Kernel;     // the engine's layout: taps doubled, oldest first, padded
-  std::vector<ComplexType> m_Buf;  // history (m_History samples), then the block
+  std::vector<float> m_Kernel;      // the engine's layout: taps doubled, oldest first, padded
+  std::vector<ComplexType> m_Buf;   // history (m_History samples), then the block
+  std::vector<ComplexType> m_Tail;  // the history's last DELAY samples
   unsigned int m_History;
+  float m_NoiseShare = 1.0f;
   bool m_Narrow = false;
   float m_Share = 0.0f;
 };

@@ -51,13 +51,22 @@ constexpr float NEIGHBOUR_SMOOTHING = 0.5f;
 constexpr float NARROW_ABOVE = 0.063f;
 constexpr float WIDEN_BELOW = 0.035f;
 
-// Mean power of the first n samples (0 for none).
+// Mean power of the first n samples (0 for none), four at a time.
 float Power(const ComplexType* x, unsigned int n)
 {
-  float sum = 0.0f;
-  for (unsigned int j = 0; j < n; ++j)
+  using namespace Lanes4;
+  Vec sums = Splat(0.0f);
+  unsigned int j = 0;
+  for (; j + 4 <= n; j += 4)
+  {
+    Vec re, im;
+    LoadComplex(&x[j].re, re, im);
+    sums = MulAdd(MulAdd(sums, re, re), im, im);
+  }
+  float sum = SumLanes(sums);
+  for (; j < n; ++j)
     sum += x[j].re * x[j].re + x[j].im * x[j].im;
-  return n > 0 ? sum / n : 0.0f;
+  return n > 0 ? sum / static_cast<float>(n) : 0.0f;
 }
 
 // Step count of the fine tuner for a shift by -offset: the nearest whole number (ties to even)
@@ -144,6 +153,7 @@ cFmDecoder::cFmDecoder(cRadioReceiver* receiver, double fsIf, double offset, dou
                         bandwidth / m_SampleRateBaseband, m_SampleRateBaseband / fsPcm, false),
     m_RdsProcessor(receiver, m_SampleRateBaseband),
     m_ChannelFilter(MAX_BLOCK / m_Downsample + 2),
+    m_SoftMute(m_SampleRateBaseband, MAX_BLOCK / m_Downsample + 2),
     // The sum and difference channels are in multiplex units (m_FreqDev gives 2.0); the
     // output puts FULL_SCALE_DEVIATION at 1.0.
     m_OutputScale(0.5f * m_FreqDev / FULL_SCALE_DEVIATION),
@@ -239,6 +249,7 @@ unsigned int cFmDecoder::ProcessBlock(const ComplexType* in, unsigned int count,
   TuneAndMeasure(in, count);
   const unsigned int m = DecimateIf(count);
   MeasureCarrierToNoise(m);
+  m_SoftMute.Measure(m_BufIqDecimated.data(), m);
   // The demodulator also runs the pilot loop and forms the difference signal (see there).
   const bool locked = DemodulateAndPilot(m);
   const bool stereo = locked && m_CarrierToNoise >= m_MinStereoCarrierToNoise;
@@ -343,6 +354,7 @@ unsigned int cFmDecoder::FinishAudio(unsigned int dataSize, unsigned int monoSiz
     m_StereoBlend = 0.0f;
     for (unsigned int j = 0; j < dataSize; ++j)
       out[2 * j] = out[2 * j + 1] = scale * mono[j];
+    m_SoftMute.Apply(out, dataSize);
     return 2 * dataSize;
   }
   // Both resamplers are built alike and fed alike, so their counts always agree.
@@ -362,6 +374,7 @@ unsigned int cFmDecoder::FinishAudio(unsigned int dataSize, unsigned int monoSiz
     out[2 * j + 1] = scale * (mono[j] - d);
   }
   m_StereoBlend = target;
+  m_SoftMute.Apply(out, dataSize);
   return 2 * dataSize;
 }
 
@@ -371,23 +384,18 @@ unsigned int cFmDecoder::FinishAudio(unsigned int dataSize, unsigned int monoSiz
 // (too short, no signal, not finite) leaves it.
 void cFmDecoder::MeasureCarrierToNoise(unsigned int count)
 {
-  const ComplexType* iq = m_BufIqDecimated.data();
   const unsigned int n = count < CNR_SAMPLES ? count : CNR_SAMPLES;
   if (n < 64)
     return;
-  float sum = 0.0f, sumSquares = 0.0f;
-  for (unsigned int j = 0; j < n; ++j)
-  {
-    const float p = iq[j].re * iq[j].re + iq[j].im * iq[j].im;
-    sum += p;
-    sumSquares += p * p;
-  }
-  const float mean = sum / n;
-  const float variance = sumSquares / n - mean * mean;
-  if (!(mean > 0.0f) || !std::isfinite(variance))
+  const float ratio = cSoftMute::NoiseToCarrier(m_BufIqDecimated.data(), n);
+  if (ratio < 0.0f)
     return;
-  // (Held above 10^-6, 60 dB, as a geometric mean needs and no receiver gets beyond.)
-  const float noise = std::max(0.5f * variance / (mean * mean), 1.0e-6f);
+  // (Held above 10^-6, 60 dB, as a geometric mean needs and no receiver gets beyond.) The
+  // narrowed channel filter leaves less of the noise than the full bandwidth that the blend's
+  // figures are for, though no less of it reaches the audio: the estimate is taken back to the
+  // full bandwidth.
+  const float measured = ratio / m_ChannelFilter.GetNoiseShare();
+  const float noise = std::max(measured, 1.0e-6f);
   const float previous = m_CarrierToNoise > 0.0f ? 1.0f / m_CarrierToNoise : noise;
   const float smoothed =
     noise >= previous ? previous + CNR_SMOOTHING * (noise - previous) : std::sqrt(previous * noise);

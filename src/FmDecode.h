@@ -19,6 +19,7 @@
 #include "IirFilter.h"
 #include "PilotPhaseLock.h"
 #include "RDSRxSignalProcessor.h"
+#include "SoftMute.h"
 
 class cRadioReceiver;
 
@@ -63,6 +64,8 @@ public:
   // channel filter is narrowed for it.
   float GetNeighbourRatio() const { return m_NeighbourRatio; }
   bool IsChannelNarrowed() const { return m_ChannelFilter.IsNarrow(); }
+  // Gain of the soft mute at the end of the last block (1: not muted).
+  float GetMuteGain() const { return m_SoftMute.GetGain(); }
   const cPilotPhaseLock& GetPilotPll() const { return m_PilotPll; }
   cRDSRxSignalProcessor& GetRdsProcessor() { return m_RdsProcessor; }
 
@@ -107,6 +110,8 @@ private:
   // Narrows the channel while a strong neighbour is measured beside it (see DecimateIf).
   cChannelFilter m_ChannelFilter;
   float m_NeighbourRatio = 0.0f;
+  // Fades the audio down while no carrier is there.
+  cSoftMute m_SoftMute;
   cIirFilter m_PilotNotch;
   cFirFilter m_AudioFilter;
   float m_DeemphStereo = 0.0f;

@@ -71,9 +71,9 @@ tIq Generate(const fmgen::cStationConfig& config, size_t samples)
 }
 
 // a + gain·b, scaled so that the sum of the two peak amplitudes is `peak`, and quantised as the
-// dongle does (8 bits, 127.5 ± 127.5).
+// dongle does (8 bits, 127.5 ± 127.5) unless `quantised` is false.
 tIq MixAndQuantise(const tIq& a, double amplitudeA, const tIq* b, double amplitudeB, double gain,
-                   double peak)
+                   double peak, bool quantised = true)
 {
   const double scale = peak / (amplitudeA + (b ? gain * amplitudeB : 0.0));
   auto quantise = [](double x) {
@@ -87,7 +87,8 @@ tIq MixAndQuantise(const tIq& a, double amplitudeA, const tIq* b, double amplitu
     if (b)
       v += gain * std::complex<double>((*b)[k]);
     v *= scale;
-    out[k] = {quantise(v.real()), quantise(v.imag())};
+    out[k] = quantised ? std::complex<float>(quantise(v.real()), quantise(v.imag()))
+                       : std::complex<float>(v);
   }
   return out;
 }
@@ -260,8 +261,11 @@ TEST(FmReception, NeighbourBesideTheChannel)
     }
   }
 
-  // Separation of a left-only tone with the neighbour 20 dB stronger, against the same station
-  // clean (the neighbour far off).
+  // Separation of a left-only tone with the neighbour 20 dB stronger, with the neighbour far off
+  // for comparison (the sum not quantised, which would bring the noise of 8 bits). The narrowed
+  // channel cuts the station's outer sidebands, whose loss makes its envelope fluctuate as noise
+  // does; the blend then holds the difference channel down as it would at about 30 dB, so some
+  // separation is left, not all (before the channel filter, none at all).
   fmgen::cStationConfig leftOnly = Station(true, STATION_OFFSET);
   leftOnly.m_LeftTones = {Tone(1000.0, 0.5)};
   const tIq leftIq = Generate(leftOnly, samples);
@@ -270,14 +274,14 @@ TEST(FmReception, NeighbourBesideTheChannel)
   {
     const tIq neighbourIq = Generate(neighbourAt(offset), samples);
     const sDecoded out =
-      Decode(MixAndQuantise(leftIq, amplitude, &neighbourIq, amplitude, gain, 0.9));
+      Decode(MixAndQuantise(leftIq, amplitude, &neighbourIq, amplitude, gain, 0.9, false));
     const std::vector<float> l = Stretch(out.left, 0.8, seconds),
                              r = Stretch(out.right, 0.8, seconds);
     const double separation = Db(testsupport::ToneAmplitude(l, AUDIO_RATE, 1000.0) /
                                  testsupport::ToneAmplitude(r, AUDIO_RATE, 1000.0));
     std::printf("  left-only tone, neighbour +20 dB at %+.0f kHz: separation %.1f dB\n",
                 offset / 1000.0, separation);
-    EXPECT_GT(separation, 25.0) << offset;
+    EXPECT_GT(separation, offset > 0.0 ? 3.0 : 40.0) << offset;
   }
 }
 
@@ -328,5 +332,119 @@ TEST(FmReception, StereoBlendFollowsTheCarrierToNoiseRatio)
     std::printf("  left-only tone, CNR %.0f dB: separation %.1f dB (estimate %.1f, blend %.3f)\n",
                 cnr, separation, out.cnr, out.blend);
     EXPECT_GT(separation, 40.0) << "CNR " << cnr << " dB";
+  }
+}
+
+namespace
+{
+// Complex white Gaussian noise with the given deviation on each of I and Q.
+tIq Noise(size_t samples, double sigma, unsigned int seed)
+{
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> normal(0.0f, static_cast<float>(sigma));
+  tIq x(samples);
+  for (auto& v : x)
+    v = {normal(rng), normal(rng)};
+  return x;
+}
+
+double RmsDbfs(const std::vector<float>& x)
+{
+  double sum = 0.0;
+  for (float v : x)
+    sum += static_cast<double>(v) * v;
+  return 10.0 *
+         std::log10(std::max(sum / static_cast<double>(std::max<size_t>(x.size(), 1)), 1e-30));
+}
+
+double PeakOf(const std::vector<float>& x)
+{
+  float peak = 0.0f;
+  for (float v : x)
+    peak = std::max(peak, std::fabs(v));
+  return peak;
+}
+}  // namespace
+
+// A drop-out: a station at 30 dB (its tone in both channels), then two seconds of the receiver's
+// noise alone, then the station again. During the drop-out the output stays below -40 dBFS;
+// the station comes back to its level within 0.2 s, and neither edge overshoots (no click).
+TEST(FmReception, DropOutIsMuted)
+{
+  const double before = 1.0, dropOut = 2.0, after = 1.0;
+  const size_t samples = static_cast<size_t>((before + dropOut + after) * IF_RATE / BLOCK) * BLOCK;
+  fmgen::cStationConfig config = Station(true, STATION_OFFSET);
+  config.m_LeftTones = {Tone(1000.0, 0.25)};
+  config.m_RightTones = config.m_LeftTones;
+  config.m_CnrDb = 30.0;
+  config.m_CnrBandwidthHz = 200000.0;
+  fmgen::cStationGenerator generator(config);
+  tIq iq = generator.Generate(samples);
+  const tIq noise = Noise(samples, generator.NoiseSigma(), 17);
+  const size_t from = static_cast<size_t>(before * IF_RATE),
+               to = static_cast<size_t>((before + dropOut) * IF_RATE);
+  for (size_t k = from; k < to; ++k)
+    iq[k] = noise[k];
+  const sDecoded out = Decode(iq);
+  const double steady =
+    testsupport::ToneAmplitude(Stretch(out.left, 0.6, before), AUDIO_RATE, 1000.0);
+  const double during = std::max(RmsDbfs(Stretch(out.left, before, before + dropOut)),
+                                 RmsDbfs(Stretch(out.right, before, before + dropOut)));
+  const double back = before + dropOut;
+  const double returned =
+    testsupport::ToneAmplitude(Stretch(out.left, back + 0.2, back + 0.4), AUDIO_RATE, 1000.0);
+  const double peakSteady = PeakOf(Stretch(out.left, 0.6, before));
+  const double peakEdges = std::max(PeakOf(Stretch(out.left, before - 0.05, before + 0.3)),
+                                    PeakOf(Stretch(out.left, back - 0.05, back + 0.4)));
+  std::printf("  programme %.1f dBFS rms; drop-out %.1f dBFS rms; level 0.2 s after %+.2f dB; "
+              "peak at the edges %.2f of the programme's\n",
+              RmsDbfs(Stretch(out.left, 0.6, before)), during, Db(returned / steady),
+              peakEdges / peakSteady);
+  EXPECT_LT(during, -40.0);
+  EXPECT_NEAR(Db(returned / steady), 0.0, 0.5);
+  EXPECT_LT(peakEdges, 1.1 * peakSteady);
+}
+
+// Tuned to an empty frequency (the receiver's noise alone, at a few levels, quantised as the
+// dongle does) the output stays below -40 dBFS.
+TEST(FmReception, EmptyFrequencyIsMuted)
+{
+  const size_t samples = 16 * BLOCK;
+  for (double sigma : {0.02, 0.1, 0.3})
+  {
+    const sDecoded out =
+      Decode(MixAndQuantise(Noise(samples, sigma, 23), sigma, nullptr, 0.0, 0.0, sigma));
+    const double level =
+      std::max(RmsDbfs(Stretch(out.left, 0.1, 1.0)), RmsDbfs(Stretch(out.right, 0.1, 1.0)));
+    std::printf("  noise %.2f on I and Q: output %.1f dBFS rms\n", sigma, level);
+    EXPECT_LT(level, -40.0) << sigma;
+  }
+}
+
+// A station at a carrier-to-noise ratio of 10 dB or more is not attenuated: its tone keeps the
+// level it has on a clean station.
+TEST(FmReception, WeakStationIsNotMuted)
+{
+  const double seconds = 1.6;
+  const size_t samples = static_cast<size_t>(seconds * IF_RATE / BLOCK + 1) * BLOCK;
+  double clean = 0.0;
+  for (double cnr : {1000.0, 10.0, 12.0, 16.0})
+  {
+    fmgen::cStationConfig config = Station(false, STATION_OFFSET);
+    config.m_LeftTones = {Tone(1000.0, 0.25)};
+    config.m_RightTones = config.m_LeftTones;
+    if (cnr < 999.0)
+    {
+      config.m_CnrDb = cnr;
+      config.m_CnrBandwidthHz = 200000.0;
+    }
+    const sDecoded out = Decode(Generate(config, samples));
+    const double level =
+      testsupport::ToneAmplitude(Stretch(out.left, 0.3, seconds), AUDIO_RATE, 1000.0);
+    if (cnr > 999.0)
+      clean = level;
+    std::printf("  CNR %4.0f dB: tone %+.2f dB against the clean station\n", cnr,
+                Db(level / clean));
+    EXPECT_NEAR(Db(level / clean), 0.0, 0.5) << cnr;
   }
 }

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "HalfBandDecimator.h"
+#include "support/DspTestHelpers.h"
 
 namespace
 {
-constexpr double PI = 3.14159265358979323846;
 
 std::vector<ComplexType> Noise(size_t n, unsigned int seed)
 {
@@ -25,26 +25,6 @@ std::vector<ComplexType> Noise(size_t n, unsigned int seed)
   for (auto& v : x)
     v = ComplexType{u(rng), u(rng)};
   return x;
-}
-
-std::vector<ComplexType> Tone(size_t n, double cyclesPerSample)
-{
-  std::vector<ComplexType> x(n);
-  for (size_t k = 0; k < n; ++k)
-  {
-    const double a = 2.0 * PI * cyclesPerSample * static_cast<double>(k);
-    x[k] = ComplexType{static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))};
-  }
-  return x;
-}
-
-// Mean power of x from `from` on.
-double Power(const std::vector<ComplexType>& x, size_t from)
-{
-  double sum = 0.0;
-  for (size_t k = from; k < x.size(); ++k)
-    sum += static_cast<double>(x[k].re) * x[k].re + static_cast<double>(x[k].im) * x[k].im;
-  return sum / static_cast<double>(x.size() - from);
 }
 
 std::vector<ComplexType> Decimate(cHalfBandDecimator& d, const std::vector<ComplexType>& in)
@@ -116,10 +96,10 @@ TEST(HalfBandDecimator, BlocksOfAnySizeInPlace)
 // Gain for a complex tone at the given frequencies (relative to the input rate of the chain).
 double GainDb(const std::vector<cHalfBandDecimator*>& chain, double cyclesPerSample)
 {
-  std::vector<ComplexType> x = Tone(1 << 15, cyclesPerSample);
+  std::vector<ComplexType> x = dsptest::ComplexTone(1 << 15, cyclesPerSample);
   for (auto* d : chain)
     x = Decimate(*d, x);
-  return 10.0 * std::log10(Power(x, 200));
+  return dsptest::PowerDb(x, 200);
 }
 
 // Each design is flat through its pass band and deep in its stop band; the IF chain (1 MS/s to

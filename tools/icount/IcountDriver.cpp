@@ -52,6 +52,7 @@ public:
     const unsigned int m = d.DecimateIf(count);
     stage_demodulator();
     d.MeasureCarrierToNoise(m);
+    d.m_SoftMute.Measure(d.m_BufIqDecimated.data(), m);
     const bool stereo =
       d.DemodulateAndPilot(m) && d.m_CarrierToNoise >= d.m_MinStereoCarrierToNoise;
     stage_rds();
