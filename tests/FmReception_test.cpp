@@ -448,3 +448,77 @@ TEST(FmReception, WeakStationIsNotMuted)
     EXPECT_NEAR(Db(level / clean), 0.0, 0.5) << cnr;
   }
 }
+
+// The response at the bottom of the audio band, relative to 1 kHz, on a stereo station with the
+// tones in both channels and on the left only: flat within 0.5 dB from 20 Hz on (and printed
+// at 10 Hz).
+TEST(FmReception, LowFrequencyResponse)
+{
+  const double seconds = 3.0;
+  const size_t samples = static_cast<size_t>(seconds * IF_RATE / BLOCK + 1) * BLOCK;
+  const double freqs[] = {10.0, 20.0, 30.0, 50.0, 1000.0};
+  for (bool both : {true, false})
+  {
+    fmgen::cStationConfig config = Station(true, STATION_OFFSET);
+    for (double f : freqs)
+      config.m_LeftTones.push_back(Tone(f, 0.1));
+    if (both)
+      config.m_RightTones = config.m_LeftTones;
+    const sDecoded out = Decode(Generate(config, samples));
+    const std::vector<float> left = Stretch(out.left, 1.0, seconds);
+    const double ref = testsupport::ToneAmplitude(left, AUDIO_RATE, 1000.0);
+    std::printf("  %s:", both ? "L = R    " : "left only");
+    for (double f : freqs)
+    {
+      const double db = Db(testsupport::ToneAmplitude(left, AUDIO_RATE, f) / ref);
+      std::printf(" %.0f Hz %+.2f dB;", f, db);
+      if (f >= 20.0)
+      {
+        EXPECT_NEAR(db, 0.0, 0.5) << f << " Hz, " << (both ? "L = R" : "left only");
+      }
+    }
+    std::printf("\n");
+  }
+}
+
+// Harmonic distortion of 1 kHz at 60 kHz of deviation, with every harmonic up to 14 kHz (the
+// products of the 38 kHz carrier that fold back through the audio resamplers land on the 9th,
+// 10th and 11th): mono, stereo L = R, stereo left only.
+TEST(FmReception, HarmonicDistortion)
+{
+  const double seconds = 1.4;
+  const size_t samples = static_cast<size_t>(seconds * IF_RATE / BLOCK + 1) * BLOCK;
+  struct
+  {
+    const char* name;
+    bool stereo, right;
+  } const kinds[] = {
+    {"mono", false, true}, {"stereo L = R", true, true}, {"left only", true, false}};
+  for (const auto& k : kinds)
+  {
+    fmgen::cStationConfig config = Station(k.stereo, STATION_OFFSET);
+    config.m_AudioDeviationHz = 75000.0;
+    config.m_LeftTones = {Tone(1000.0, AmplitudeForDeviation(1000.0, 60000.0))};
+    if (k.right)
+      config.m_RightTones = config.m_LeftTones;
+    const sDecoded out = Decode(Generate(config, samples));
+    const std::vector<float> left = Stretch(out.left, 0.8, seconds);
+    const double fundamental = testsupport::ToneAmplitude(left, AUDIO_RATE, 1000.0);
+    double harmonics = 0.0, worst = 0.0;
+    int worstAt = 0;
+    for (int h = 2; h <= 14; ++h)
+    {
+      const double a = testsupport::ToneAmplitude(left, AUDIO_RATE, 1000.0 * h);
+      harmonics += a * a;
+      if (a > worst)
+      {
+        worst = a;
+        worstAt = h;
+      }
+    }
+    const double thd = std::sqrt(harmonics) / fundamental;
+    std::printf("  THD (2nd to 14th) %s: %.4f %% (largest: %d, %.1f dB)\n", k.name, 100.0 * thd,
+                worstAt, Db(worst / fundamental));
+    EXPECT_LT(thd, 0.0004) << k.name;
+  }
+}
