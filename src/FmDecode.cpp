@@ -45,11 +45,15 @@ constexpr float EQUALISER = 1.0f / 24.0f;
 constexpr uint32_t DC_SETTLE_SAMPLES = 100000;
 // The neighbour measurement (see DecimateIf): its span, its smoothing over blocks, and the
 // ratios (power beside the channel over the power in it) above which the channel narrows and
-// below which it widens again.
+// below which it widens again. A weak station narrows too (below NARROW_CNR_DB of estimated
+// carrier-to-noise ratio, back above WIDEN_CNR_DB): less noise reaches the discriminator, which
+// then clicks less near its threshold, and the blend plays such a station as mono anyway.
 constexpr unsigned int NEIGHBOUR_SAMPLES = 4096;
 constexpr float NEIGHBOUR_SMOOTHING = 0.5f;
-constexpr float NARROW_ABOVE = 0.063f;
-constexpr float WIDEN_BELOW = 0.035f;
+constexpr float NARROW_ABOVE = 0.4f;
+constexpr float WIDEN_BELOW = 0.2f;
+constexpr float NARROW_CNR_DB = 13.0f;
+constexpr float WIDEN_CNR_DB = 15.0f;
 
 // Mean power of the first n samples (0 for none), four at a time.
 float Power(const ComplexType* x, unsigned int n)
@@ -157,7 +161,9 @@ cFmDecoder::cFmDecoder(cRadioReceiver* receiver, double fsIf, double offset, dou
     // The sum and difference channels are in multiplex units (m_FreqDev gives 2.0); the
     // output puts FULL_SCALE_DEVIATION at 1.0.
     m_OutputScale(0.5f * m_FreqDev / FULL_SCALE_DEVIATION),
-    m_MinStereoCarrierToNoise(std::pow(10.0f, 0.1f * MIN_STEREO_CNR_DB))
+    m_MinStereoCarrierToNoise(std::pow(10.0f, 0.1f * MIN_STEREO_CNR_DB)),
+    m_NarrowCarrierToNoise(std::pow(10.0f, 0.1f * NARROW_CNR_DB)),
+    m_WidenCarrierToNoise(std::pow(10.0f, 0.1f * WIDEN_CNR_DB))
 {
   // The audio buffers hold one block's frames: count * fsPcm / fsIf + 2 at most.
   const double frames = MAX_BLOCK * (fsPcm / fsIf) + 2.0;
@@ -306,9 +312,11 @@ unsigned int cFmDecoder::DecimateIf(unsigned int count)
   {
     const float ratio = before / after - 1.0f;
     m_NeighbourRatio += NEIGHBOUR_SMOOTHING * ((ratio > 0.0f ? ratio : 0.0f) - m_NeighbourRatio);
-    if (m_NeighbourRatio > NARROW_ABOVE)
+    const bool weak = m_CarrierToNoise > 0.0f && m_CarrierToNoise < m_NarrowCarrierToNoise;
+    const bool fair = m_CarrierToNoise <= 0.0f || m_CarrierToNoise > m_WidenCarrierToNoise;
+    if (m_NeighbourRatio > NARROW_ABOVE || weak)
       m_ChannelFilter.SetNarrow(true);
-    else if (m_NeighbourRatio < WIDEN_BELOW)
+    else if (m_NeighbourRatio < WIDEN_BELOW && fair)
       m_ChannelFilter.SetNarrow(false);
   }
   return m_ChannelFilter.Process(m_BufIqDecimated.data(), m_BufIqDecimated.data(), n);

@@ -122,6 +122,8 @@ private:
   float m_DeemphInMono = 0.0f;
   float m_OutputScale;
   float m_MinStereoCarrierToNoise;
+  float m_NarrowCarrierToNoise;
+  float m_WidenCarrierToNoise;
   ComplexType m_LastIq{0.0f, 0.0f};
   float m_StepBefore = 0.0f;
   float m_StepLast = 0.0f;
