@@ -1,9 +1,11 @@
 #pragma once
 // FM decoder: turns the dongle's complex IQ samples into interleaved stereo float audio.
-// Fine tuning to 0 Hz, IF level, IF decimation, FM demodulation (the phase step between
-// consecutive samples) with DC removal, RDS hand-off, resampling of sum and difference channels,
-// pilot loop, audio low-pass, de-emphasis, pilot notch, the stereo matrix with a blend toward
-// mono on weak signals, and the output scale.
+// Fine tuning to 0 Hz, IF level, IF decimation (half-band stages, then a channel filter that
+// narrows beside a strong neighbour and on weak stations), FM demodulation (the phase step
+// between consecutive samples) with DC removal, RDS hand-off, resampling of sum and difference
+// channels, pilot loop, audio low-pass, de-emphasis, pilot notch, the stereo matrix with a blend
+// that follows the carrier-to-noise ratio, the output scale, and the soft mute while no carrier
+// is there.
 
 #include <atomic>
 #include <cstdint>
