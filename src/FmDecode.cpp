@@ -1,5 +1,6 @@
 #include "FmDecode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -17,14 +18,23 @@ constexpr float FULL_SCALE_DEVIATION = 75000.0f;
 // The carrier-to-noise ratio is taken from the first samples of each decimated block: the
 // envelope of a lone FM carrier is constant, and noise makes it fluctuate.
 constexpr unsigned int CNR_SAMPLES = 4096;
-// The estimate is smoothed over blocks (about 0.3 s with the receiver's blocks).
+// The estimate is smoothed over blocks: a worse one is followed within about 0.3 s (with the
+// receiver's blocks), a better one (after a drop-out, say) halfway in dB each block.
 constexpr float CNR_SMOOTHING = 0.2f;
-// Blend of the difference channel against the estimated carrier-to-noise ratio in the IF band
-// (dB): full stereo at and above the first, mono at and below the second. The difference
-// channel brings about 20 dB more noise than the sum channel, so a weak station is played as
-// (nearly) mono; a clean one is not touched.
-constexpr float BLEND_STEREO_CNR_DB = 18.5f;
-constexpr float BLEND_MONO_CNR_DB = 14.0f;
+// The blend of the difference channel against the estimated carrier-to-noise ratio. Above the
+// threshold the noise of either channel falls in proportion to the ratio; the difference
+// channel (at 38 kHz, where the discriminator's noise is strongest) brings STEREO_NOISE times
+// the noise of the sum channel into the output. The share b of the difference channel adds
+// b²·STEREO_NOISE to the sum channel's noise: it is chosen so that the output's noise stays at
+// most BLEND_NOISE_RISE above that of mono, or at the floor that a 1 kHz tone at 11.7 kHz of
+// deviation (about a sixth of full deviation) keeps 40.6 dB above, whichever is higher. The
+// sum channel's noise lies 21.4 dB below that tone at an estimate of 0 dB, so the floor is
+// met at BLEND_FLOOR_CNR_DB: a weak station plays nearly mono, a stronger one gains separation
+// as its noise falls without the noise ever rising, and full stereo comes where it keeps that
+// tone 40 dB clear of the noise (an estimate of about 40 dB).
+constexpr float STEREO_NOISE = 115.0f;
+constexpr float BLEND_NOISE_RISE = 1.66f;  // 2.2 dB
+constexpr float BLEND_FLOOR_CNR_DB = 40.6f - 21.4f;
 // Below this carrier-to-noise ratio (dB) no station is received, whatever the pilot loop finds:
 // tuned halfway between two stations 200 kHz apart, or 100 kHz beside one, the discriminator
 // turns the mixture into a multiplex that may still carry a pilot. Weak stations below it are
@@ -33,6 +43,35 @@ constexpr float MIN_STEREO_CNR_DB = 7.0f;
 // Weight of the second difference that flattens the discriminator's response (see there).
 constexpr float EQUALISER = 1.0f / 24.0f;
 constexpr uint32_t DC_SETTLE_SAMPLES = 100000;
+// The neighbour measurement (see DecimateIf): its span, its smoothing over blocks, and the
+// ratios (power beside the channel over the power in it) above which the channel narrows and
+// below which it widens again. A weak station narrows too (below NARROW_CNR_DB of estimated
+// carrier-to-noise ratio, back above WIDEN_CNR_DB): less noise reaches the discriminator, which
+// then clicks less near its threshold, and the blend plays such a station as mono anyway.
+constexpr unsigned int NEIGHBOUR_SAMPLES = 4096;
+constexpr float NEIGHBOUR_SMOOTHING = 0.5f;
+constexpr float NARROW_ABOVE = 0.4f;
+constexpr float WIDEN_BELOW = 0.2f;
+constexpr float NARROW_CNR_DB = 13.0f;
+constexpr float WIDEN_CNR_DB = 15.0f;
+
+// Mean power of the first n samples (0 for none), four at a time.
+float Power(const ComplexType* x, unsigned int n)
+{
+  using namespace Lanes4;
+  Vec sums = Splat(0.0f);
+  unsigned int j = 0;
+  for (; j + 4 <= n; j += 4)
+  {
+    Vec re, im;
+    LoadComplex(&x[j].re, re, im);
+    sums = MulAdd(MulAdd(sums, re, re), im, im);
+  }
+  float sum = SumLanes(sums);
+  for (; j < n; ++j)
+    sum += x[j].re * x[j].re + x[j].im * x[j].im;
+  return n > 0 ? sum / static_cast<float>(n) : 0.0f;
+}
 
 // Step count of the fine tuner for a shift by -offset: the nearest whole number (ties to even)
 // to -tableSize * offset / fsIf. The table repeats every tableSize steps, so an out-of-range
@@ -50,9 +89,11 @@ int32_t TunerShift(int32_t tableSize, double offset, double fsIf)
 // Share of the difference channel for a carrier-to-noise ratio (power ratio), 0 to 1.
 float BlendFor(float carrierToNoise)
 {
-  const float db = 10.0f * std::log10(carrierToNoise > 1.0e-9f ? carrierToNoise : 1.0e-9f);
-  const float share = (db - BLEND_MONO_CNR_DB) / (BLEND_STEREO_CNR_DB - BLEND_MONO_CNR_DB);
-  return share < 0.0f ? 0.0f : (share > 1.0f ? 1.0f : share);
+  const float c = carrierToNoise > 1.0e-9f ? carrierToNoise : 1.0e-9f;
+  const float floor = c / std::pow(10.0f, 0.1f * BLEND_FLOOR_CNR_DB);
+  const float allowed = floor > BLEND_NOISE_RISE ? floor : BLEND_NOISE_RISE;
+  const float square = (allowed - 1.0f) / STEREO_NOISE;
+  return square >= 1.0f ? 1.0f : std::sqrt(square);
 }
 
 // arg(z · conj before), the phase step from one sample to the next; 0 where it is not finite.
@@ -115,10 +156,14 @@ cFmDecoder::cFmDecoder(cRadioReceiver* receiver, double fsIf, double offset, dou
     m_StereoDownsampler(static_cast<unsigned int>(m_SampleRateBaseband / 1000.0f),
                         bandwidth / m_SampleRateBaseband, m_SampleRateBaseband / fsPcm, false),
     m_RdsProcessor(receiver, m_SampleRateBaseband),
+    m_ChannelFilter(MAX_BLOCK / m_Downsample + 2),
+    m_SoftMute(m_SampleRateBaseband, MAX_BLOCK / m_Downsample + 2),
     // The sum and difference channels are in multiplex units (m_FreqDev gives 2.0); the
     // output puts FULL_SCALE_DEVIATION at 1.0.
     m_OutputScale(0.5f * m_FreqDev / FULL_SCALE_DEVIATION),
-    m_MinStereoCarrierToNoise(std::pow(10.0f, 0.1f * MIN_STEREO_CNR_DB))
+    m_MinStereoCarrierToNoise(std::pow(10.0f, 0.1f * MIN_STEREO_CNR_DB)),
+    m_NarrowCarrierToNoise(std::pow(10.0f, 0.1f * NARROW_CNR_DB)),
+    m_WidenCarrierToNoise(std::pow(10.0f, 0.1f * WIDEN_CNR_DB))
 {
   // The audio buffers hold one block's frames: count * fsPcm / fsIf + 2 at most.
   const double frames = MAX_BLOCK * (fsPcm / fsIf) + 2.0;
@@ -129,6 +174,14 @@ cFmDecoder::cFmDecoder(cRadioReceiver* receiver, double fsIf, double offset, dou
   m_BufMono.assign(audio, 0.0f);
   m_BufStereo.assign(audio, 0.0f);
   m_BufStereoRaw.assign(MAX_BLOCK, 0.0f);
+
+  // A power-of-two factor decimates by 2 per stage: each stage but the last needs only to keep
+  // what would fold onto the following stages' pass band out; the last one's stop band folds
+  // onto the channel itself.
+  if ((m_Downsample & (m_Downsample - 1)) == 0)
+    for (uint32_t d = m_Downsample, n = MAX_BLOCK; d > 1; d /= 2, n = n / 2 + 1)
+      m_IfHalfBands.push_back(std::make_unique<cHalfBandDecimator>(
+        d == 2 ? cHalfBandDecimator::HALFBAND_SHARP : cHalfBandDecimator::HALFBAND_WIDE, n));
 
   const float pcm = static_cast<float>(fsPcm);
   m_PilotNotch.Init(FILTER_NOTCH, 19000.0f, 5.0f, pcm);
@@ -151,6 +204,9 @@ void cFmDecoder::Reset()
   m_DcSettling = 0;
   m_CarrierToNoise = 0.0f;
   m_StereoBlend = 0.0f;
+  // Another channel: its neighbours are measured afresh.
+  m_NeighbourRatio = 0.0f;
+  m_ChannelFilter.SetNarrow(false);
   m_StereoDetected.store(false, std::memory_order_relaxed);
   m_RdsProcessor.Reset();
 }
@@ -197,8 +253,9 @@ unsigned int cFmDecoder::ProcessStream(const ComplexType* in, unsigned int count
 unsigned int cFmDecoder::ProcessBlock(const ComplexType* in, unsigned int count, float* out)
 {
   TuneAndMeasure(in, count);
-  const unsigned int m = m_IfDownsampler.Process(m_BufIq.data(), m_BufIqDecimated.data(), count);
+  const unsigned int m = DecimateIf(count);
   MeasureCarrierToNoise(m);
+  m_SoftMute.Measure(m_BufIqDecimated.data(), m);
   // The demodulator also runs the pilot loop and forms the difference signal (see there).
   const bool locked = DemodulateAndPilot(m);
   const bool stereo = locked && m_CarrierToNoise >= m_MinStereoCarrierToNoise;
@@ -228,6 +285,41 @@ void cFmDecoder::TuneAndMeasure(const ComplexType* in, unsigned int count)
   if (std::isfinite(power))
     m_IfLevel.store(0.95f * m_IfLevel.load(std::memory_order_relaxed) + 0.05f * std::sqrt(power),
                     std::memory_order_relaxed);
+}
+
+// IF decimation of the tuned block into m_BufIqDecimated; returns the number of samples there.
+// The half-band stages run in place in the tuned block, the last one into the decimated buffer.
+//
+// The last stage halves the rate: what it removes lies beyond the channel, from ±1/4 of its
+// input rate on, where nothing of the wanted station is but its faint outer sidebands. The
+// power it removes over the power it keeps (over the first NEIGHBOUR_SAMPLES of its input)
+// measures a neighbour: a station 200 kHz away lies there whole. The channel filter narrows
+// while that ratio is high; noise alone (half of it lies there) brings it to 0 dB only on a
+// carrier-to-noise ratio far below where anything is received.
+unsigned int cFmDecoder::DecimateIf(unsigned int count)
+{
+  if (m_IfHalfBands.empty())
+    return m_IfDownsampler.Process(m_BufIq.data(), m_BufIqDecimated.data(), count);
+  unsigned int n = count;
+  const size_t last = m_IfHalfBands.size() - 1;
+  for (size_t s = 0; s < last; ++s)
+    n = m_IfHalfBands[s]->Process(m_BufIq.data(), m_BufIq.data(), n);
+  const unsigned int head = n < NEIGHBOUR_SAMPLES ? n : NEIGHBOUR_SAMPLES;
+  const float before = Power(m_BufIq.data(), head);
+  n = m_IfHalfBands[last]->Process(m_BufIq.data(), m_BufIqDecimated.data(), n);
+  const float after = Power(m_BufIqDecimated.data(), head / 2);
+  if (head >= 64 && after > 0.0f && std::isfinite(before))
+  {
+    const float ratio = before / after - 1.0f;
+    m_NeighbourRatio += NEIGHBOUR_SMOOTHING * ((ratio > 0.0f ? ratio : 0.0f) - m_NeighbourRatio);
+    const bool weak = m_CarrierToNoise > 0.0f && m_CarrierToNoise < m_NarrowCarrierToNoise;
+    const bool fair = m_CarrierToNoise <= 0.0f || m_CarrierToNoise > m_WidenCarrierToNoise;
+    if (m_NeighbourRatio > NARROW_ABOVE || weak)
+      m_ChannelFilter.SetNarrow(true);
+    else if (m_NeighbourRatio < WIDEN_BELOW && fair)
+      m_ChannelFilter.SetNarrow(false);
+  }
+  return m_ChannelFilter.Process(m_BufIqDecimated.data(), m_BufIqDecimated.data(), n);
 }
 
 // Audio low-pass, de-emphasis, pilot notch, then the stereo matrix (or mono) and the output
@@ -270,6 +362,7 @@ unsigned int cFmDecoder::FinishAudio(unsigned int dataSize, unsigned int monoSiz
     m_StereoBlend = 0.0f;
     for (unsigned int j = 0; j < dataSize; ++j)
       out[2 * j] = out[2 * j + 1] = scale * mono[j];
+    m_SoftMute.Apply(out, dataSize);
     return 2 * dataSize;
   }
   // Both resamplers are built alike and fed alike, so their counts always agree.
@@ -289,6 +382,7 @@ unsigned int cFmDecoder::FinishAudio(unsigned int dataSize, unsigned int monoSiz
     out[2 * j + 1] = scale * (mono[j] - d);
   }
   m_StereoBlend = target;
+  m_SoftMute.Apply(out, dataSize);
   return 2 * dataSize;
 }
 
@@ -298,24 +392,21 @@ unsigned int cFmDecoder::FinishAudio(unsigned int dataSize, unsigned int monoSiz
 // (too short, no signal, not finite) leaves it.
 void cFmDecoder::MeasureCarrierToNoise(unsigned int count)
 {
-  const ComplexType* iq = m_BufIqDecimated.data();
   const unsigned int n = count < CNR_SAMPLES ? count : CNR_SAMPLES;
   if (n < 64)
     return;
-  float sum = 0.0f, sumSquares = 0.0f;
-  for (unsigned int j = 0; j < n; ++j)
-  {
-    const float p = iq[j].re * iq[j].re + iq[j].im * iq[j].im;
-    sum += p;
-    sumSquares += p * p;
-  }
-  const float mean = sum / n;
-  const float variance = sumSquares / n - mean * mean;
-  if (!(mean > 0.0f) || !std::isfinite(variance))
+  const float ratio = cSoftMute::NoiseToCarrier(m_BufIqDecimated.data(), n);
+  if (ratio < 0.0f)
     return;
-  const float noise = 0.5f * (variance > 0.0f ? variance : 0.0f) / (mean * mean);
+  // (Held above 10^-6, 60 dB, as a geometric mean needs and no receiver gets beyond.) The
+  // narrowed channel filter leaves less of the noise than the full bandwidth that the blend's
+  // figures are for, though no less of it reaches the audio: the estimate is taken back to the
+  // full bandwidth.
+  const float measured = ratio / m_ChannelFilter.GetNoiseShare();
+  const float noise = std::max(measured, 1.0e-6f);
   const float previous = m_CarrierToNoise > 0.0f ? 1.0f / m_CarrierToNoise : noise;
-  const float smoothed = previous + CNR_SMOOTHING * (noise - previous);
+  const float smoothed =
+    noise >= previous ? previous + CNR_SMOOTHING * (noise - previous) : std::sqrt(previous * noise);
   m_CarrierToNoise = smoothed > 1.0e-9f ? 1.0f / smoothed : 1.0e9f;
 }
 

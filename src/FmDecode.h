@@ -1,21 +1,27 @@
 #pragma once
 // FM decoder: turns the dongle's complex IQ samples into interleaved stereo float audio.
-// Fine tuning to 0 Hz, IF level, IF decimation, FM demodulation (the phase step between
-// consecutive samples) with DC removal, RDS hand-off, resampling of sum and difference channels,
-// pilot loop, audio low-pass, de-emphasis, pilot notch, the stereo matrix with a blend toward
-// mono on weak signals, and the output scale.
+// Fine tuning to 0 Hz, IF level, IF decimation (half-band stages, then a channel filter that
+// narrows beside a strong neighbour and on weak stations), FM demodulation (the phase step
+// between consecutive samples) with DC removal, RDS hand-off, resampling of sum and difference
+// channels, pilot loop, audio low-pass, de-emphasis, pilot notch, the stereo matrix with a blend
+// that follows the carrier-to-noise ratio, the output scale, and the soft mute while no carrier
+// is there.
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "ChannelFilter.h"
 #include "ComplexType.h"
 #include "DownsampleFilter.h"
 #include "FineTuner.h"
 #include "FirFilter.h"
+#include "HalfBandDecimator.h"
 #include "IirFilter.h"
 #include "PilotPhaseLock.h"
 #include "RDSRxSignalProcessor.h"
+#include "SoftMute.h"
 
 class cRadioReceiver;
 
@@ -56,6 +62,12 @@ public:
   float GetDcLevel() const { return static_cast<float>(m_DcLevel); }
   float GetCarrierToNoise() const { return m_CarrierToNoise; }
   float GetStereoBlend() const { return m_StereoBlend; }
+  // Power beside the channel over the power in it, smoothed (see DecimateIf), and whether the
+  // channel filter is narrowed for it.
+  float GetNeighbourRatio() const { return m_NeighbourRatio; }
+  bool IsChannelNarrowed() const { return m_ChannelFilter.IsNarrow(); }
+  // Gain of the soft mute at the end of the last block (1: not muted).
+  float GetMuteGain() const { return m_SoftMute.GetGain(); }
   const cPilotPhaseLock& GetPilotPll() const { return m_PilotPll; }
   cRDSRxSignalProcessor& GetRdsProcessor() { return m_RdsProcessor; }
 
@@ -65,6 +77,7 @@ private:
 
   unsigned int ProcessBlock(const ComplexType* in, unsigned int count, float* out);
   void TuneAndMeasure(const ComplexType* in, unsigned int count);
+  unsigned int DecimateIf(unsigned int count);
   void Discriminate(unsigned int count);
   bool DemodulateAndPilot(unsigned int count);
   void MeasureCarrierToNoise(unsigned int count);
@@ -90,9 +103,17 @@ private:
   cFineTuner m_FineTuner;
   cPilotPhaseLock m_PilotPll;
   cDownsampleFilter m_IfDownsampler;
+  // IF decimation by a power of two: half-band stages (the last a sharp one) in place of
+  // m_IfDownsampler; empty for other factors.
+  std::vector<std::unique_ptr<cHalfBandDecimator>> m_IfHalfBands;
   cDownsampleFilter m_MonoDownsampler;
   cDownsampleFilter m_StereoDownsampler;
   cRDSRxSignalProcessor m_RdsProcessor;
+  // Narrows the channel while a strong neighbour is measured beside it (see DecimateIf).
+  cChannelFilter m_ChannelFilter;
+  float m_NeighbourRatio = 0.0f;
+  // Fades the audio down while no carrier is there.
+  cSoftMute m_SoftMute;
   cIirFilter m_PilotNotch;
   cFirFilter m_AudioFilter;
   float m_DeemphStereo = 0.0f;
@@ -103,6 +124,8 @@ private:
   float m_DeemphInMono = 0.0f;
   float m_OutputScale;
   float m_MinStereoCarrierToNoise;
+  float m_NarrowCarrierToNoise;
+  float m_WidenCarrierToNoise;
   ComplexType m_LastIq{0.0f, 0.0f};
   float m_StepBefore = 0.0f;
   float m_StepLast = 0.0f;

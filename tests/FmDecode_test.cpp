@@ -524,8 +524,10 @@ TEST(FmDecodeQuality, WeakSignals)
   }
 }
 
-// A stereo station with the tone on the left only: clean and at a fair carrier-to-noise ratio
-// it keeps its separation (the demo's weak station lies at 20 dB); a weak one is played as mono.
+// A stereo station with the tone on the left only: clean and strong it keeps its separation; as
+// the noise grows the difference channel is held down so that the output's noise stays near
+// that of mono (the demo's weak station lies at 20 dB): at 30 dB a little separation is left,
+// below it nearly none.
 TEST(FmDecodeQuality, WeakStereoBlendsTowardMono)
 {
   struct
@@ -533,10 +535,10 @@ TEST(FmDecodeQuality, WeakStereoBlendsTowardMono)
     double cnrDb;
     double minDb, maxDb;
   } const cases[] = {{1000.0, 40.0, 200.0},
-                     {25.0, 35.0, 200.0},
-                     {19.5, 30.0, 200.0},
-                     {16.5, 3.0, 25.0},
-                     {13.0, -1.0, 1.0}};
+                     {45.0, 40.0, 200.0},
+                     {30.0, 3.0, 10.0},
+                     {19.5, 0.5, 3.0},
+                     {13.0, 0.5, 3.0}};
   for (const auto& c : cases)
   {
     fmgen::cStationConfig config = BaseStation(true);

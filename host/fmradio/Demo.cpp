@@ -20,10 +20,12 @@ namespace
 {
 // Audio before this is not measured: the decoder's filters and the pilot loop settle.
 const double SETTLE_SECONDS = 1.0;
-// Least separation of left and right on a stereo station (the decoder gives well over 40 dB on
-// the clean station and on the weak one, which is still strong enough to stay in full stereo),
-// and the greatest difference of the two channels of a mono station.
+// Least separation of left and right on a clean stereo station (the decoder gives well over
+// 40 dB), and on the weak one, which the decoder blends toward mono to keep its noise near that
+// of mono (each channel still carries its own tone louder); the greatest difference of the two
+// channels of a mono station.
 const double MIN_SEPARATION_DB = 30.0;
+const double MIN_WEAK_SEPARATION_DB = 0.5;
 const double MAX_MONO_DIFFERENCE_DB = 1.0;
 const double MIN_TONE_TO_REST_DB = 15.0;
 
@@ -66,8 +68,9 @@ void Check(const sDemoStation& station, sStationResult& result)
   expect(result.rds.hasRadioText && result.rds.radioText == station.radioText, "RadioText");
   if (station.stereo)
   {
-    expect(result.levelDb[0][0] - result.levelDb[0][1] >= MIN_SEPARATION_DB, "separation left");
-    expect(result.levelDb[1][1] - result.levelDb[1][0] >= MIN_SEPARATION_DB, "separation right");
+    const double least = std::isinf(station.cnrDb) ? MIN_SEPARATION_DB : MIN_WEAK_SEPARATION_DB;
+    expect(result.levelDb[0][0] - result.levelDb[0][1] >= least, "separation left");
+    expect(result.levelDb[1][1] - result.levelDb[1][0] >= least, "separation right");
   }
   if (!station.stereo)
     expect(std::fabs(result.levelDb[0][0] - result.levelDb[1][0]) <= MAX_MONO_DIFFERENCE_DB,

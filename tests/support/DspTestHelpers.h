@@ -58,6 +58,27 @@ inline std::vector<float> Tone(size_t n, double f, double a = 1.0)
   return v;
 }
 
+// e^(j·2π·f·n) sampled at rate 1 (f in cycles per sample, either sign).
+inline std::vector<ComplexType> ComplexTone(size_t n, double f)
+{
+  std::vector<ComplexType> x(n);
+  for (size_t k = 0; k < n; ++k)
+  {
+    const double a = 2.0 * M_PI * f * static_cast<double>(k);
+    x[k] = ComplexType{static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))};
+  }
+  return x;
+}
+
+// Mean power of x[from..] in dB.
+inline double PowerDb(const std::vector<ComplexType>& x, size_t from)
+{
+  double sum = 0.0;
+  for (size_t k = from; k < x.size(); ++k)
+    sum += static_cast<double>(x[k].re) * x[k].re + static_cast<double>(x[k].im) * x[k].im;
+  return 10.0 * std::log10(sum / static_cast<double>(x.size() - from));
+}
+
 // Amplitude of the component at f (cycles per sample) in v[from..], by correlation.
 inline double Amplitude(const std::vector<float>& v, size_t from, double f)
 {

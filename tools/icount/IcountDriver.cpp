@@ -49,10 +49,10 @@ public:
     stage_tuner();
     d.TuneAndMeasure(iq, count);
     stage_if_decimator();
-    const unsigned int m =
-      d.m_IfDownsampler.Process(d.m_BufIq.data(), d.m_BufIqDecimated.data(), count);
+    const unsigned int m = d.DecimateIf(count);
     stage_demodulator();
     d.MeasureCarrierToNoise(m);
+    d.m_SoftMute.Measure(d.m_BufIqDecimated.data(), m);
     const bool locked = d.DemodulateAndPilot(m);
     const bool stereo = locked && d.m_CarrierToNoise >= d.m_MinStereoCarrierToNoise;
     stage_rds();
