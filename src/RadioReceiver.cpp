@@ -396,6 +396,14 @@ float LevelDb(float level, double offset = 0.0)
 
 const double SIGNAL_DB_OFFSET = 3.01;  // RMS of a full-scale sine to 0 dB
 
+// 10 * log10 of a power ratio: minus infinity for 0 (nothing measured yet), as the levels.
+float PowerDb(float ratio)
+{
+  return static_cast<float>(10.0 * std::log10(static_cast<double>(ratio)));
+}
+
+const double AUDIO_LEVEL_WEIGHT = 0.25;
+
 // The device thread (and the dialog's) is a detached thread of the platform library: after its
 // stop has been confirmed it still runs the last instructions of its thread function, which
 // lies in this library. A host that unloads the add-on right after destroying it would leave
@@ -609,8 +617,10 @@ void cRadioReceiver::TuneTo(double station)
 {
   m_Source.SetFrequency(TuningOffset::ToDeviceUnsigned(
     TuningOffset::DeviceFrequency(station, m_Source.GetSampleRate())));
-  // The signal status reports the dongle's frequency: keep it true to the retune.
+  // The signal status reports from the dongle's frequency: keep it true to the retune.
   m_TunerFrequency.store(m_Source.GetFrequency(), std::memory_order_relaxed);
+  EmptySampleQueue();
+  m_Retunes.fetch_add(1, std::memory_order_relaxed);
 }
 
 uint32_t cRadioReceiver::ListeningFrequency()
@@ -697,6 +707,15 @@ DemuxPacket* cRadioReceiver::Read()
     return packet;
   }
 
+  // After a retune the decoder measures the new frequency afresh (levels, carrier, RDS).
+  const uint32_t retunes = m_Retunes.load(std::memory_order_relaxed);
+  if (retunes != m_RetunesSeen)
+  {
+    m_RetunesSeen = retunes;
+    m_Decoder->Reset();
+    m_AudioLevel.store(0.0f, std::memory_order_relaxed);
+  }
+
   float* out = reinterpret_cast<float*>(packet->pData);
   const unsigned int floats =
     m_Decoder->ProcessStream(block.data(), static_cast<unsigned int>(block.size()), out);
@@ -707,9 +726,11 @@ DemuxPacket* cRadioReceiver::Read()
     for (unsigned int i = 0; i < floats; ++i)
       sum += out[i] * out[i];
     const double rms = std::sqrt(static_cast<double>(sum / static_cast<float>(floats)));
-    m_AudioLevel.store(
-      static_cast<float>(0.05 * rms + 0.95 * m_AudioLevel.load(std::memory_order_relaxed)),
-      std::memory_order_relaxed);
+    // A quarter weight per packet settles within a second; the first packet after an open or a
+    // retune is taken whole.
+    const double previous = m_AudioLevel.load(std::memory_order_relaxed);
+    const double level = previous > 0.0 ? previous + AUDIO_LEVEL_WEIGHT * (rms - previous) : rms;
+    m_AudioLevel.store(static_cast<float>(level), std::memory_order_relaxed);
   }
 
   const double duration = floats * 1000000.0 * 0.5 / DEFAULT_AUDIO_RATE;
@@ -736,10 +757,16 @@ bool cRadioReceiver::GetSignalStatus(PVR_SIGNAL_STATUS& status)
 
   HostFields::CopyToField(status.strAdapterName, sizeof(status.strAdapterName),
                           m_Source.GetDeviceName());
-  const std::string text =
-    StringUtils::Format("Freq.=%8.4fMHz - %s - IF=%+5.1fdB  BB=%+5.1fdB  Audio=%+5.1fdB",
-                        m_TunerFrequency.load(std::memory_order_relaxed) / 1000000.0,
-                        stereo ? "Stereo" : "Mono", ifDb, basebandDb, audioDb);
+  // The frequency told is the station's carrier as measured; without a station there, the
+  // frequency the dongle receives.
+  double frequency = TuningOffset::StationFrequency(
+    m_TunerFrequency.load(std::memory_order_relaxed), m_DeviceSampleRate);
+  if (m_Decoder->IsCarrierCentred())
+    frequency += m_Decoder->GetCarrierOffset();
+  const float cnrDb = PowerDb(m_Decoder->GetSharedCarrierToNoise());
+  const std::string text = StringUtils::Format(
+    "Freq.=%8.4fMHz - %s - IF=%+5.1fdB  BB=%+5.1fdB  Audio=%+5.1fdB  CNR=%+5.1fdB",
+    frequency / 1000000.0, stereo ? "Stereo" : "Mono", ifDb, basebandDb, audioDb, cnrDb);
   HostFields::CopyToField(status.strAdapterStatus, sizeof(status.strAdapterStatus), text);
   if (!m_StationName.empty())
     HostFields::CopyToField(status.strProviderName, sizeof(status.strProviderName), m_StationName);
@@ -760,6 +787,19 @@ bool cRadioReceiver::GetSignalStatus(float& ifLevelDb, float& audioLevelDb, bool
   ifLevelDb = LevelDb(m_Decoder->GetIfLevel());
   audioLevelDb = LevelDb(m_AudioLevel.load(std::memory_order_relaxed), SIGNAL_DB_OFFSET);
   stereo = m_Decoder->IsStereoDetected();
+  return true;
+}
+
+bool cRadioReceiver::GetMeasuredCarrier(double& frequencyHz, float& carrierToNoiseDb)
+{
+  PLATFORM::CLockObject lock(m_ReceiverLock);
+  if (!m_Decoder || m_StreamChangePending.load(std::memory_order_relaxed) ||
+      !m_Decoder->IsCarrierCentred())
+    return false;
+  frequencyHz = TuningOffset::StationFrequency(m_TunerFrequency.load(std::memory_order_relaxed),
+                                               m_DeviceSampleRate) +
+                m_Decoder->GetCarrierOffset();
+  carrierToNoiseDb = PowerDb(m_Decoder->GetSharedCarrierToNoise());
   return true;
 }
 

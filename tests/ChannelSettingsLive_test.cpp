@@ -202,11 +202,12 @@ TEST_P(LiveDialogRetune, TheDongleFollowsTheDialogAndEndsWhereTheUserExpects)
       << shown[i];
   }
   EXPECT_EQ(c.dongleAfter + OFFSET, DongleFrequency());
-  // The host's signal display names the frequency the dongle is on.
-  char frequency[32];
-  snprintf(frequency, sizeof(frequency), "Freq.=%8.4fMHz", (c.dongleAfter + OFFSET) / 1e6);
-  EXPECT_EQ(0u, cSignalPoller::Poll(m_Addon->Pvr()).AdapterStatus().find(frequency))
-    << cSignalPoller::Poll(m_Addon->Pvr()).AdapterStatus();
+  // The host's signal display names the station received (measured, or the one tuned where
+  // there is none).
+  const std::string status = cSignalPoller::Poll(m_Addon->Pvr()).AdapterStatus();
+  double shownMHz = 0.0;
+  ASSERT_EQ(1, sscanf(status.c_str(), "Freq.=%lfMHz", &shownMHz)) << status;
+  EXPECT_NEAR(c.dongleAfter / 1e6, shownMHz, 0.003) << status;
 
   if (c.storedIndex < 0)
   {
