@@ -251,8 +251,7 @@ void cFmDecoder::TuneAndMeasure(const ComplexType* in, unsigned int count)
 
 bool cFmDecoder::IsCarrierCentred() const
 {
-  return GetSharedCarrierToNoise() >= m_MinStereoCarrierToNoise &&
-         std::fabs(GetCarrierOffset()) <= CENTRE_TOLERANCE;
+  return HasCarrier() && std::fabs(GetCarrierOffset()) <= CENTRE_TOLERANCE;
 }
 
 // Audio low-pass, de-emphasis, pilot notch, then the stereo matrix (or mono) and the output

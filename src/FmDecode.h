@@ -55,6 +55,8 @@ public:
   {
     return m_SharedCarrierToNoise.load(std::memory_order_relaxed);
   }
+  // A carrier stands well above the noise (the offset then tells where it is).
+  bool HasCarrier() const { return GetSharedCarrierToNoise() >= m_MinStereoCarrierToNoise; }
   // A station is received at the wanted frequency: a carrier well above the noise, within
   // CENTRE_TOLERANCE of it. Beside a station (100 kHz off) its carrier is still strong, but
   // this is false there.

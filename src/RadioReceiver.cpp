@@ -290,6 +290,9 @@ std::string cRadioReceiver::CreateChannelName(FMRadioChannel& channel) const
     return channel.strName;
   }
   const double frequency = channel.fFrequency;
+  // Stations between the 0.1 MHz steps keep their hundredths.
+  if (frequency >= 87500000.0 && std::fmod(frequency, 100000.0) != 0.0)
+    return StringUtils::Format("FM %.2f MHz", frequency / 1000000.0);
   if (frequency >= 87500000.0)
     return StringUtils::Format("FM %.01f MHz", frequency / 1000000.0);
   // "\xE1\xB8\xB1" is U+1E31, the k with acute accent shown before Hz.
@@ -707,30 +710,41 @@ DemuxPacket* cRadioReceiver::Read()
     return packet;
   }
 
-  // After a retune the decoder measures the new frequency afresh (levels, carrier, RDS).
+  // After a retune the decoder measures the new frequency afresh (levels, carrier, RDS). The
+  // block taken right after it may have been read from the dongle before the retune: it is
+  // played, but what it measured is cleared again; the next block is the first one measured.
   const uint32_t retunes = m_Retunes.load(std::memory_order_relaxed);
-  if (retunes != m_RetunesSeen)
+  const bool retuned = retunes != m_RetunesSeen;
+  if (retuned)
   {
     m_RetunesSeen = retunes;
     m_Decoder->Reset();
-    m_AudioLevel.store(0.0f, std::memory_order_relaxed);
   }
 
   float* out = reinterpret_cast<float*>(packet->pData);
   const unsigned int floats =
     m_Decoder->ProcessStream(block.data(), static_cast<unsigned int>(block.size()), out);
 
-  if (floats > 0)
+  if (retuned)
   {
-    float sum = 0.0f;
-    for (unsigned int i = 0; i < floats; ++i)
-      sum += out[i] * out[i];
-    const double rms = std::sqrt(static_cast<double>(sum / static_cast<float>(floats)));
-    // A quarter weight per packet settles within a second; the first packet after an open or a
-    // retune is taken whole.
-    const double previous = m_AudioLevel.load(std::memory_order_relaxed);
-    const double level = previous > 0.0 ? previous + AUDIO_LEVEL_WEIGHT * (rms - previous) : rms;
-    m_AudioLevel.store(static_cast<float>(level), std::memory_order_relaxed);
+    m_Decoder->Reset();
+    m_AudioLevel.store(0.0f, std::memory_order_relaxed);
+  }
+  else
+  {
+    if (floats > 0)
+    {
+      float sum = 0.0f;
+      for (unsigned int i = 0; i < floats; ++i)
+        sum += out[i] * out[i];
+      const double rms = std::sqrt(static_cast<double>(sum / static_cast<float>(floats)));
+      // A quarter weight per packet settles within a second; the first packet after an open or
+      // a retune is taken whole.
+      const double previous = m_AudioLevel.load(std::memory_order_relaxed);
+      const double level = previous > 0.0 ? previous + AUDIO_LEVEL_WEIGHT * (rms - previous) : rms;
+      m_AudioLevel.store(static_cast<float>(level), std::memory_order_relaxed);
+    }
+    m_RetunesMeasured.store(retunes, std::memory_order_relaxed);
   }
 
   const double duration = floats * 1000000.0 * 0.5 / DEFAULT_AUDIO_RATE;
@@ -744,29 +758,47 @@ DemuxPacket* cRadioReceiver::Read()
 
 // ---- signal status -----------------------------------------------------------------------------
 
+cRadioReceiver::sMeasurements cRadioReceiver::TakeMeasurements() const
+{
+  // Under the receiver lock, with a decoder. Between a retune and the first block measured at
+  // the new frequency nothing is known yet: all zero, as right after an open.
+  sMeasurements m;
+  if (!MeasuresTunedFrequency())
+    return m;
+  m.ifLevel = m_Decoder->GetIfLevel();
+  m.basebandLevel = m_Decoder->GetBasebandLevel();
+  m.audioLevel = m_AudioLevel.load(std::memory_order_relaxed);
+  m.carrierToNoise = m_Decoder->GetSharedCarrierToNoise();
+  m.stereo = m_Decoder->IsStereoDetected();
+  m.carrier = m_Decoder->HasCarrier();
+  m.centred = m_Decoder->IsCarrierCentred();
+  m.carrierOffset = m_Decoder->GetCarrierOffset();
+  return m;
+}
+
 bool cRadioReceiver::GetSignalStatus(PVR_SIGNAL_STATUS& status)
 {
   PLATFORM::CLockObject lock(m_ReceiverLock);
   if (!m_Decoder || m_StreamChangePending.load(std::memory_order_relaxed))
     return false;
 
-  const bool stereo = m_Decoder->IsStereoDetected();
-  const float ifDb = LevelDb(m_Decoder->GetIfLevel());
-  const float basebandDb = LevelDb(m_Decoder->GetBasebandLevel(), SIGNAL_DB_OFFSET);
-  const float audioDb = LevelDb(m_AudioLevel.load(std::memory_order_relaxed), SIGNAL_DB_OFFSET);
+  const sMeasurements m = TakeMeasurements();
+  const float ifDb = LevelDb(m.ifLevel);
+  const float basebandDb = LevelDb(m.basebandLevel, SIGNAL_DB_OFFSET);
+  const float audioDb = LevelDb(m.audioLevel, SIGNAL_DB_OFFSET);
 
   HostFields::CopyToField(status.strAdapterName, sizeof(status.strAdapterName),
                           m_Source.GetDeviceName());
-  // The frequency told is the station's carrier as measured; without a station there, the
-  // frequency the dongle receives.
+  // The frequency told is the carrier received, as measured (beside a station: that station's,
+  // pulled toward the tuned frequency); without a carrier above the noise, the frequency tuned.
   double frequency = TuningOffset::StationFrequency(
     m_TunerFrequency.load(std::memory_order_relaxed), m_DeviceSampleRate);
-  if (m_Decoder->IsCarrierCentred())
-    frequency += m_Decoder->GetCarrierOffset();
-  const float cnrDb = PowerDb(m_Decoder->GetSharedCarrierToNoise());
+  if (m.carrier)
+    frequency += m.carrierOffset;
   const std::string text = StringUtils::Format(
     "Freq.=%8.4fMHz - %s - IF=%+5.1fdB  BB=%+5.1fdB  Audio=%+5.1fdB  CNR=%+5.1fdB",
-    frequency / 1000000.0, stereo ? "Stereo" : "Mono", ifDb, basebandDb, audioDb, cnrDb);
+    frequency / 1000000.0, m.stereo ? "Stereo" : "Mono", ifDb, basebandDb, audioDb,
+    PowerDb(m.carrierToNoise));
   HostFields::CopyToField(status.strAdapterStatus, sizeof(status.strAdapterStatus), text);
   if (!m_StationName.empty())
     HostFields::CopyToField(status.strProviderName, sizeof(status.strProviderName), m_StationName);
@@ -784,22 +816,25 @@ bool cRadioReceiver::GetSignalStatus(float& ifLevelDb, float& audioLevelDb, bool
   PLATFORM::CLockObject lock(m_ReceiverLock);
   if (!m_Decoder || m_StreamChangePending.load(std::memory_order_relaxed))
     return false;
-  ifLevelDb = LevelDb(m_Decoder->GetIfLevel());
-  audioLevelDb = LevelDb(m_AudioLevel.load(std::memory_order_relaxed), SIGNAL_DB_OFFSET);
-  stereo = m_Decoder->IsStereoDetected();
+  const sMeasurements m = TakeMeasurements();
+  ifLevelDb = LevelDb(m.ifLevel);
+  audioLevelDb = LevelDb(m.audioLevel, SIGNAL_DB_OFFSET);
+  stereo = m.stereo;
   return true;
 }
 
 bool cRadioReceiver::GetMeasuredCarrier(double& frequencyHz, float& carrierToNoiseDb)
 {
   PLATFORM::CLockObject lock(m_ReceiverLock);
-  if (!m_Decoder || m_StreamChangePending.load(std::memory_order_relaxed) ||
-      !m_Decoder->IsCarrierCentred())
+  if (!m_Decoder || m_StreamChangePending.load(std::memory_order_relaxed))
+    return false;
+  const sMeasurements m = TakeMeasurements();
+  if (!m.centred)
     return false;
   frequencyHz = TuningOffset::StationFrequency(m_TunerFrequency.load(std::memory_order_relaxed),
                                                m_DeviceSampleRate) +
-                m_Decoder->GetCarrierOffset();
-  carrierToNoiseDb = PowerDb(m_Decoder->GetSharedCarrierToNoise());
+                m.carrierOffset;
+  carrierToNoiseDb = PowerDb(m.carrierToNoise);
   return true;
 }
 
@@ -866,7 +901,9 @@ void cRadioReceiver::WriteDataBuffer(std::vector<ComplexType>& block)
       overflowReported = true;
     }
 
-    if (m_SampleQueue.size() > 3)
+    // Right after a retune each block wakes the reader: the signal status waits for the first
+    // block measured at the new frequency.
+    if (m_SampleQueue.size() > 3 || !MeasuresTunedFrequency())
       m_DataEvent.Signal();
   }
   if (overflowReported)

@@ -155,9 +155,29 @@ private:
   bool m_QueueOverflowLogged = false;                  // queue cap reached since the last open
                                                        // (guarded by the queue lock; cleared by
                                                        // each open)
-  // Retunes so far (any thread), and the count the demux thread last reset the decoder for.
+  // Retunes so far (any thread); the count the demux thread last reset the decoder for; and the
+  // count its measurements describe (the signal reports tell nothing measured until they match).
   std::atomic<uint32_t> m_Retunes{0};
   uint32_t m_RetunesSeen = 0;
+  std::atomic<uint32_t> m_RetunesMeasured{0};
+  // The decoder's measurements and the audio level as the signal reports take them.
+  struct sMeasurements
+  {
+    float ifLevel = 0.0f;
+    float basebandLevel = 0.0f;
+    float audioLevel = 0.0f;
+    float carrierToNoise = 0.0f;
+    float carrierOffset = 0.0f;
+    bool stereo = false;
+    bool carrier = false;
+    bool centred = false;
+  };
+  sMeasurements TakeMeasurements() const;
+  bool MeasuresTunedFrequency() const
+  {
+    return m_RetunesMeasured.load(std::memory_order_relaxed) ==
+           m_Retunes.load(std::memory_order_relaxed);
+  }
   std::atomic<uint32_t> m_QueueLimitSamples{
     static_cast<uint32_t>(MAX_QUEUED_SECONDS * DEFAULT_SAMPLE_RATE)};
 };

@@ -14,6 +14,7 @@
 #include "LivePlayer.h"
 #include "PlayCommand.h"
 #include "RdsReport.h"
+#include "RunFolder.h"
 #include "StationFinder.h"
 #include "StopSignal.h"
 #include "replay/ReplayControl.h"
@@ -24,37 +25,6 @@ namespace
 {
 const double EDGE_MARGIN = 100000.0;  // a station needs this much of the recorded band round it
 const int BAR_WIDTH = 30;
-
-// A folder of this run alone, removed with its content at the end.
-class cRunFolder
-{
-public:
-  ~cRunFolder()
-  {
-    if (!m_Path.empty())
-    {
-      std::error_code ignored;
-      std::filesystem::remove_all(m_Path, ignored);
-    }
-  }
-  bool Create(std::string& error)
-  {
-    const char* base = getenv("TMPDIR");
-    std::string pattern =
-      std::string(base && base[0] == '/' ? base : "/tmp") + "/fmradio-decode-XXXXXX";
-    if (!mkdtemp(&pattern[0]))
-    {
-      error = "cannot create a folder under " + pattern + ": " + strerror(errno);
-      return false;
-    }
-    m_Path = pattern;
-    return true;
-  }
-  const std::string& Path() const { return m_Path; }
-
-private:
-  std::string m_Path;
-};
 
 std::string DefaultOutput(const std::string& recording)
 {
@@ -147,7 +117,7 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
   }
 
   cRunFolder folder;
-  if (!folder.Create(error))
+  if (!folder.Create("decode", error))
   {
     console.Error(error);
     return 1;
