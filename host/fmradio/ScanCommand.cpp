@@ -55,7 +55,7 @@ sStatusReport WaitForMeasurement(const cLivePlayer& player)
   const auto deadline = std::chrono::steady_clock::now() + WALL_LIMIT;
   while (!cStopSignal::Requested() && std::chrono::steady_clock::now() < deadline)
   {
-    const sStatusReport report = player.PollStatus();
+    sStatusReport report = player.PollStatus();
     if (report.answered && report.parsed && report.cnrDb > -100.0)
       return report;
     std::this_thread::sleep_for(POLL_PERIOD);
