@@ -246,6 +246,36 @@ TEST_F(LiveChannel, OpeningAStoredChannelPlaysItsAudioAndRds)
 
 namespace
 {
+// The levels of the signal status, read from its text: IF and Audio (dB).
+std::pair<double, double> Levels(const sSignalReport& report)
+{
+  double frequency = 0.0, ifDb = 0.0, basebandDb = 0.0, audioDb = 0.0;
+  char mode[16] = {0};
+  EXPECT_EQ(5, sscanf(report.AdapterStatus().c_str(),
+                      "Freq.=%lfMHz - %15s - IF=%lfdB BB=%lfdB Audio=%lfdB", &frequency, mode,
+                      &ifDb, &basebandDb, &audioDb))
+    << report.AdapterStatus();
+  return {ifDb, audioDb};
+}
+
+// On a steady station the level meters have settled after a second: they read then what they
+// read two seconds later.
+TEST_F(LiveChannel, TheLevelsSettleWithinASecond)
+{
+  StartWithStations();
+  ASSERT_TRUE(Open(cLiveStations::CHANNEL_ALPHA)) << Host().LogDump();
+  PlayFor(48000);
+  const std::pair<double, double> early = Levels(cSignalPoller::Poll(m_Addon->Pvr()));
+  PlayFor(2 * 48000);
+  const std::pair<double, double> late = Levels(cSignalPoller::Poll(m_Addon->Pvr()));
+  EXPECT_NEAR(early.first, late.first, 0.5);
+  EXPECT_NEAR(early.second, late.second, 0.5);
+  m_Demux->Stop();
+}
+}  // namespace
+
+namespace
+{
 // ---- switching --------------------------------------------------------------------------------
 
 TEST_F(LiveChannel, SwitchingRetunesAndRestartsTheStreamsForTheNewStation)

@@ -297,6 +297,7 @@ TEST_F(FmRadio, TunerDialogFromKeys)
     {"\x1b[A\x1b[A-\n", 87.6},  // step up twice (arrow keys), -0.1 MHz
     {"[\n", 108.0},             // -1 MHz wraps to the top of the band
     {"]]\x1b[6~\n", 88.5},      // +1 MHz twice, PgDn
+    {"]>>><\n", 88.52},         // +1 MHz, +10 kHz three times, -10 kHz
     {"]]q", 0.0},               // cancelled
     {"]\x1bx\n", 0.0},          // Esc cancels, whatever follows at once
     {"+++", 0.0},               // input ends without Enter
