@@ -53,8 +53,9 @@ public:
       d.m_IfDownsampler.Process(d.m_BufIq.data(), d.m_BufIqDecimated.data(), count);
     stage_demodulator();
     d.MeasureCarrierToNoise(m);
-    const bool stereo =
-      d.DemodulateAndPilot(m) && d.m_CarrierToNoise >= d.m_MinStereoCarrierToNoise;
+    const bool locked = d.DemodulateAndPilot(m);
+    d.m_SharedCarrierToNoise.store(d.m_CarrierToNoise, std::memory_order_relaxed);
+    const bool stereo = locked && d.IsCarrierCentred();
     stage_rds();
     d.m_RdsProcessor.Process(d.m_BufBaseband.data(), m);
     stage_resamplers();
