@@ -61,8 +61,10 @@ public:
   // CENTRE_TOLERANCE of it. Beside a station (100 kHz off) its carrier is still strong, but
   // this is false there.
   bool IsCarrierCentred() const;
-  // Largest distance of the carrier from the wanted station that still counts as received there.
-  static constexpr float CENTRE_TOLERANCE = 50000.0f;
+  // Largest distance of the carrier from the wanted station that still counts as received there:
+  // half the 0.1 MHz raster, and the measurement's spread (within 2 kHz) on top, so that a
+  // station halfway between two steps counts at both of them.
+  static constexpr float CENTRE_TOLERANCE = 55000.0f;
   int32_t GetTunerShift() const { return m_TunerShift; }
 
   // Views of the demodulator state (same thread as ProcessStream): the DC estimate of the

@@ -447,6 +447,7 @@ bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
     m_QueuedSamples = 0;
     m_EndOfData = false;
     m_QueueOverflowLogged = false;
+    m_DropNextBlock = false;
   }
 
   std::vector<std::string> devices;
@@ -622,7 +623,14 @@ void cRadioReceiver::TuneTo(double station)
     TuningOffset::DeviceFrequency(station, m_Source.GetSampleRate())));
   // The signal status reports from the dongle's frequency: keep it true to the retune.
   m_TunerFrequency.store(m_Source.GetFrequency(), std::memory_order_relaxed);
-  EmptySampleQueue();
+  {
+    // What was queued came from the frequency before, and so may the block the device thread
+    // is handing over now.
+    PLATFORM::CLockObject lock(m_QueueLock);
+    m_SampleQueue.clear();
+    m_QueuedSamples = 0;
+    m_DropNextBlock = true;
+  }
   m_Retunes.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -711,8 +719,8 @@ DemuxPacket* cRadioReceiver::Read()
   }
 
   // After a retune the decoder measures the new frequency afresh (levels, carrier, RDS). The
-  // block taken right after it may have been read from the dongle before the retune: it is
-  // played, but what it measured is cleared again; the next block is the first one measured.
+  // block taken right after it may have been taken before the retune: it is played, but what
+  // it measured is cleared again; the next block is the first one measured.
   const uint32_t retunes = m_Retunes.load(std::memory_order_relaxed);
   const bool retuned = retunes != m_RetunesSeen;
   if (retuned)
@@ -878,6 +886,13 @@ void cRadioReceiver::WriteDataBuffer(std::vector<ComplexType>& block)
   uint32_t limit = m_QueueLimitSamples.load(std::memory_order_relaxed);
   {
     PLATFORM::CLockObject lock(m_QueueLock);
+    if (m_DropNextBlock)
+    {
+      // The first block after a retune may have been read from the dongle before it.
+      m_DropNextBlock = false;
+      block.clear();
+      return;
+    }
     const size_t size = block.size();
     m_QueuedSamples = size > UINT32_MAX - m_QueuedSamples
                         ? UINT32_MAX

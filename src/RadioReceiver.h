@@ -160,6 +160,7 @@ private:
   std::atomic<uint32_t> m_Retunes{0};
   uint32_t m_RetunesSeen = 0;
   std::atomic<uint32_t> m_RetunesMeasured{0};
+  bool m_DropNextBlock = false;  // the next block written is dropped (queue lock)
   // The decoder's measurements and the audio level as the signal reports take them.
   struct sMeasurements
   {

@@ -585,7 +585,8 @@ TEST(FmDecode, HalfwayBetweenTwoStationsIsNotStereo)
 // The decoder measures where the carrier lies against the tuned frequency, from the first block
 // after a reset: a stereo station on the tuned frequency, off it by less than the tolerance, and
 // 100 kHz beside it (where its pilot still comes through), also when the tuner's steps leave a
-// remainder (tuned 100 kHz from the dongle's centre). Stereo is told only within the tolerance.
+// remainder (tuned 100 kHz from the dongle's centre). Stereo is told only within the tolerance,
+// which takes a station halfway between two 0.1 MHz steps at both.
 TEST(FmDecode, CarrierOffsetDecidesWhetherTheStationIsReceived)
 {
   struct
@@ -593,10 +594,10 @@ TEST(FmDecode, CarrierOffsetDecidesWhetherTheStationIsReceived)
     double tuned;    // wanted station against the dongle's centre, Hz
     double carrier;  // the carrier against the wanted station, Hz
     bool centred;
-  } const cases[] = {{STATION_OFFSET, 0.0, true},        {STATION_OFFSET, 30000.0, true},
-                     {STATION_OFFSET, -45000.0, true},   {STATION_OFFSET, 100000.0, false},
-                     {STATION_OFFSET, -100000.0, false}, {-100000.0, 20000.0, true},
-                     {-100000.0, -100000.0, false}};
+  } const cases[] = {{STATION_OFFSET, 0.0, true},       {STATION_OFFSET, 30000.0, true},
+                     {STATION_OFFSET, -45000.0, true},  {STATION_OFFSET, 50000.0, true},
+                     {STATION_OFFSET, 100000.0, false}, {STATION_OFFSET, -100000.0, false},
+                     {-100000.0, 20000.0, true},        {-100000.0, -100000.0, false}};
   for (const auto& c : cases)
   {
     fmgen::cStationConfig config = LeftToneStation();

@@ -33,9 +33,10 @@ const auto POLL_PERIOD = std::chrono::milliseconds(3);
 const double NAME_SECONDS = 5.0;
 const double STEREO_SECONDS = 0.6;
 // A station: a carrier this far above the noise (dB, in the IF band), within the decoder's
-// tolerance of the step. Noise alone reads about 3 dB.
+// tolerance of the step (half a step and the measurement's spread). Noise alone reads about
+// 3 dB.
 const double STATION_CNR_DB = 10.0;
-const double CENTRE_TOLERANCE_HZ = 50000.0;
+const double CENTRE_TOLERANCE_HZ = 55000.0;
 // Steps whose carriers lie this close are one station.
 const double SAME_CARRIER_HZ = 30000.0;
 const auto WALL_LIMIT = std::chrono::seconds(10);  // for audio that does not come
