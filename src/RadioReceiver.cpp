@@ -630,8 +630,8 @@ void cRadioReceiver::TuneTo(double station)
     m_SampleQueue.clear();
     m_QueuedSamples = 0;
     m_DropNextBlock = true;
+    m_Retunes.fetch_add(1, std::memory_order_relaxed);
   }
-  m_Retunes.fetch_add(1, std::memory_order_relaxed);
 }
 
 uint32_t cRadioReceiver::ListeningFrequency()
@@ -718,16 +718,16 @@ DemuxPacket* cRadioReceiver::Read()
     return packet;
   }
 
-  // After a retune the decoder measures the new frequency afresh (levels, carrier, RDS). The
-  // block taken right after it may have been taken before the retune: it is played, but what
-  // it measured is cleared again; the next block is the first one measured.
-  const uint32_t retunes = m_Retunes.load(std::memory_order_relaxed);
-  const bool retuned = retunes != m_RetunesSeen;
-  if (retuned)
+  // After a retune the decoder measures the new frequency afresh (levels, carrier, RDS) from
+  // the first block taken after it (the queue was emptied then). A block taken before a retune
+  // that came while it waited here is played, but what it measured is cleared again.
+  const uint32_t retunes = m_BlockRetunes;
+  if (retunes != m_RetunesSeen)
   {
     m_RetunesSeen = retunes;
     m_Decoder->Reset();
   }
+  const bool retuned = m_Retunes.load(std::memory_order_relaxed) != retunes;
 
   float* out = reinterpret_cast<float*>(packet->pData);
   const unsigned int floats =
@@ -961,6 +961,8 @@ bool cRadioReceiver::SourceGetSamples(std::vector<ComplexType>& block)
   m_QueuedSamples = size > m_QueuedSamples ? 0 : m_QueuedSamples - static_cast<uint32_t>(size);
   block.swap(m_SampleQueue.front());
   m_SampleQueue.pop_front();
+  // (Retunes count under this lock: the block came from the frequency of this count.)
+  m_BlockRetunes = m_Retunes.load(std::memory_order_relaxed);
   return true;
 }
 

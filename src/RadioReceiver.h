@@ -155,9 +155,11 @@ private:
   bool m_QueueOverflowLogged = false;                  // queue cap reached since the last open
                                                        // (guarded by the queue lock; cleared by
                                                        // each open)
-  // Retunes so far (any thread); the count the demux thread last reset the decoder for; and the
-  // count its measurements describe (the signal reports tell nothing measured until they match).
+  // Retunes so far (counted under the queue lock); the count when the block being decoded was
+  // taken; the count the demux thread last reset the decoder for; and the count its
+  // measurements describe (the signal reports tell nothing measured until they match).
   std::atomic<uint32_t> m_Retunes{0};
+  uint32_t m_BlockRetunes = 0;
   uint32_t m_RetunesSeen = 0;
   std::atomic<uint32_t> m_RetunesMeasured{0};
   bool m_DropNextBlock = false;  // the next block written is dropped (queue lock)
