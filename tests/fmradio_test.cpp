@@ -172,6 +172,13 @@ protected:
     fmgen::cStationConfig between = config;
     between.m_RdsStation.m_Ps = BETWEEN_PS;
     between.m_RdsStation.m_Pi = 0xC0DE;
+    // It also repeats an open-data announcement and a slow label, unchanged.
+    fmgen::cRdsOdaAnnouncement oda;
+    oda.m_GroupTypeAndVersion = 16;  // 8A
+    oda.m_Aid = 0xCD46;
+    between.m_RdsStation.m_OdaAnnouncements = {oda};
+    between.m_RdsStation.m_SlowLabels = {0x00E1};
+    between.m_RdsSchedule.m_Slots = {"0A", "3A", "0A", "1A"};
     for (const auto& entry :
          {std::make_pair(&mono, "mono.cu8"), std::make_pair(&between, "between.cu8")})
     {
@@ -611,11 +618,14 @@ TEST_F(FmRadio, ScanFindsAndStoresTheStation)
   size_t stations = 0;
   double quiet = 0.0;
   double loud = -200.0;
+  std::vector<double> noise;  // the first steps, far from the station
   for (const std::string& line : Lines(json.out))
   {
     const nlohmann::json step = nlohmann::json::parse(line);
     ASSERT_EQ(step["event"], "level");
     ++levels;
+    if (step["frequency_mhz"].get<double>() < 100.0)
+      noise.push_back(step["if_db"].get<double>());
     stations += step["station"].get<bool>() ? 1 : 0;
     quiet = std::min(quiet, step["if_db"].get<double>());
     loud = std::max(loud, step["if_db"].get<double>());
@@ -623,6 +633,10 @@ TEST_F(FmRadio, ScanFindsAndStoresTheStation)
   EXPECT_EQ(levels, 36u);
   EXPECT_EQ(stations, 1u);
   EXPECT_GT(loud - quiet, 20.0) << "the station stands out of the noise";
+  // The first step reads the noise floor as the next ones do.
+  ASSERT_EQ(noise.size(), 5u);
+  for (double level : noise)
+    EXPECT_NEAR(level, noise.back(), 1.0);
   EXPECT_EQ(Channels().size(), 1u);
 }
 
@@ -669,6 +683,19 @@ TEST_F(FmRadio, AddsAndPlaysAnyFrequencyToTenKilohertz)
   const sRun mono = Live({"add", "--freq", "94.73"}, nullptr, "band.json", "0");
   ASSERT_EQ(mono.code, 0) << mono.err;
   EXPECT_NE(mono.out.find("\"FM 94.73 MHz\" at 94.73 MHz"), std::string::npos) << mono.out;
+
+  // What the station repeats unchanged is told once.
+  const sRun told =
+    Live({"play", "--freq", "99.75", "--seconds", "6", "--no-sound"}, nullptr, "band.json", "0");
+  ASSERT_EQ(told.code, 0) << told.err;
+  size_t oda = 0, slow = 0;
+  for (const std::string& line : Lines(told.out))
+  {
+    oda += line.find(" RDS ODA ") != std::string::npos ? 1 : 0;
+    slow += line.find(" RDS SLC ") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(oda, 1u) << told.out;
+  EXPECT_EQ(slow, 1u) << told.out;
 
   const std::string settings = m_Config.Read("PVRFMRadioAddonSettings.xml");
   const sRun played = Live({"play", "--freq", "101.3", "--seconds", "1.5", "--no-sound", "--json"},
