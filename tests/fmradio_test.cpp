@@ -667,6 +667,36 @@ TEST_F(FmRadio, ScanFindsEveryStationOnceAtItsCentre)
   EXPECT_EQ(scan("4", "99.6", "99.9"), std::vector<std::string>{expected[1]});
 }
 
+// A station without a name is stored under its frequency, told alike everywhere; a scan stopped
+// by Ctrl-C keeps what it found, and without a terminal to ask it stores nothing.
+TEST_F(FmRadio, ScanStoresUnnamedStationsAndKeepsWhatItFoundWhenStopped)
+{
+  const sRun stored =
+    Live({"scan", "--yes", "--from", "94.5", "--to", "94.9"}, nullptr, "band.json", "0");
+  ASSERT_EQ(stored.code, 0) << stored.err;
+  EXPECT_NE(stored.out.find("\"FM 94.7 MHz\" at 94.7 MHz"), std::string::npos) << stored.out;
+  std::vector<nlohmann::json> channels = Channels();
+  ASSERT_EQ(channels.size(), 1u);
+  EXPECT_EQ(channels[0]["name"], "FM 94.7 MHz");
+
+  bool interrupted = false;
+  const sRun stopped = Live(
+    {"scan", "--yes", "--from", "100.8", "--to", "108.0"},
+    [&](pid_t pid, const sRun& sofar) {
+      if (!interrupted && sofar.out.find("101.3 MHz") != std::string::npos)
+      {
+        kill(pid, SIGINT);
+        interrupted = true;
+      }
+    },
+    "band.json", "1");
+  EXPECT_TRUE(interrupted);
+  EXPECT_EQ(stopped.code, 130) << stopped.err;
+  EXPECT_NE(stopped.out.find("1 station found before the stop"), std::string::npos) << stopped.out;
+  EXPECT_NE(stopped.err.find("The stored channels are kept"), std::string::npos) << stopped.err;
+  EXPECT_EQ(Channels(), channels);
+}
+
 // A station between two steps is added at its own frequency, named as it is received; nothing
 // needs to be stored before. A frequency is listened to without storing it.
 TEST_F(FmRadio, AddsAndPlaysAnyFrequencyToTenKilohertz)
