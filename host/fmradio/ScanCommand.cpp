@@ -137,6 +137,7 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
                  " (Ctrl-C stops)");
 
   std::vector<sStation> stations;
+  uint32_t lastFoundAt = 0;  // the step at which the last station was found
   bool stopped = false;
   VantrelHost::cHostRecorder& recorder = host.Loader().Host();
   auto walk = [&](cHostWindow& window) {
@@ -188,10 +189,15 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
         }
         if (cStopSignal::Requested())
           break;
-        // The same programme on a neighbouring step (its name) is one station, too.
-        found = stations.empty() || heard.name.empty() || stations.back().name != heard.name;
+        // The same programme found at the step before (its name) is one station, too; the same
+        // name further away is another transmitter of it.
+        found = stations.empty() || heard.name.empty() || stations.back().name != heard.name ||
+                lastFoundAt + cRadioHost::STEP != f;
         if (found)
+        {
           stations.push_back(heard);
+          lastFoundAt = f;
+        }
         if (!clickTo(centre, f))
           break;
       }
