@@ -179,13 +179,16 @@ protected:
     between.m_RdsStation.m_OdaAnnouncements = {oda};
     between.m_RdsStation.m_SlowLabels = {0x00E1};
     between.m_RdsSchedule.m_Slots = {"0A", "3A", "0A", "1A"};
-    for (const auto& entry :
-         {std::make_pair(&mono, "mono.cu8"), std::make_pair(&between, "between.cu8")})
+    // The named one loops after a whole number of RDS groups (19, 1.664 s), of pilot periods
+    // and of its tones' periods, so that the replay's loop makes no burst of RDS errors.
+    const std::pair<const fmgen::cStationConfig*, const char*> recordings[] = {
+      {&mono, "mono.cu8"}, {&between, "between.cu8"}};
+    for (const auto& entry : recordings)
     {
       fmgen::cStationGenerator other(*entry.first);
       ASSERT_TRUE(other.IsValid()) << other.Error();
       ASSERT_TRUE(fmgen::cIqFile::WriteAll(s_Scene->File(entry.second), fmgen::IQ_FORMAT_CU8,
-                                           other.GenerateSeconds(2.0)));
+                                           other.GenerateSeconds(1.664)));
     }
     const nlohmann::json band = {
       {"dongles", {"Generic RTL2832U OEM"}},
