@@ -717,6 +717,18 @@ TEST_F(FmRadio, AddsAndPlaysAnyFrequencyToTenKilohertz)
   ASSERT_EQ(mono.code, 0) << mono.err;
   EXPECT_NE(mono.out.find("\"FM 94.73 MHz\" at 94.73 MHz"), std::string::npos) << mono.out;
 
+  // The tuner with nothing stored listens through a channel made for it, which goes afterwards.
+  cTempFolder fresh;
+  const sRun tuned = RunProgram({"--config", fresh.Path(), "--scene", s_Scene->File("band.json"),
+                                 "--speed", "0", "add", "--no-sound"},
+                                "]]]]]]]]]]]]]+++++++\n");
+  ASSERT_EQ(tuned.code, 0) << tuned.err;
+  EXPECT_EQ(tuned.err.find("No channel stored yet"), std::string::npos) << tuned.err;
+  EXPECT_EQ(tuned.err.find("cannot be opened"), std::string::npos) << tuned.err;
+  EXPECT_NE(tuned.out.find(" at 101.2 MHz"), std::string::npos) << tuned.out;
+  const sRun listed = RunProgram({"--config", fresh.Path(), "list", "--json"});
+  EXPECT_EQ(Lines(listed.out).size(), 1u) << listed.out;
+
   // What the station repeats unchanged is told once.
   const sRun told =
     Live({"play", "--freq", "99.75", "--seconds", "6", "--no-sound"}, nullptr, "band.json", "0");
