@@ -46,7 +46,9 @@ uint32_t cChannelSettings::StepUp(uint32_t frequency, uint32_t step)
 
 std::string cChannelSettings::FrequencyLabel(uint32_t frequency)
 {
-  return StringUtils::Format("%.01f MHz", static_cast<float>(frequency) / 1000000.0f);
+  if (frequency % SMALL_STEP == 0)
+    return StringUtils::Format("%.01f MHz", static_cast<float>(frequency) / 1000000.0f);
+  return StringUtils::Format("%.2f MHz", frequency / 1000000.0);
 }
 
 std::string cChannelSettings::LevelLabel(float ifLevelDb, float audioLevelDb)
@@ -160,6 +162,12 @@ bool cChannelSettings::OnClick(int controlId)
     case CONTROL_UP_1MHZ:
       StepTo(StepUp(m_Frequency, LARGE_STEP));
       break;
+    case CONTROL_DOWN_10KHZ:
+      StepTo(StepDown(m_Frequency, FINE_STEP));
+      break;
+    case CONTROL_UP_10KHZ:
+      StepTo(StepUp(m_Frequency, FINE_STEP));
+      break;
     default:
       break;
   }
@@ -250,8 +258,13 @@ void* cChannelSettings::Process()
 
     PLATFORM::CLockObject lock(m_TuneLock);
     // The check right after a toggle may still describe the frequency the seek started from.
-    if (!answered || ((m_SeekUp || m_SeekDown) && !m_SeekStarted && stereo))
+    if (!answered)
       StopSeek();
+    else if ((m_SeekUp || m_SeekDown) && !m_SeekStarted && stereo)
+    {
+      StopSeek();
+      CentreOnCarrier();
+    }
     m_SeekStarted = false;
   }
   return nullptr;
@@ -273,6 +286,24 @@ void cChannelSettings::StepTo(uint32_t frequency)
   m_Frequency = frequency;
   UpdateFreq(frequency);
   StopSeek();
+}
+
+void cChannelSettings::CentreOnCarrier()
+{
+  // Under m_TuneLock. Stereo is only told within the decoder's tolerance of the carrier, so the
+  // station found may still lie up to 50 kHz from the step.
+  double carrier = 0.0;
+  float carrierToNoiseDb = 0.0f;
+  if (m_Closing || !m_Receiver->GetMeasuredCarrier(carrier, carrierToNoiseDb))
+    return;
+  const double steps = std::round(carrier / FINE_STEP);
+  if (!(steps * FINE_STEP >= LOWEST_FREQUENCY && steps * FINE_STEP <= HIGHEST_FREQUENCY))
+    return;
+  const uint32_t centre = static_cast<uint32_t>(steps) * FINE_STEP;
+  if (centre == m_Frequency)
+    return;
+  m_Frequency = centre;
+  UpdateFreq(centre);
 }
 
 void cChannelSettings::StopSeek()

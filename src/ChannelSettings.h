@@ -33,6 +33,8 @@ public:
   static const int CONTROL_SEEK_UP = 36;
   static const int CONTROL_NAME = 37;
   static const int CONTROL_LEVELS = 38;
+  static const int CONTROL_DOWN_10KHZ = 39;
+  static const int CONTROL_UP_10KHZ = 40;
   // Host actions handled.
   static const int ACTION_PREVIOUS_MENU = 10;
   static const int ACTION_PARENT_DIR = 51;
@@ -44,6 +46,9 @@ public:
   static const uint32_t HIGHEST_FREQUENCY = 108000000;
   static const uint32_t SMALL_STEP = 100000;
   static const uint32_t LARGE_STEP = 1000000;
+  // Stations between the 0.1 MHz steps are tuned in steps of this, and a seek ends on the
+  // station's measured carrier rounded to it.
+  static const uint32_t FINE_STEP = 10000;
   // Period of the dialog thread, and the longest wait for it when the dialog ends.
   static const uint32_t UPDATE_PERIOD_MS = 1250;
   static const int STOP_WAIT_MS = 5000;
@@ -78,7 +83,7 @@ public:
   // Step rules of the buttons: one step down or up, wrapping past the band ends.
   static uint32_t StepDown(uint32_t frequency, uint32_t step);
   static uint32_t StepUp(uint32_t frequency, uint32_t step);
-  // Label texts.
+  // Label texts: the frequency with one decimal on the 0.1 MHz raster, with two off it.
   static std::string FrequencyLabel(uint32_t frequency);
   static std::string LevelLabel(float ifLevelDb, float audioLevelDb);
 
@@ -94,6 +99,8 @@ private:
   // Unique id for a new channel; advances the receiver's counter.
   int32_t TakeNextUniqueId();
   void StopSeek();
+  // A seek that stopped on a station: onto its measured carrier, on the fine raster.
+  void CentreOnCarrier();
 
   ADDON::CAddonGUIWindow* m_Window;
   int32_t m_ChannelIndex = -1;

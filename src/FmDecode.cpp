@@ -43,17 +43,32 @@ constexpr float MIN_STEREO_CNR_DB = 7.0f;
 // Weight of the second difference that flattens the discriminator's response (see there).
 constexpr float EQUALISER = 1.0f / 24.0f;
 constexpr uint32_t DC_SETTLE_SAMPLES = 100000;
+// Discriminator steps at the start of the first block after a reset that are not trusted: the
+// IF chain's filters start from empty histories (the half-band stages and the channel filter
+// span about 60 samples at the baseband rate).
+constexpr unsigned int RESET_STEPS = 64;
+// Weight of a block in the IF and multiplex level averages (about 0.25 s with the receiver's
+// blocks); the first block after a reset is taken whole, so that a meter does not climb.
+constexpr float LEVEL_WEIGHT = 0.25f;
+
+float Smoothed(float previous, float value)
+{
+  return previous > 0.0f ? previous + LEVEL_WEIGHT * (value - previous) : value;
+}
+
 // The neighbour measurement (see DecimateIf): its span, its smoothing over blocks, and the
 // ratios (power beside the channel over the power in it) above which the channel narrows and
 // below which it widens again. A weak station narrows too (below NARROW_CNR_DB of estimated
 // carrier-to-noise ratio, back above WIDEN_CNR_DB): less noise reaches the discriminator, which
-// then clicks less near its threshold, and the blend plays such a station as mono anyway.
+// then clicks less near its threshold, and the blend plays such a station as mono anyway. Only
+// below the point where RDS is lost anyway: the narrow channel weakens the 57 kHz subcarrier
+// (RDS at 12 dB kept 22 % of its groups instead of 38 % with the channel narrowed from 13 dB).
 constexpr unsigned int NEIGHBOUR_SAMPLES = 4096;
 constexpr float NEIGHBOUR_SMOOTHING = 0.5f;
 constexpr float NARROW_ABOVE = 0.4f;
 constexpr float WIDEN_BELOW = 0.2f;
-constexpr float NARROW_CNR_DB = 13.0f;
-constexpr float WIDEN_CNR_DB = 15.0f;
+constexpr float NARROW_CNR_DB = 10.0f;
+constexpr float WIDEN_CNR_DB = 12.0f;
 
 // Mean power of the first n samples (0 for none), four at a time.
 float Power(const ComplexType* x, unsigned int n)
@@ -165,6 +180,10 @@ cFmDecoder::cFmDecoder(cRadioReceiver* receiver, double fsIf, double offset, dou
     m_NarrowCarrierToNoise(std::pow(10.0f, 0.1f * NARROW_CNR_DB)),
     m_WidenCarrierToNoise(std::pow(10.0f, 0.1f * WIDEN_CNR_DB))
 {
+  m_TunerRemainder =
+    static_cast<float>(offset + m_TunerShift * fsIf / static_cast<double>(m_TunerTableSize));
+  if (!std::isfinite(m_TunerRemainder))
+    m_TunerRemainder = 0.0f;
   // The audio buffers hold one block's frames: count * fsPcm / fsIf + 2 at most.
   const double frames = MAX_BLOCK * (fsPcm / fsIf) + 2.0;
   const size_t audio = frames > MAX_BLOCK ? static_cast<size_t>(frames) : MAX_BLOCK;
@@ -198,6 +217,8 @@ void cFmDecoder::Reset()
   m_IfLevel.store(0.0f, std::memory_order_relaxed);
   m_BasebandMean.store(0.0f, std::memory_order_relaxed);
   m_BasebandLevel.store(0.0f, std::memory_order_relaxed);
+  m_CarrierOffset.store(0.0f, std::memory_order_relaxed);
+  m_SharedCarrierToNoise.store(0.0f, std::memory_order_relaxed);
   m_DcLevel = 0.0;
   m_LastIq = ComplexType{0.0f, 0.0f};
   m_StepBefore = m_StepLast = 0.0f;
@@ -258,7 +279,10 @@ unsigned int cFmDecoder::ProcessBlock(const ComplexType* in, unsigned int count,
   m_SoftMute.Measure(m_BufIqDecimated.data(), m);
   // The demodulator also runs the pilot loop and forms the difference signal (see there).
   const bool locked = DemodulateAndPilot(m);
-  const bool stereo = locked && m_CarrierToNoise >= m_MinStereoCarrierToNoise;
+  m_SharedCarrierToNoise.store(m_CarrierToNoise, std::memory_order_relaxed);
+  // Stereo is told only for a station received where it is tuned: 100 kHz beside a stereo
+  // station its pilot still comes through.
+  const bool stereo = locked && IsCarrierCentred();
   m_StereoDetected.store(stereo, std::memory_order_relaxed);
   m_RdsProcessor.Process(m_BufBaseband.data(), m, locked);
   // Sum and difference channels at the same positions, in one pass.
@@ -283,7 +307,7 @@ void cFmDecoder::TuneAndMeasure(const ComplexType* in, unsigned int count)
     power += iq[j].re * iq[j].re + iq[j].im * iq[j].im;
   power /= head;
   if (std::isfinite(power))
-    m_IfLevel.store(0.95f * m_IfLevel.load(std::memory_order_relaxed) + 0.05f * std::sqrt(power),
+    m_IfLevel.store(Smoothed(m_IfLevel.load(std::memory_order_relaxed), std::sqrt(power)),
                     std::memory_order_relaxed);
 }
 
@@ -320,6 +344,11 @@ unsigned int cFmDecoder::DecimateIf(unsigned int count)
       m_ChannelFilter.SetNarrow(false);
   }
   return m_ChannelFilter.Process(m_BufIqDecimated.data(), m_BufIqDecimated.data(), n);
+}
+
+bool cFmDecoder::IsCarrierCentred() const
+{
+  return HasCarrier() && std::fabs(GetCarrierOffset()) <= CENTRE_TOLERANCE;
 }
 
 // Audio low-pass, de-emphasis, pilot notch, then the stereo matrix (or mono) and the output
@@ -445,8 +474,25 @@ bool cFmDecoder::DemodulateAndPilot(unsigned int count)
   const bool settling = m_DcSettling < DC_SETTLE_SAMPLES;
   // (In double precision: in floats the estimate would stop short of the DC by up to ulp/gain.)
   const double dcGain = settling ? 1.0e-4 : 1.0e-5;
+  if (m_DcSettling == 0 && count > 0)
+  {
+    // The first block after a reset starts the estimate at its own mean: a station off the
+    // tuned frequency does not thump while the estimate would climb to it.
+    // The first steps come from the decimator's history (zeros, or the frequency tuned before)
+    // and from no sample before the block: they count as the mean, not as an impulse, and do
+    // not enter it.
+    const unsigned int head = count > RESET_STEPS ? RESET_STEPS : 0;
+    double first = 0.0;
+    for (unsigned int k = head; k < count; ++k)
+      first += baseband[k];
+    dc = first / (count - head);
+    for (unsigned int k = 0; k < head; ++k)
+      baseband[k] = static_cast<float>(dc);
+    before = last = static_cast<float>(dc);
+  }
   if (settling)
     m_DcSettling += count;
+  double stepSum = 0.0;
   // Groups of eight take the DC estimate as it stood before the group and then update it once
   // with the group's sum, as eight steps of the recursion would to within a few parts in 10^9.
   using namespace Lanes4;
@@ -466,7 +512,9 @@ bool cFmDecoder::DemodulateAndPilot(unsigned int count)
     Store(baseband + j + 4, value1);
     sums = Add(sums, Add(value0, value1));
     squares = MulAdd(MulAdd(squares, value0, value0), value1, value1);
-    dc += dcGain * (static_cast<double>(SumLanes(Add(flat0, flat1))) - 8.0 * dc);
+    const double groupSum = SumLanes(Add(flat0, flat1));
+    stepSum += groupSum;
+    dc += dcGain * (groupSum - 8.0 * dc);
   }
   if (j > 0)
   {
@@ -482,6 +530,7 @@ bool cFmDecoder::DemodulateAndPilot(unsigned int count)
     const float flat = last + EQUALISER * ((last - before) + (last - step));
     before = last;
     last = step;
+    stepSum += flat;
     dc += dcGain * (flat - dc);
     const float value = (flat - static_cast<float>(dc)) * scale;
     baseband[j] = value;
@@ -499,8 +548,14 @@ bool cFmDecoder::DemodulateAndPilot(unsigned int count)
     const float rms = std::sqrt(sumSquares / count);
     m_BasebandMean.store(0.95f * m_BasebandMean.load(std::memory_order_relaxed) + 0.05f * mean,
                          std::memory_order_relaxed);
-    m_BasebandLevel.store(0.95f * m_BasebandLevel.load(std::memory_order_relaxed) + 0.05f * rms,
+    m_BasebandLevel.store(Smoothed(m_BasebandLevel.load(std::memory_order_relaxed), rms),
                           std::memory_order_relaxed);
+    // The mean step is the carrier's frequency after the tuner (the audio averages out over a
+    // block); the wanted station sits at the tuner's remainder.
+    const double carrier = stepSum / count * m_SampleRateBaseband / (2.0 * M_PI);
+    const float offset = static_cast<float>(carrier - m_TunerRemainder);
+    if (std::isfinite(offset))
+      m_CarrierOffset.store(offset, std::memory_order_relaxed);
   }
   // The pilot's phase also serves the RDS chain as its carrier reference.
   return m_PilotPll.ProcessDifference(baseband, m_BufStereoRaw.data(), count,

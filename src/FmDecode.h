@@ -54,6 +54,23 @@ public:
   float GetBasebandMean() const { return m_BasebandMean.load(std::memory_order_relaxed); }
   float GetBasebandLevel() const { return m_BasebandLevel.load(std::memory_order_relaxed); }
   bool IsStereoDetected() const { return m_StereoDetected.load(std::memory_order_relaxed); }
+  // The carrier's distance from the wanted station (Hz), from the last block's mean
+  // discriminator output; and the carrier-to-noise estimate (power ratio).
+  float GetCarrierOffset() const { return m_CarrierOffset.load(std::memory_order_relaxed); }
+  float GetSharedCarrierToNoise() const
+  {
+    return m_SharedCarrierToNoise.load(std::memory_order_relaxed);
+  }
+  // A carrier stands well above the noise (the offset then tells where it is).
+  bool HasCarrier() const { return GetSharedCarrierToNoise() >= m_MinStereoCarrierToNoise; }
+  // A station is received at the wanted frequency: a carrier well above the noise, within
+  // CENTRE_TOLERANCE of it. Beside a station (100 kHz off) its carrier is still strong, but
+  // this is false there.
+  bool IsCarrierCentred() const;
+  // Largest distance of the carrier from the wanted station that still counts as received there:
+  // half the 0.1 MHz raster, and the measurement's spread (within 2 kHz) on top, so that a
+  // station halfway between two steps counts at both of them.
+  static constexpr float CENTRE_TOLERANCE = 55000.0f;
   int32_t GetTunerShift() const { return m_TunerShift; }
 
   // Views of the demodulator state (same thread as ProcessStream): the DC estimate of the
@@ -93,6 +110,11 @@ private:
   std::atomic<float> m_IfLevel{0.0f};
   std::atomic<float> m_BasebandMean{0.0f};
   std::atomic<float> m_BasebandLevel{0.0f};
+  std::atomic<float> m_CarrierOffset{0.0f};
+  std::atomic<float> m_SharedCarrierToNoise{0.0f};
+  // Where the wanted station lies after the fine tuner (Hz): the part of the offset that the
+  // tuner's steps do not reach.
+  float m_TunerRemainder = 0.0f;
   float m_FreqScaleFactor;
   std::vector<ComplexType> m_BufIq;
   std::vector<ComplexType> m_BufIqDecimated;

@@ -508,6 +508,14 @@ bool cRDSRxSignalProcessor::CorrectSoft(unsigned int r)
   // that explain the burst error trapping finds; the cheapest candidate that clears the
   // syndrome is taken if it is cheap enough and no other comes close.
   constexpr unsigned int CHANNEL_BITS = BLOCK_BITS + 1;
+  // A block whose decisions are weak as a whole is no block of a station whose signal holds
+  // (the signal has gone, as at the end of a recording, or is fading): with many unsure
+  // decisions a cheap set that clears the syndrome is found by chance. It gets no correction.
+  float sum = 0.0f;
+  for (unsigned int j = 0; j < CHANNEL_BITS; ++j)
+    sum += Confidence(j);
+  if (!(sum >= MIN_BLOCK_CONFIDENCE * CHANNEL_BITS))
+    return false;
   float best = INFINITY, second = INFINITY;
   uint32_t bestMask = 0;
   auto consider = [&](uint32_t mask, float cost) {

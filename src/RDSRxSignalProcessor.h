@@ -90,6 +90,8 @@ public:
   // lenient figures pass on wrong groups.)
   static constexpr float MAX_CORRECTION_COST = 0.8f;
   static constexpr float CORRECTION_MARGIN = 0.5f;
+  // ... and the block's decisions are on average at least this sure (against the running mean).
+  static constexpr float MIN_BLOCK_CONFIDENCE = 0.6f;
 
 private:
   void ProcessPiece(const float* data, unsigned int length, const float* pilotPhases);

@@ -290,6 +290,9 @@ std::string cRadioReceiver::CreateChannelName(FMRadioChannel& channel) const
     return channel.strName;
   }
   const double frequency = channel.fFrequency;
+  // Stations between the 0.1 MHz steps keep their hundredths.
+  if (frequency >= 87500000.0 && std::fmod(frequency, 100000.0) != 0.0)
+    return StringUtils::Format("FM %.2f MHz", frequency / 1000000.0);
   if (frequency >= 87500000.0)
     return StringUtils::Format("FM %.01f MHz", frequency / 1000000.0);
   // "\xE1\xB8\xB1" is U+1E31, the k with acute accent shown before Hz.
@@ -396,6 +399,14 @@ float LevelDb(float level, double offset = 0.0)
 
 const double SIGNAL_DB_OFFSET = 3.01;  // RMS of a full-scale sine to 0 dB
 
+// 10 * log10 of a power ratio: minus infinity for 0 (nothing measured yet), as the levels.
+float PowerDb(float ratio)
+{
+  return static_cast<float>(10.0 * std::log10(static_cast<double>(ratio)));
+}
+
+const double AUDIO_LEVEL_WEIGHT = 0.25;
+
 // The device thread (and the dialog's) is a detached thread of the platform library: after its
 // stop has been confirmed it still runs the last instructions of its thread function, which
 // lies in this library. A host that unloads the add-on right after destroying it would leave
@@ -436,6 +447,7 @@ bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
     m_QueuedSamples = 0;
     m_EndOfData = false;
     m_QueueOverflowLogged = false;
+    m_DropNextBlock = false;
   }
 
   std::vector<std::string> devices;
@@ -609,8 +621,17 @@ void cRadioReceiver::TuneTo(double station)
 {
   m_Source.SetFrequency(TuningOffset::ToDeviceUnsigned(
     TuningOffset::DeviceFrequency(station, m_Source.GetSampleRate())));
-  // The signal status reports the dongle's frequency: keep it true to the retune.
+  // The signal status reports from the dongle's frequency: keep it true to the retune.
   m_TunerFrequency.store(m_Source.GetFrequency(), std::memory_order_relaxed);
+  {
+    // What was queued came from the frequency before, and so may the block the device thread
+    // is handing over now.
+    PLATFORM::CLockObject lock(m_QueueLock);
+    m_SampleQueue.clear();
+    m_QueuedSamples = 0;
+    m_DropNextBlock = true;
+    m_Retunes.fetch_add(1, std::memory_order_relaxed);
+  }
 }
 
 uint32_t cRadioReceiver::ListeningFrequency()
@@ -697,19 +718,41 @@ DemuxPacket* cRadioReceiver::Read()
     return packet;
   }
 
+  // After a retune the decoder measures the new frequency afresh (levels, carrier, RDS) from
+  // the first block taken after it (the queue was emptied then). A block taken before a retune
+  // that came while it waited here is played, but what it measured is cleared again.
+  const uint32_t retunes = m_BlockRetunes;
+  if (retunes != m_RetunesSeen)
+  {
+    m_RetunesSeen = retunes;
+    m_Decoder->Reset();
+  }
+  const bool retuned = m_Retunes.load(std::memory_order_relaxed) != retunes;
+
   float* out = reinterpret_cast<float*>(packet->pData);
   const unsigned int floats =
     m_Decoder->ProcessStream(block.data(), static_cast<unsigned int>(block.size()), out);
 
-  if (floats > 0)
+  if (retuned)
   {
-    float sum = 0.0f;
-    for (unsigned int i = 0; i < floats; ++i)
-      sum += out[i] * out[i];
-    const double rms = std::sqrt(static_cast<double>(sum / static_cast<float>(floats)));
-    m_AudioLevel.store(
-      static_cast<float>(0.05 * rms + 0.95 * m_AudioLevel.load(std::memory_order_relaxed)),
-      std::memory_order_relaxed);
+    m_Decoder->Reset();
+    m_AudioLevel.store(0.0f, std::memory_order_relaxed);
+  }
+  else
+  {
+    if (floats > 0)
+    {
+      float sum = 0.0f;
+      for (unsigned int i = 0; i < floats; ++i)
+        sum += out[i] * out[i];
+      const double rms = std::sqrt(static_cast<double>(sum / static_cast<float>(floats)));
+      // A quarter weight per packet settles within a second; the first packet after an open or
+      // a retune is taken whole.
+      const double previous = m_AudioLevel.load(std::memory_order_relaxed);
+      const double level = previous > 0.0 ? previous + AUDIO_LEVEL_WEIGHT * (rms - previous) : rms;
+      m_AudioLevel.store(static_cast<float>(level), std::memory_order_relaxed);
+    }
+    m_RetunesMeasured.store(retunes, std::memory_order_relaxed);
   }
 
   const double duration = floats * 1000000.0 * 0.5 / DEFAULT_AUDIO_RATE;
@@ -723,23 +766,47 @@ DemuxPacket* cRadioReceiver::Read()
 
 // ---- signal status -----------------------------------------------------------------------------
 
+cRadioReceiver::sMeasurements cRadioReceiver::TakeMeasurements() const
+{
+  // Under the receiver lock, with a decoder. Between a retune and the first block measured at
+  // the new frequency nothing is known yet: all zero, as right after an open.
+  sMeasurements m;
+  if (!MeasuresTunedFrequency())
+    return m;
+  m.ifLevel = m_Decoder->GetIfLevel();
+  m.basebandLevel = m_Decoder->GetBasebandLevel();
+  m.audioLevel = m_AudioLevel.load(std::memory_order_relaxed);
+  m.carrierToNoise = m_Decoder->GetSharedCarrierToNoise();
+  m.stereo = m_Decoder->IsStereoDetected();
+  m.carrier = m_Decoder->HasCarrier();
+  m.centred = m_Decoder->IsCarrierCentred();
+  m.carrierOffset = m_Decoder->GetCarrierOffset();
+  return m;
+}
+
 bool cRadioReceiver::GetSignalStatus(PVR_SIGNAL_STATUS& status)
 {
   PLATFORM::CLockObject lock(m_ReceiverLock);
   if (!m_Decoder || m_StreamChangePending.load(std::memory_order_relaxed))
     return false;
 
-  const bool stereo = m_Decoder->IsStereoDetected();
-  const float ifDb = LevelDb(m_Decoder->GetIfLevel());
-  const float basebandDb = LevelDb(m_Decoder->GetBasebandLevel(), SIGNAL_DB_OFFSET);
-  const float audioDb = LevelDb(m_AudioLevel.load(std::memory_order_relaxed), SIGNAL_DB_OFFSET);
+  const sMeasurements m = TakeMeasurements();
+  const float ifDb = LevelDb(m.ifLevel);
+  const float basebandDb = LevelDb(m.basebandLevel, SIGNAL_DB_OFFSET);
+  const float audioDb = LevelDb(m.audioLevel, SIGNAL_DB_OFFSET);
 
   HostFields::CopyToField(status.strAdapterName, sizeof(status.strAdapterName),
                           m_Source.GetDeviceName());
-  const std::string text =
-    StringUtils::Format("Freq.=%8.4fMHz - %s - IF=%+5.1fdB  BB=%+5.1fdB  Audio=%+5.1fdB",
-                        m_TunerFrequency.load(std::memory_order_relaxed) / 1000000.0,
-                        stereo ? "Stereo" : "Mono", ifDb, basebandDb, audioDb);
+  // The frequency told is the carrier received, as measured (beside a station: that station's,
+  // pulled toward the tuned frequency); without a carrier above the noise, the frequency tuned.
+  double frequency = TuningOffset::StationFrequency(
+    m_TunerFrequency.load(std::memory_order_relaxed), m_DeviceSampleRate);
+  if (m.carrier)
+    frequency += m.carrierOffset;
+  const std::string text = StringUtils::Format(
+    "Freq.=%8.4fMHz - %s - IF=%+5.1fdB  BB=%+5.1fdB  Audio=%+5.1fdB  CNR=%+5.1fdB",
+    frequency / 1000000.0, m.stereo ? "Stereo" : "Mono", ifDb, basebandDb, audioDb,
+    PowerDb(m.carrierToNoise));
   HostFields::CopyToField(status.strAdapterStatus, sizeof(status.strAdapterStatus), text);
   if (!m_StationName.empty())
     HostFields::CopyToField(status.strProviderName, sizeof(status.strProviderName), m_StationName);
@@ -757,9 +824,25 @@ bool cRadioReceiver::GetSignalStatus(float& ifLevelDb, float& audioLevelDb, bool
   PLATFORM::CLockObject lock(m_ReceiverLock);
   if (!m_Decoder || m_StreamChangePending.load(std::memory_order_relaxed))
     return false;
-  ifLevelDb = LevelDb(m_Decoder->GetIfLevel());
-  audioLevelDb = LevelDb(m_AudioLevel.load(std::memory_order_relaxed), SIGNAL_DB_OFFSET);
-  stereo = m_Decoder->IsStereoDetected();
+  const sMeasurements m = TakeMeasurements();
+  ifLevelDb = LevelDb(m.ifLevel);
+  audioLevelDb = LevelDb(m.audioLevel, SIGNAL_DB_OFFSET);
+  stereo = m.stereo;
+  return true;
+}
+
+bool cRadioReceiver::GetMeasuredCarrier(double& frequencyHz, float& carrierToNoiseDb)
+{
+  PLATFORM::CLockObject lock(m_ReceiverLock);
+  if (!m_Decoder || m_StreamChangePending.load(std::memory_order_relaxed))
+    return false;
+  const sMeasurements m = TakeMeasurements();
+  if (!m.centred)
+    return false;
+  frequencyHz = TuningOffset::StationFrequency(m_TunerFrequency.load(std::memory_order_relaxed),
+                                               m_DeviceSampleRate) +
+                m.carrierOffset;
+  carrierToNoiseDb = PowerDb(m.carrierToNoise);
   return true;
 }
 
@@ -803,6 +886,13 @@ void cRadioReceiver::WriteDataBuffer(std::vector<ComplexType>& block)
   uint32_t limit = m_QueueLimitSamples.load(std::memory_order_relaxed);
   {
     PLATFORM::CLockObject lock(m_QueueLock);
+    if (m_DropNextBlock)
+    {
+      // The first block after a retune may have been read from the dongle before it.
+      m_DropNextBlock = false;
+      block.clear();
+      return;
+    }
     const size_t size = block.size();
     m_QueuedSamples = size > UINT32_MAX - m_QueuedSamples
                         ? UINT32_MAX
@@ -826,7 +916,9 @@ void cRadioReceiver::WriteDataBuffer(std::vector<ComplexType>& block)
       overflowReported = true;
     }
 
-    if (m_SampleQueue.size() > 3)
+    // Right after a retune each block wakes the reader: the signal status waits for the first
+    // block measured at the new frequency.
+    if (m_SampleQueue.size() > 3 || !MeasuresTunedFrequency())
       m_DataEvent.Signal();
   }
   if (overflowReported)
@@ -869,6 +961,8 @@ bool cRadioReceiver::SourceGetSamples(std::vector<ComplexType>& block)
   m_QueuedSamples = size > m_QueuedSamples ? 0 : m_QueuedSamples - static_cast<uint32_t>(size);
   block.swap(m_SampleQueue.front());
   m_SampleQueue.pop_front();
+  // (Retunes count under this lock: the block came from the frequency of this count.)
+  m_BlockRetunes = m_Retunes.load(std::memory_order_relaxed);
   return true;
 }
 

@@ -61,8 +61,9 @@ public:
   void CloseChannel();
   bool SwitchChannel(const PVR_CHANNEL& channel);
   void RegisterDialog(cChannelSettings* dialog);
-  // Retunes the running dongle so that it receives `station` (Hz), and reports the new device
-  // frequency from then on (signal status).
+  // Retunes the running dongle so that it receives `station` (Hz). The samples queued from the
+  // frequency before are dropped, and the decoder's measurements start afresh with the next
+  // block, so that the signal status soon tells the new frequency alone.
   void TuneTo(double station);
   // The station the dongle receives now (Hz), from its frequency and sample rate.
   uint32_t ListeningFrequency();
@@ -94,6 +95,11 @@ public:
   DemuxPacket* Read();
   bool GetSignalStatus(PVR_SIGNAL_STATUS& status);
   bool GetSignalStatus(float& ifLevelDb, float& audioLevelDb, bool& stereo);
+  // The carrier of the station received, as the decoder measures it (Hz), and its
+  // carrier-to-noise estimate (dB). False (nothing written) under the same conditions as the
+  // signal reports, and when no station is received at the tuned frequency (no carrier above
+  // the noise within the decoder's tolerance).
+  bool GetMeasuredCarrier(double& frequencyHz, float& carrierToNoiseDb);
 
   // Read-only views for the host bridge, the dialog and tests.
   const PVR_CHANNEL& GetCurrentChannelRecord() const { return m_CurrentChannel; }
@@ -149,6 +155,32 @@ private:
   bool m_QueueOverflowLogged = false;                  // queue cap reached since the last open
                                                        // (guarded by the queue lock; cleared by
                                                        // each open)
+  // Retunes so far (counted under the queue lock); the count when the block being decoded was
+  // taken; the count the demux thread last reset the decoder for; and the count its
+  // measurements describe (the signal reports tell nothing measured until they match).
+  std::atomic<uint32_t> m_Retunes{0};
+  uint32_t m_BlockRetunes = 0;
+  uint32_t m_RetunesSeen = 0;
+  std::atomic<uint32_t> m_RetunesMeasured{0};
+  bool m_DropNextBlock = false;  // the next block written is dropped (queue lock)
+  // The decoder's measurements and the audio level as the signal reports take them.
+  struct sMeasurements
+  {
+    float ifLevel = 0.0f;
+    float basebandLevel = 0.0f;
+    float audioLevel = 0.0f;
+    float carrierToNoise = 0.0f;
+    float carrierOffset = 0.0f;
+    bool stereo = false;
+    bool carrier = false;
+    bool centred = false;
+  };
+  sMeasurements TakeMeasurements() const;
+  bool MeasuresTunedFrequency() const
+  {
+    return m_RetunesMeasured.load(std::memory_order_relaxed) ==
+           m_Retunes.load(std::memory_order_relaxed);
+  }
   std::atomic<uint32_t> m_QueueLimitSamples{
     static_cast<uint32_t>(MAX_QUEUED_SECONDS * DEFAULT_SAMPLE_RATE)};
 };

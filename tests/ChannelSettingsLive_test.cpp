@@ -6,6 +6,7 @@
 // On the air (the dongle's band is 1 MHz wide, so the neighbours are always mixed in):
 //   94.6 MHz stereo "ALPHA FM"   94.8 MHz mono   95.0 MHz nothing (channel 1, played)
 //   95.2 MHz mono (channel 4)    95.4 MHz stereo, PS " UP 954 " (channel 2)
+//   95.75 MHz stereo, between two 0.1 MHz steps
 //   97.0 MHz mono with RDS, PS "K" 0x97 "LN 1" 0x91 " " (channel 3)
 
 #include <gtest/gtest.h>
@@ -80,6 +81,7 @@ protected:
     m_Scene.AddStation(94.8e6, cLiveStations::Recording(cLiveStations::Gamma()));
     m_Scene.AddStation(95.2e6, cLiveStations::Recording(cLiveStations::Gamma()));
     cLiveStations::AddTo(m_Scene, Stereo());
+    m_Scene.AddStation(95.75e6, cLiveStations::Recording(cLiveStations::Alpha()));
     cLiveStations::AddTo(m_Scene, Umlaut());
     m_Scene.Json()["noise_floor_db"] = -45;
     m_Scene.Json()["speed"] = 1;  // the dialog's period is real time
@@ -202,11 +204,12 @@ TEST_P(LiveDialogRetune, TheDongleFollowsTheDialogAndEndsWhereTheUserExpects)
       << shown[i];
   }
   EXPECT_EQ(c.dongleAfter + OFFSET, DongleFrequency());
-  // The host's signal display names the frequency the dongle is on.
-  char frequency[32];
-  snprintf(frequency, sizeof(frequency), "Freq.=%8.4fMHz", (c.dongleAfter + OFFSET) / 1e6);
-  EXPECT_EQ(0u, cSignalPoller::Poll(m_Addon->Pvr()).AdapterStatus().find(frequency))
-    << cSignalPoller::Poll(m_Addon->Pvr()).AdapterStatus();
+  // The host's signal display names the station received (measured, or the one tuned where
+  // there is none).
+  const std::string status = cSignalPoller::Poll(m_Addon->Pvr()).AdapterStatus();
+  double shownMHz = 0.0;
+  ASSERT_EQ(1, sscanf(status.c_str(), "Freq.=%lfMHz", &shownMHz)) << status;
+  EXPECT_NEAR(c.dongleAfter / 1e6, shownMHz, 0.003) << status;
 
   if (c.storedIndex < 0)
   {
@@ -363,6 +366,27 @@ TEST_F(LiveDialog, ASeekStartedOnAStereoStationStepsAtLeastOnce)
                     sWindowStep::WaitLabel(38, LEVELS, WAIT_MS), sWindowStep::Click(36),
                     sWindowStep::WaitLabel(33, "95.5 MHz", WAIT_MS), sWindowStep::Click(6)}));
   EXPECT_EQ(0, Host().FailedWindowWaits()) << "shown: " << Shown().back();
+  EXPECT_EQ(95400000u + OFFSET, DongleFrequency());
+}
+
+// A seek from a stereo station leaves it (100 kHz beside it its pilot still comes through) and
+// ends on the next station's carrier, also when that lies between two 0.1 MHz steps.
+TEST_F(LiveDialog, ASeekLeavesTheStationAndEndsOnTheNextOnesCentre)
+{
+  Play(CHANNEL_STEREO);
+  ASSERT_EQ(PVR_ERROR_NO_ERROR,
+            Dialog(0, true,
+                   {sWindowStep::WaitLabel(38, LEVELS, WAIT_MS), sWindowStep::Click(36),
+                    sWindowStep::WaitLabel(33, "95.75 MHz", WAIT_MS),
+                    // Two more periods: the seek has stopped there.
+                    sWindowStep::Pause(2600), sWindowStep::Click(5)}));
+  EXPECT_EQ(0, Host().FailedWindowWaits());
+  const std::vector<std::string> shown = Shown();
+  ASSERT_GE(shown.size(), 6u);
+  EXPECT_EQ((std::vector<std::string>{"95.4 MHz", "95.5 MHz", "95.6 MHz", "95.7 MHz"}),
+            std::vector<std::string>(shown.begin(), shown.begin() + 4));
+  EXPECT_EQ("95.75 MHz", shown[shown.size() - 2]);
+  EXPECT_EQ(95.75e6, Stored().channels.back().frequency);
   EXPECT_EQ(95400000u + OFFSET, DongleFrequency());
 }
 

@@ -162,6 +162,21 @@ INSTANTIATE_TEST_SUITE_P(
     sStepCase{"Down1At884", 88400000.0, {sWindowStep::Click(31)}, "108.0 MHz", 108000000.0, 1},
     sStepCase{"Down1At876", 87600000.0, {sWindowStep::Click(31)}, "108.0 MHz", 108000000.0, 1},
     sStepCase{"Up01To1013", 101200000.0, {sWindowStep::Click(34)}, "101.3 MHz", 101300000.0, 1},
+    // Fine steps reach stations between the 0.1 MHz steps; the coarse ones keep the remainder.
+    sStepCase{"Up10kTo9975",
+              99700000.0,
+              {sWindowStep::Click(40), sWindowStep::Click(40), sWindowStep::Click(40),
+               sWindowStep::Click(40), sWindowStep::Click(40)},
+              "99.75 MHz",
+              99750000.0,
+              5},
+    sStepCase{"Down10kThenUp01",
+              99800000.0,
+              {sWindowStep::Click(39), sWindowStep::Click(34)},
+              "99.89 MHz",
+              99890000.0,
+              2},
+    sStepCase{"Up10kAt108", 108000000.0, {sWindowStep::Click(40)}, "87.5 MHz", 87500000.0, 1},
     sStepCase{"Action104", 95000000.0, {sWindowStep::Action(104)}, "95.1 MHz", 95100000.0, 1},
     sStepCase{"Action105", 95000000.0, {sWindowStep::Action(105)}, "94.9 MHz", 94900000.0, 1},
     sStepCase{"Down1Twice",
@@ -328,6 +343,9 @@ TEST(ChannelDialogRules, LabelTexts)
   EXPECT_EQ("87.5 MHz", cChannelSettings::FrequencyLabel(87500000));
   EXPECT_EQ("101.3 MHz", cChannelSettings::FrequencyLabel(101300000));
   EXPECT_EQ("108.0 MHz", cChannelSettings::FrequencyLabel(108000000));
+  // Off the 0.1 MHz raster the label tells the hundredths.
+  EXPECT_EQ("99.95 MHz", cChannelSettings::FrequencyLabel(99950000));
+  EXPECT_EQ("88.11 MHz", cChannelSettings::FrequencyLabel(88110000));
   EXPECT_EQ("IF=-12.3dB Audio=-20.0dB", cChannelSettings::LevelLabel(-12.34f, -20.0f));
   EXPECT_EQ("IF= +3.0dB Audio= -0.0dB", cChannelSettings::LevelLabel(3.0f, -0.0003f));
   EXPECT_EQ("IF= -infdB Audio= -infdB", cChannelSettings::LevelLabel(-INFINITY, -INFINITY));
@@ -368,7 +386,8 @@ TEST(ChannelTunerWindowFile, HoldsEveryControlTheDialogUsesWithItsKind)
     {5, {"button", "OK"}},        {6, {"button", "Cancel"}},    {30, {"button", "Seek down"}},
     {31, {"button", "-1 MHz"}},   {32, {"button", "-0.1 MHz"}}, {33, {"label", "87.5 MHz"}},
     {34, {"button", "+0.1 MHz"}}, {35, {"button", "+1 MHz"}},   {36, {"button", "Seek up"}},
-    {37, {"label", "-"}},         {38, {"label", ""}}};
+    {37, {"label", "-"}},         {38, {"label", ""}},          {39, {"button", "-10 kHz"}},
+    {40, {"button", "+10 kHz"}}};
   ASSERT_EQ(expected.size(), found.size());
   for (const auto& entry : expected)
   {

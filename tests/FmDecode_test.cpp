@@ -584,6 +584,90 @@ TEST(FmDecode, HalfwayBetweenTwoStationsIsNotStereo)
   }
 }
 
+// The decoder measures where the carrier lies against the tuned frequency, from the first block
+// after a reset: a stereo station on the tuned frequency, off it by less than the tolerance, and
+// 100 kHz beside it (where its pilot still comes through), also when the tuner's steps leave a
+// remainder (tuned 100 kHz from the dongle's centre). Stereo is told only within the tolerance,
+// which takes a station halfway between two 0.1 MHz steps at both.
+TEST(FmDecode, CarrierOffsetDecidesWhetherTheStationIsReceived)
+{
+  struct
+  {
+    double tuned;    // wanted station against the dongle's centre, Hz
+    double carrier;  // the carrier against the wanted station, Hz
+    bool centred;
+  } const cases[] = {{STATION_OFFSET, 0.0, true},       {STATION_OFFSET, 30000.0, true},
+                     {STATION_OFFSET, -45000.0, true},  {STATION_OFFSET, 50000.0, true},
+                     {STATION_OFFSET, 100000.0, false}, {STATION_OFFSET, -100000.0, false},
+                     {-100000.0, 20000.0, true},        {-100000.0, -100000.0, false}};
+  for (const auto& c : cases)
+  {
+    fmgen::cStationConfig config = LeftToneStation();
+    config.m_FrequencyOffsetHz = c.tuned + c.carrier;
+    config.m_CnrDb = 30.0;
+    config.m_CnrBandwidthHz = 200000.0;
+    fmgen::cStationGenerator generator(config);
+    auto decoder = MakeDecoder(nullptr, c.tuned);
+    sDecoded out;
+    DecodeBlocks(*decoder, generator, 1, out);
+    // Beside a station the filters take part of its band: the mean is pulled toward the tuned
+    // frequency (by up to half where the tuner's remainder moves the station further out, into
+    // the channel filter's stop band, which leaves it far below the noise), but the station is
+    // not received there.
+    const double tolerance = c.centred ? 1500.0 : 30000.0;
+    if (c.centred)
+    {
+      EXPECT_NEAR(decoder->GetCarrierOffset(), c.carrier, tolerance) << c.tuned << " " << c.carrier;
+    }
+    EXPECT_EQ(decoder->IsCarrierCentred(), c.centred)
+      << "first block " << c.tuned << " " << c.carrier;
+    DecodeBlocks(*decoder, generator, 11, out);
+    if (c.centred || c.tuned == STATION_OFFSET)
+    {
+      EXPECT_NEAR(decoder->GetCarrierOffset(), c.carrier, tolerance) << c.tuned << " " << c.carrier;
+    }
+    EXPECT_EQ(decoder->IsCarrierCentred(), c.centred) << c.tuned << " " << c.carrier;
+    EXPECT_EQ(decoder->IsStereoDetected(), c.centred) << c.tuned << " " << c.carrier;
+  }
+}
+
+// Noise alone has no carrier: whatever its mean step, nothing is received.
+TEST(FmDecode, NoiseAloneIsNoStation)
+{
+  std::mt19937 random(3);
+  std::normal_distribution<float> noise(0.0f, 0.1f);
+  auto decoder = MakeDecoder();
+  std::vector<ComplexType> in(BLOCK);
+  std::vector<float> audio(2 * BLOCK);
+  for (int block = 0; block < 8; ++block)
+  {
+    for (ComplexType& z : in)
+      z = ComplexType{noise(random), noise(random)};
+    decoder->ProcessStream(in.data(), BLOCK, audio.data());
+    EXPECT_FALSE(decoder->IsCarrierCentred()) << "block " << block + 1;
+  }
+  EXPECT_LT(decoder->GetSharedCarrierToNoise(), 3.0f);
+}
+
+// A silent station, on or off the tuned frequency, starts silent: the DC estimate begins at the
+// first block's mean instead of climbing to it, and the first steps do not make an impulse.
+TEST(FmDecode, OffsetStationStartsWithoutAThump)
+{
+  for (double carrier : {0.0, 40000.0})
+  {
+    fmgen::cStationConfig config = BaseStation(false);
+    config.m_FrequencyOffsetHz = STATION_OFFSET + carrier;
+    fmgen::cStationGenerator generator(config);
+    auto decoder = MakeDecoder();
+    sDecoded out;
+    DecodeBlocks(*decoder, generator, 2, out);
+    float peak = 0.0f;
+    for (size_t k = 0; k < 4800; ++k)
+      peak = std::max(peak, std::fabs(out.left[k]));
+    EXPECT_LT(peak, 0.001f) << carrier;
+  }
+}
+
 // The 19 kHz pilot hardly reaches the output: against the output of a full-scale 1 kHz tone.
 TEST(FmDecodeQuality, PilotResidueInTheOutput)
 {

@@ -175,7 +175,8 @@ TEST_F(LiveChannel, OpeningAStoredChannelPlaysItsAudioAndRds)
   // Before the first block the levels are 0: minus infinity in the text, the lowest integers.
   sSignalReport empty = cSignalPoller::Poll(m_Addon->Pvr());
   ASSERT_EQ(PVR_ERROR_NO_ERROR, empty.result);
-  EXPECT_EQ("Freq.= 94.2500MHz - Mono - IF= -infdB  BB= -infdB  Audio= -infdB",
+  // (The frequency is the station's; none is measured yet, so it is the one tuned.)
+  EXPECT_EQ("Freq.= 94.0000MHz - Mono - IF= -infdB  BB= -infdB  Audio= -infdB  CNR= -infdB",
             empty.AdapterStatus());
   EXPECT_EQ(INT32_MIN, Value(empty.status.iSignal));
   EXPECT_EQ(INT32_MIN, Value(empty.status.iSNR));
@@ -245,6 +246,36 @@ TEST_F(LiveChannel, OpeningAStoredChannelPlaysItsAudioAndRds)
 
 namespace
 {
+// The levels of the signal status, read from its text: IF and Audio (dB).
+std::pair<double, double> Levels(const sSignalReport& report)
+{
+  double frequency = 0.0, ifDb = 0.0, basebandDb = 0.0, audioDb = 0.0;
+  char mode[16] = {0};
+  EXPECT_EQ(5, sscanf(report.AdapterStatus().c_str(),
+                      "Freq.=%lfMHz - %15s - IF=%lfdB BB=%lfdB Audio=%lfdB", &frequency, mode,
+                      &ifDb, &basebandDb, &audioDb))
+    << report.AdapterStatus();
+  return {ifDb, audioDb};
+}
+
+// On a steady station the level meters have settled after a second: they read then what they
+// read two seconds later.
+TEST_F(LiveChannel, TheLevelsSettleWithinASecond)
+{
+  StartWithStations();
+  ASSERT_TRUE(Open(cLiveStations::CHANNEL_ALPHA)) << Host().LogDump();
+  PlayFor(48000);
+  const std::pair<double, double> early = Levels(cSignalPoller::Poll(m_Addon->Pvr()));
+  PlayFor(2 * 48000);
+  const std::pair<double, double> late = Levels(cSignalPoller::Poll(m_Addon->Pvr()));
+  EXPECT_NEAR(early.first, late.first, 0.5);
+  EXPECT_NEAR(early.second, late.second, 0.5);
+  m_Demux->Stop();
+}
+}  // namespace
+
+namespace
+{
 // ---- switching --------------------------------------------------------------------------------
 
 TEST_F(LiveChannel, SwitchingRetunesAndRestartsTheStreamsForTheNewStation)
@@ -284,7 +315,11 @@ TEST_F(LiveChannel, SwitchingRetunesAndRestartsTheStreamsForTheNewStation)
 
   sSignalReport report = cSignalPoller::Poll(m_Addon->Pvr());
   ASSERT_EQ(PVR_ERROR_NO_ERROR, report.result);
-  EXPECT_EQ(0u, report.AdapterStatus().find("Freq.=100.1500MHz - ")) << report.AdapterStatus();
+  // The text tells the station's carrier as measured, not the dongle's centre.
+  double shownMHz = 0.0;
+  ASSERT_EQ(1, sscanf(report.AdapterStatus().c_str(), "Freq.=%lfMHz - ", &shownMHz))
+    << report.AdapterStatus();
+  EXPECT_NEAR(beta.frequency / 1e6, shownMHz, 0.003) << report.AdapterStatus();
   EXPECT_EQ(beta.ps, report.ProviderName());
 
   // A channel that is not stored, or lies out of band, leaves the dongle where it is.
@@ -295,7 +330,10 @@ TEST_F(LiveChannel, SwitchingRetunesAndRestartsTheStreamsForTheNewStation)
   EXPECT_EQ(100150000u, cReplayControl::FrequencyHistory().back());
   report = cSignalPoller::Poll(m_Addon->Pvr());
   ASSERT_EQ(PVR_ERROR_NO_ERROR, report.result);
-  EXPECT_EQ(0u, report.AdapterStatus().find("Freq.=100.1500MHz - ")) << report.AdapterStatus();
+  shownMHz = 0.0;
+  ASSERT_EQ(1, sscanf(report.AdapterStatus().c_str(), "Freq.=%lfMHz - ", &shownMHz))
+    << report.AdapterStatus();
+  EXPECT_NEAR(beta.frequency / 1e6, shownMHz, 0.003) << report.AdapterStatus();
 }
 
 TEST_F(LiveChannel, SwitchingWithoutAnOpenChannelDoesNothing)

@@ -44,6 +44,9 @@ namespace
 const char* const PROGRAM = VANTREL_FMRADIO_PATH;
 const double STATION_MHZ = 101.3;
 const char* const STATION_PS = "FMTEST";
+const double MONO_MHZ = 94.7;
+const double BETWEEN_MHZ = 99.75;
+const char* const BETWEEN_PS = "BETWEEN";
 
 struct sRun
 {
@@ -171,6 +174,41 @@ protected:
       {"stations", {{{"frequency", STATION_MHZ * 1e6}, {"file", "station.cu8"}}}},
       {"noise_floor_db", -60}};
     s_Scene->Write("scene.json", scene.dump());
+    // A band: the station above; a mono one without RDS, the strongest; and a stereo one with
+    // RDS between two 0.1 MHz steps.
+    fmgen::cStationConfig mono;
+    mono.m_Stereo = false;
+    mono.m_Rds = false;
+    mono.m_LeftTones = mono.m_RightTones = {fmgen::cTone{440.0, 0.3, 0.0}};
+    fmgen::cStationConfig between = StationConfig();
+    between.m_RdsStation.m_Ps = BETWEEN_PS;
+    between.m_RdsStation.m_Pi = 0xC0DE;
+    // It also repeats an open-data announcement and a slow label, unchanged.
+    fmgen::cRdsOdaAnnouncement oda;
+    oda.m_GroupTypeAndVersion = 16;  // 8A
+    oda.m_Aid = 0xCD46;
+    between.m_RdsStation.m_OdaAnnouncements = {oda};
+    between.m_RdsStation.m_SlowLabels = {0x00E1};
+    between.m_RdsSchedule.m_Slots = {"0A", "3A", "0A", "1A"};
+    // The named one loops after a whole number of RDS groups (19, 1.664 s), of pilot periods
+    // and of its tones' periods, so that the replay's loop makes no burst of RDS errors.
+    const std::pair<const fmgen::cStationConfig*, const char*> recordings[] = {
+      {&mono, "mono.cu8"}, {&between, "between.cu8"}};
+    for (const auto& entry : recordings)
+    {
+      fmgen::cStationGenerator other(*entry.first);
+      ASSERT_TRUE(other.IsValid()) << other.Error();
+      ASSERT_TRUE(fmgen::cIqFile::WriteAll(s_Scene->File(entry.second), fmgen::IQ_FORMAT_CU8,
+                                           other.GenerateSeconds(1.664)));
+    }
+    const nlohmann::json band = {
+      {"dongles", {"Generic RTL2832U OEM"}},
+      {"stations",
+       {{{"frequency", MONO_MHZ * 1e6}, {"file", "mono.cu8"}, {"level_db", 4}},
+        {{"frequency", BETWEEN_MHZ * 1e6}, {"file", "between.cu8"}},
+        {{"frequency", STATION_MHZ * 1e6}, {"file", "station.cu8"}}}},
+      {"noise_floor_db", -40}};
+    s_Scene->Write("band.json", band.dump());
     // The default sound device writes what it plays (raw, as played) to a file and plays it to
     // nowhere; "missing" is a card that is not there.
     s_Scene->Write("asound.conf",
@@ -254,7 +292,6 @@ TEST_F(FmRadio, ChannelsAddedListedAndDeleted)
     int code;
   } refused[] = {
     {{"delete", std::to_string(first)}, 1},              // already gone
-    {{"add", "--freq", "101.25"}, 1},                    // not on the 0.1 MHz raster
     {{"add", "--freq", "120"}, 2},                       // outside the band
     {{"add", "--freq", "99", "--name", "a\tb"}, 2},      // control character in the name
     {{"add", "--freq", "99", "--name", "caf\xe9"}, 2},   // Latin-1, not UTF-8
@@ -283,6 +320,7 @@ TEST_F(FmRadio, TunerDialogFromKeys)
     {"\x1b[A\x1b[A-\n", 87.6},  // step up twice (arrow keys), -0.1 MHz
     {"[\n", 108.0},             // -1 MHz wraps to the top of the band
     {"]]\x1b[6~\n", 88.5},      // +1 MHz twice, PgDn
+    {"]>>><\n", 88.52},         // +1 MHz, +10 kHz three times, -10 kHz
     {"]]q", 0.0},               // cancelled
     {"]\x1bx\n", 0.0},          // Esc cancels, whatever follows at once
     {"+++", 0.0},               // input ends without Enter
@@ -370,8 +408,9 @@ TEST_F(FmRadio, InterruptStopsCleanly)
     }
   });
   EXPECT_TRUE(interrupted);
-  // Exit 0: the stream was closed and the add-on destroyed (a leak would fail a sanitized run).
-  EXPECT_EQ(run.code, 0) << run.err;
+  // Exit 130, as for any program that Ctrl-C ends; the stream was closed and the add-on
+  // destroyed on the way (a leak would fail a sanitized run).
+  EXPECT_EQ(run.code, 130) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(nlohmann::json::parse(lines.back())["reason"], "stopped");
@@ -402,10 +441,20 @@ TEST_F(FmRadio, PlaysThroughTheSoundCard)
     energy += static_cast<double>(sound[i]) * sound[i];
   EXPECT_GT(std::sqrt(energy / 48000.0), 0.05) << "the sound is silent";
 
-  // No card: one line says so, and the rest goes on.
+  // A card asked for by name that is not there: an error, nothing played.
   unlink(s_Scene->File("sound.raw").c_str());
-  const sRun missing =
+  const sRun asked =
     Live({"play", std::to_string(id), "--seconds", "0.5", "--raw", "--device", "missing"});
+  EXPECT_EQ(asked.code, 1) << asked.err;
+  EXPECT_NE(asked.err.find("no sound device missing"), std::string::npos) << asked.err;
+  EXPECT_EQ(asked.out.size(), 0u);
+
+  // The default card missing: one line says so, and the rest goes on.
+  s_Scene->Write("asound-none.conf", "pcm.!default {\n  type hw\n  card 7\n}\n");
+  const std::string config = s_AlsaConfig;
+  s_AlsaConfig = s_Scene->File("asound-none.conf");
+  const sRun missing = Live({"play", std::to_string(id), "--seconds", "0.5", "--raw"});
+  s_AlsaConfig = config;
   EXPECT_EQ(missing.code, 0) << missing.err;
   EXPECT_EQ(missing.out.size(), 24000u * 2 * sizeof(float));
   size_t told = 0;
@@ -641,24 +690,19 @@ TEST_F(FmRadio, ScanFindsAndStoresTheStation)
   ASSERT_EQ(Channels().size(), 1u);
   EXPECT_EQ(Channels()[0]["name"], "Old");
 
-  // The band drawn: a bar per 0.1 MHz, the station marked.
-  // A part of the band round the station, to keep the test short.
-  const sRun drawn =
+  // The station told as it is found, at its centre, with its name; a part of the band round
+  // it, to keep the test short.
+  const sRun found =
     Live({"scan", "--yes", "--from", "99.5", "--to", "103"}, nullptr, "scene.json", "0");
-  ASSERT_EQ(drawn.code, 0) << drawn.err;
-  const std::vector<std::string> lines = Lines(drawn.out);
-  size_t bars = 0;
-  std::string marked;
-  for (const std::string& line : lines)
-  {
-    bars +=
-      line.find(" MHz ") != std::string::npos && line.find(" dB") != std::string::npos ? 1 : 0;
-    if (line.find("<- \"FMTEST\" stereo") != std::string::npos)
-      marked = line;
-  }
-  EXPECT_EQ(bars, 36u) << drawn.out;
-  EXPECT_NE(marked, "") << drawn.out;
-  EXPECT_NE(drawn.out.find("1 stations found"), std::string::npos) << drawn.out;
+  ASSERT_EQ(found.code, 0) << found.err;
+  size_t told = 0;
+  for (const std::string& line : Lines(found.out))
+    told += line.find("101.3 MHz") != std::string::npos &&
+                line.find("\"FMTEST\" stereo") != std::string::npos
+              ? 1
+              : 0;
+  EXPECT_EQ(told, 1u) << found.out;
+  EXPECT_NE(found.out.find("\n1 station found\n"), std::string::npos) << found.out;
 
   // The station stored under its RDS name, within a step of its frequency; the channel outside
   // the part walked stays.
@@ -666,7 +710,7 @@ TEST_F(FmRadio, ScanFindsAndStoresTheStation)
   ASSERT_EQ(channels.size(), 2u);
   EXPECT_EQ(channels[0]["name"], "Old");
   EXPECT_EQ(channels[1]["name"], STATION_PS);
-  EXPECT_NEAR(channels[1]["frequency_mhz"].get<double>(), STATION_MHZ, 0.11);
+  EXPECT_NEAR(channels[1]["frequency_mhz"].get<double>(), STATION_MHZ, 0.001);
 
   // The figures as JSON, without storing.
   const sRun json = Live({"scan", "--json", "--no-store", "--from", "99.5", "--to", "103"}, nullptr,
@@ -676,11 +720,14 @@ TEST_F(FmRadio, ScanFindsAndStoresTheStation)
   size_t stations = 0;
   double quiet = 0.0;
   double loud = -200.0;
+  std::vector<double> noise;  // the first steps, far from the station
   for (const std::string& line : Lines(json.out))
   {
     const nlohmann::json step = nlohmann::json::parse(line);
     ASSERT_EQ(step["event"], "level");
     ++levels;
+    if (step["frequency_mhz"].get<double>() < 100.0)
+      noise.push_back(step["if_db"].get<double>());
     stations += step["station"].get<bool>() ? 1 : 0;
     quiet = std::min(quiet, step["if_db"].get<double>());
     loud = std::max(loud, step["if_db"].get<double>());
@@ -688,7 +735,125 @@ TEST_F(FmRadio, ScanFindsAndStoresTheStation)
   EXPECT_EQ(levels, 36u);
   EXPECT_EQ(stations, 1u);
   EXPECT_GT(loud - quiet, 20.0) << "the station stands out of the noise";
+  // The first step reads the noise floor as the next ones do.
+  ASSERT_EQ(noise.size(), 5u);
+  for (double level : noise)
+    EXPECT_NEAR(level, noise.back(), 1.0);
   EXPECT_EQ(Channels().size(), 2u);
+}
+
+// The stations of a band, each found once at its centre from what the decoder measures: a mono
+// station without RDS counts, a station between two 0.1 MHz steps is found at its carrier, and
+// the same band gives the same list at any speed.
+TEST_F(FmRadio, ScanFindsEveryStationOnceAtItsCentre)
+{
+  auto scan = [&](const std::string& speed, const std::string& from, const std::string& to) {
+    const sRun run = Live({"scan", "--json", "--no-store", "--from", from, "--to", to}, nullptr,
+                          "band.json", speed);
+    EXPECT_EQ(run.code, 0) << run.err;
+    std::vector<std::string> found;
+    for (const std::string& line : Lines(run.out))
+    {
+      const nlohmann::json step = nlohmann::json::parse(line);
+      if (step["station"].get<bool>())
+        found.push_back(step["carrier_mhz"].dump() + " " + step.value("name", "-") + " " +
+                        (step["stereo"].get<bool>() ? "stereo" : "mono"));
+    }
+    return found;
+  };
+  const std::vector<std::string> expected = {"94.7 - mono", "99.75 BETWEEN stereo",
+                                             "101.3 FMTEST stereo"};
+  EXPECT_EQ(scan("0", "94.0", "102.0"), expected);
+  EXPECT_EQ(scan("0", "94.0", "102.0"), expected);
+  // Paced (a part of the band, to keep it short).
+  EXPECT_EQ(scan("4", "99.6", "99.9"), std::vector<std::string>{expected[1]});
+}
+
+// A station without a name is stored under its frequency, told alike everywhere; a scan stopped
+// by Ctrl-C keeps what it found, and without a terminal to ask it stores nothing.
+TEST_F(FmRadio, ScanStoresUnnamedStationsAndKeepsWhatItFoundWhenStopped)
+{
+  const sRun stored =
+    Live({"scan", "--yes", "--from", "94.5", "--to", "94.9"}, nullptr, "band.json", "0");
+  ASSERT_EQ(stored.code, 0) << stored.err;
+  EXPECT_NE(stored.out.find("\"FM 94.7 MHz\" at 94.7 MHz"), std::string::npos) << stored.out;
+  std::vector<nlohmann::json> channels = Channels();
+  ASSERT_EQ(channels.size(), 1u);
+  EXPECT_EQ(channels[0]["name"], "FM 94.7 MHz");
+
+  bool interrupted = false;
+  const sRun stopped = Live(
+    {"scan", "--yes", "--from", "100.8", "--to", "108.0"},
+    [&](pid_t pid, const sRun& sofar) {
+      if (!interrupted && sofar.out.find("101.3 MHz") != std::string::npos)
+      {
+        kill(pid, SIGINT);
+        interrupted = true;
+      }
+    },
+    "band.json", "1");
+  EXPECT_TRUE(interrupted);
+  EXPECT_EQ(stopped.code, 130) << stopped.err;
+  EXPECT_NE(stopped.out.find("1 station found before the stop"), std::string::npos) << stopped.out;
+  EXPECT_NE(stopped.err.find("The stored channels are kept"), std::string::npos) << stopped.err;
+  EXPECT_EQ(Channels(), channels);
+}
+
+// A station between two steps is added at its own frequency, named as it is received; nothing
+// needs to be stored before. A frequency is listened to without storing it.
+TEST_F(FmRadio, AddsAndPlaysAnyFrequencyToTenKilohertz)
+{
+  const sRun added = Live({"add", "--freq", "99.75"}, nullptr, "band.json", "0");
+  ASSERT_EQ(added.code, 0) << added.err;
+  EXPECT_NE(added.out.find("\"BETWEEN\" at 99.75 MHz"), std::string::npos) << added.out;
+  std::vector<nlohmann::json> channels = Channels();
+  ASSERT_EQ(channels.size(), 1u);
+  EXPECT_EQ(channels[0]["name"], BETWEEN_PS);
+  EXPECT_NEAR(channels[0]["frequency_mhz"].get<double>(), BETWEEN_MHZ, 1e-6);
+
+  // Without RDS the name tells the frequency, with as many decimals as it needs.
+  const sRun mono = Live({"add", "--freq", "94.73"}, nullptr, "band.json", "0");
+  ASSERT_EQ(mono.code, 0) << mono.err;
+  EXPECT_NE(mono.out.find("\"FM 94.73 MHz\" at 94.73 MHz"), std::string::npos) << mono.out;
+
+  // The tuner with nothing stored listens through a channel made for it, which goes afterwards.
+  cTempFolder fresh;
+  const sRun tuned = RunProgram({"--config", fresh.Path(), "--scene", s_Scene->File("band.json"),
+                                 "--speed", "0", "add", "--no-sound"},
+                                "]]]]]]]]]]]]]+++++++\n");
+  ASSERT_EQ(tuned.code, 0) << tuned.err;
+  EXPECT_EQ(tuned.err.find("No channel stored yet"), std::string::npos) << tuned.err;
+  EXPECT_EQ(tuned.err.find("cannot be opened"), std::string::npos) << tuned.err;
+  EXPECT_NE(tuned.out.find(" at 101.2 MHz"), std::string::npos) << tuned.out;
+  const sRun listed = RunProgram({"--config", fresh.Path(), "list", "--json"});
+  EXPECT_EQ(Lines(listed.out).size(), 1u) << listed.out;
+
+  // What the station repeats unchanged is told once.
+  const sRun told =
+    Live({"play", "--freq", "99.75", "--seconds", "6", "--no-sound"}, nullptr, "band.json", "0");
+  ASSERT_EQ(told.code, 0) << told.err;
+  size_t oda = 0, slow = 0;
+  for (const std::string& line : Lines(told.out))
+  {
+    oda += line.find(" RDS ODA ") != std::string::npos ? 1 : 0;
+    slow += line.find(" RDS SLC ") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(oda, 1u) << told.out;
+  EXPECT_EQ(slow, 1u) << told.out;
+
+  const std::string settings = m_Config.Read("PVRFMRadioAddonSettings.xml");
+  const sRun played = Live({"play", "--freq", "101.3", "--seconds", "1.5", "--no-sound", "--json"},
+                           nullptr, "band.json", "0");
+  ASSERT_EQ(played.code, 0) << played.err;
+  bool named = false;
+  for (const std::string& line : Lines(played.out))
+  {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    named = named || (event["event"] == "rds" && event.value("ps", "") == STATION_PS);
+  }
+  EXPECT_TRUE(named) << played.out;
+  EXPECT_EQ(settings, m_Config.Read("PVRFMRadioAddonSettings.xml"));
+  EXPECT_EQ(Live({"play", "1", "--freq", "101.3"}, nullptr, "band.json", "0").code, 2);
 }
 
 TEST_F(FmRadio, AsFastAsPossibleDropsNothing)
@@ -762,7 +927,7 @@ TEST_F(FmRadio, PlayWithoutAudioEndsAndAnswersSignals)
       "short.json");
     const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.code, 128 + number) << run.err;
     EXPECT_NE(run.out.find("(stopped)"), std::string::npos) << run.out;
     // Within a second (with room for a sanitized build).
     EXPECT_LT(seconds, 2.0) << strsignal(number);

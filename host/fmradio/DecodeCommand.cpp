@@ -471,6 +471,8 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
   });
   const uint64_t mark = host.LogMark();
   cRdsGroupWriter groups;
+  // The lead-in's audio is dropped (see there); its groups, if any, too.
+  groups.SetStart(static_cast<double>(feed.LeadInFrames()) / cAudioWriter::SAMPLE_RATE);
   if (!options.rdsGroupsFile.empty() && !groups.Open(options.rdsGroupsFile, mark, error))
   {
     cReplayControl::SetFeed(nullptr, nullptr, 0.0);

@@ -29,10 +29,14 @@ bool sStatusReport::Parse()
   double ifLevel = 0.0;
   double bbLevel = 0.0;
   double audioLevel = 0.0;
-  parsed = sscanf(text.c_str(), "Freq.=%lfMHz - %15s - IF=%lfdB BB=%lfdB Audio=%lfdB", &tuner, mode,
-                  &ifLevel, &bbLevel, &audioLevel) == 5;
+  double cnr = -100.0;
+  const int fields =
+    sscanf(text.c_str(), "Freq.=%lfMHz - %15s - IF=%lfdB BB=%lfdB Audio=%lfdB CNR=%lfdB", &tuner,
+           mode, &ifLevel, &bbLevel, &audioLevel, &cnr);
+  parsed = fields >= 5;
   if (!parsed)
     return false;
+  cnrDb = fields == 6 && std::isfinite(cnr) ? cnr : -100.0;
   tunerMHz = tuner;
   stereo = std::string(mode) == "Stereo";
   ifDb = ifLevel;

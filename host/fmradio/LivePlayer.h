@@ -36,16 +36,17 @@ struct sStatusReport
   bool answered = false;  // SignalStatus returned success
   double time = 0.0;      // seconds of audio played when it was asked
   std::string adapter;    // device name
-  std::string text;       // "Freq.=...MHz - Stereo - IF=...dB  BB=...dB  Audio=...dB"
+  std::string text;       // "Freq.=...MHz - Stereo - IF=...dB  BB=...dB  Audio=...dB  CNR=...dB"
   std::string station;    // RDS station name (provider name), may be empty
   bool parsed = false;    // the text had the expected form
-  double tunerMHz = 0.0;
+  double tunerMHz = 0.0;  // the carrier received as measured, or the frequency tuned
   bool stereo = false;
   double ifDb = 0.0;
   double bbDb = 0.0;
   double audioDb = 0.0;
-  int32_t signal = 0;  // signal strength field
-  int32_t snr = 0;     // signal-to-noise field
+  double cnrDb = -100.0;  // carrier-to-noise estimate, when the text tells it
+  int32_t signal = 0;     // signal strength field
+  int32_t snr = 0;        // signal-to-noise field
 
   // Reads the numbers out of `text`.
   bool Parse();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "LivePlayer.h"
 #include "RdsGroupWriter.h"
@@ -22,13 +23,6 @@ std::string Seconds(double time)
 {
   char text[32];
   snprintf(text, sizeof(text), "[%6.1f s]", time);
-  return text;
-}
-
-std::string Megahertz(double hz)
-{
-  char text[32];
-  snprintf(text, sizeof(text), "%.1f MHz", hz / 1e6);
   return text;
 }
 
@@ -72,7 +66,19 @@ nlohmann::ordered_json cPlayCommand::RdsJson(const sRdsEvent& event)
 int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& options)
 {
   sChannelInfo channel;
-  if (!host.FindChannel(options.channelId, channel))
+  std::string error;
+  if (options.frequencyMHz > 0.0)
+  {
+    uint32_t hz = 0;
+    uint32_t id = 0;
+    if (!cRadioHost::CheckFrequency(options.frequencyMHz * 1e6, hz, error) ||
+        !host.AddChannel(hz, id, error) || !host.FindChannel(id, channel))
+    {
+      console.Error(error.empty() ? "cannot tune to the frequency" : error);
+      return 1;
+    }
+  }
+  else if (!host.FindChannel(options.channelId, channel))
   {
     console.Error("no channel with id " + std::to_string(options.channelId) +
                   " (fmradio list shows the channels)");
@@ -80,7 +86,6 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
   }
 
   cAudioWriter writer;
-  std::string error;
   if (options.raw)
     writer.OpenRaw();
   else if (!options.outFile.empty() && !writer.OpenFile(options.outFile, error))
@@ -100,6 +105,12 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
   {
     if (sound.Open(options.device, error))
       player.SetSound(&sound);
+    else if (options.deviceGiven)
+    {
+      // The device asked for is not there: nothing to play to.
+      console.Error("no sound device " + options.device + " (" + error + ")");
+      return 1;
+    }
     else
       console.Error("no sound (" + error + "); playing on without it");
   }
@@ -124,11 +135,15 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
           {"channel", channel.id},
           {"name", channel.name},
           {"frequency_mhz", channel.frequencyHz / 1e6}});
-  else
-    console.Message("Playing channel " + std::to_string(channel.id) + " \"" +
-                    cRdsReport::Printable(channel.name) + "\", " + Megahertz(channel.frequencyHz) +
+  else if (options.frequencyMHz > 0.0)
+    console.Message("Playing " + cRadioHost::Megahertz(channel.frequencyHz) + " (not stored)" +
                     (options.outFile.empty() ? std::string() : " into " + options.outFile) +
                     " (Ctrl-C stops)");
+  else
+    console.Message(
+      "Playing channel " + std::to_string(channel.id) + " \"" +
+      cRdsReport::Printable(channel.name) + "\", " + cRadioHost::Megahertz(channel.frequencyHz) +
+      (options.outFile.empty() ? std::string() : " into " + options.outFile) + " (Ctrl-C stops)");
 
   sStatusReport last;
   bool statusShown = false;
@@ -141,14 +156,21 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
     else
       console.Message(StatusLine(report));
   };
+  // Elements that the station repeats unchanged (open-data announcements, slow labels, the
+  // clock) are told once, until they change.
+  std::map<uint8_t, std::string> told;
   handlers.rds = [&](const sRdsEvent& event) {
     if (options.json)
-      emit(RdsJson(event));
-    else
     {
-      console.Message(Seconds(event.time) + " RDS " +
-                      cRdsReport::Describe(event.element, event.info));
+      emit(RdsJson(event));
+      return;
     }
+    const std::string text = cRdsReport::Describe(event.element, event.info);
+    std::string& before = told[event.element];
+    if (text == before)
+      return;
+    before = text;
+    console.Message(Seconds(event.time) + " RDS " + text);
   };
   bool soundEndTold = false;
   handlers.progress = [&](double seconds) {
@@ -177,7 +199,7 @@ int cPlayCommand::Run(cRadioHost& host, cConsole& console, const sPlayOptions& o
   std::string groupsError;
   const bool groupsClosed = groups.Close(host.Loader().Host(), groupsError);
 
-  int status = 0;
+  int status = end == cLivePlayer::eStopRequested ? cStopSignal::ExitStatus() : 0;
   std::string problem;
   if (!groupsClosed)
   {

@@ -288,21 +288,48 @@ bool cRadioHost::CheckFrequency(double frequencyHz, uint32_t& hz, std::string& e
     error = "the frequency must lie between 87.5 and 108.0 MHz";
     return false;
   }
-  const double steps = std::round(frequencyHz / STEP);
-  if (std::fabs(frequencyHz - steps * STEP) > 1.0)
-  {
-    error = "the tuner steps by 0.1 MHz: the frequency must be a whole number of 0.1 MHz";
-    return false;
-  }
-  hz = static_cast<uint32_t>(steps) * STEP;
+  hz = static_cast<uint32_t>(std::lround(frequencyHz / FINE_STEP)) * FINE_STEP;
   return true;
 }
 
 std::string cRadioHost::FrequencyLabel(uint32_t frequencyHz)
 {
   char text[32];
-  snprintf(text, sizeof(text), "%.01f MHz", static_cast<float>(frequencyHz) / 1000000.0f);
+  if (frequencyHz % STEP == 0)
+    snprintf(text, sizeof(text), "%.01f MHz", static_cast<float>(frequencyHz) / 1000000.0f);
+  else
+    snprintf(text, sizeof(text), "%.2f MHz", frequencyHz / 1000000.0);
   return text;
+}
+
+std::string cRadioHost::Megahertz(double hz, int width)
+{
+  char text[48];
+  const double tenths = hz / STEP;
+  if (std::fabs(tenths - std::round(tenths)) < 1e-6)
+    snprintf(text, sizeof(text), "%*.1f MHz", width, hz / 1e6);
+  else
+    snprintf(text, sizeof(text), "%*.2f MHz", width, hz / 1e6);
+  return text;
+}
+
+std::vector<int> cRadioHost::ClicksBetween(uint32_t fromHz, uint32_t toHz)
+{
+  // Large steps while they do not pass the target, then small ones: never beyond the band's ends.
+  std::vector<int> clicks;
+  const bool up = toHz > fromHz;
+  uint32_t apart = up ? toHz - fromHz : fromHz - toHz;
+  struct sStep
+  {
+    uint32_t hz;
+    int up, down;
+  } const steps[] = {{1000000, TunerControls::UP_1MHZ, TunerControls::DOWN_1MHZ},
+                     {STEP, TunerControls::UP_100KHZ, TunerControls::DOWN_100KHZ},
+                     {FINE_STEP, TunerControls::UP_10KHZ, TunerControls::DOWN_10KHZ}};
+  for (const sStep& step : steps)
+    for (; apart >= step.hz; apart -= step.hz)
+      clicks.push_back(up ? step.up : step.down);
+  return clicks;
 }
 
 bool cRadioHost::NewChannelId(const std::vector<sChannelInfo>& before,
@@ -333,20 +360,18 @@ bool cRadioHost::NewChannelId(const std::unordered_set<uint32_t>& before, uint32
   return found;
 }
 
-bool cRadioHost::AddChannel(uint32_t frequencyHz, uint32_t& id, std::string& error)
+bool cRadioHost::AddChannel(uint32_t frequencyHz, uint32_t& id, std::string& error,
+                            uint32_t startHz, const std::function<void(cHostWindow&)>& whileShown)
 {
-  // No channel is open here, so the dialog starts at the bottom of the band; coarse steps up
-  // first, then fine ones (a coarse step from at most 107.5 MHz never wraps).
-  const uint32_t steps = (frequencyHz - LOWEST_FREQUENCY) / STEP;
   std::vector<sWindowStep> script;
-  for (uint32_t i = 0; i < steps / 10; ++i)
-    script.push_back(sWindowStep::Click(TunerControls::UP_1MHZ));
-  for (uint32_t i = 0; i < steps % 10; ++i)
-    script.push_back(sWindowStep::Click(TunerControls::UP_100KHZ));
+  for (int click : ClicksBetween(startHz, frequencyHz))
+    script.push_back(sWindowStep::Click(click));
   const std::string expected = FrequencyLabel(frequencyHz);
   std::string shown;
   script.push_back(sWindowStep::Drive([&](cHostWindow& window) {
     shown = m_Loader->Host().Label(TunerControls::FREQUENCY_LABEL, window.Index());
+    if (shown == expected && whileShown)
+      whileShown(window);
     window.Click(shown == expected ? TunerControls::OK : TunerControls::CANCEL);
   }));
 

@@ -57,6 +57,7 @@ public:
   static const uint32_t LOWEST_FREQUENCY = 87500000;
   static const uint32_t HIGHEST_FREQUENCY = 108000000;
   static const uint32_t STEP = 100000;
+  static const uint32_t FINE_STEP = 10000;
 
   cRadioHost();
   ~cRadioHost();  // destroys the add-on, then releases the device binding
@@ -96,8 +97,15 @@ public:
   // Runs the add-on's add dialog (OpenDialogChannelAdd) with the window playing `script`.
   PVR_ERROR RunAddDialog(std::vector<VantrelHost::sWindowStep> script);
   // Adds a channel at `frequencyHz` through the add dialog: steps from where the dialog starts
-  // to the frequency, checks the frequency label and confirms. The new channel's id in `id`.
-  bool AddChannel(uint32_t frequencyHz, uint32_t& id, std::string& error);
+  // (`startHz`: the bottom of the band without a live channel, else the station playing) to the
+  // frequency, checks the frequency label, runs `whileShown` (e.g. waits for the RDS name) and
+  // confirms. The new channel's id in `id`.
+  bool AddChannel(uint32_t frequencyHz, uint32_t& id, std::string& error,
+                  uint32_t startHz = LOWEST_FREQUENCY,
+                  const std::function<void(VantrelHost::cHostWindow&)>& whileShown = nullptr);
+  // The clicks that take the dialog from one frequency to another (1 MHz, 0.1 MHz and 10 kHz
+  // steps, without wrapping round the band).
+  static std::vector<int> ClicksBetween(uint32_t fromHz, uint32_t toHz);
   // The id of a channel that is in `after` and not in `before`; false when there is none.
   static bool NewChannelId(const std::vector<sChannelInfo>& before,
                            const std::vector<sChannelInfo>& after, uint32_t& id);
@@ -109,10 +117,13 @@ public:
   // logged at error level since `mark`.
   bool CheckSaved(uint32_t id, bool stored, uint64_t mark, std::string& error) const;
 
-  // Checks a frequency for the dialog: inside the band and on the 0.1 MHz raster.
+  // Checks a frequency for the dialog: inside the band; rounded to the 10 kHz raster.
   static bool CheckFrequency(double frequencyHz, uint32_t& hz, std::string& error);
-  // The dialog's frequency label for a frequency ("101.3 MHz").
+  // The dialog's frequency label for a frequency ("101.3 MHz", "99.95 MHz").
   static std::string FrequencyLabel(uint32_t frequencyHz);
+  // A frequency as the program tells it, alike everywhere: one decimal on the 0.1 MHz raster,
+  // two off it; right-aligned in `width` characters before the unit.
+  static std::string Megahertz(double hz, int width = 0);
 
   // Error-level lines the add-on logged since the mark, joined by "; " (each distinct text
   // once, with its count, the first few of them).

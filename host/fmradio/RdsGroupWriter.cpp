@@ -46,7 +46,7 @@ bool cRdsGroupWriter::Open(const std::string& path, uint64_t logMark, std::strin
   return true;
 }
 
-bool cRdsGroupWriter::Convert(const std::string& logText, std::string& line)
+bool cRdsGroupWriter::Convert(const std::string& logText, std::string& line, double start)
 {
   // "RDS group XXXX XXXX XXXX XXXX at T s"
   const size_t prefix = sizeof(PREFIX) - 1;
@@ -66,8 +66,8 @@ bool cRdsGroupWriter::Convert(const std::string& logText, std::string& line)
   if (std::strncmp(text, "at ", 3) != 0)
     return false;
   char* end = nullptr;
-  const double time = std::strtod(text + 3, &end);
-  if (end == text + 3 || !std::isfinite(time) || std::strcmp(end, " s") != 0)
+  const double time = std::strtod(text + 3, &end) - start;
+  if (end == text + 3 || !std::isfinite(time) || std::strcmp(end, " s") != 0 || time < 0.0)
     return false;
   char stamp[40];
   std::snprintf(stamp, sizeof(stamp), " @%.3f", time);
@@ -85,7 +85,7 @@ void cRdsGroupWriter::Take(const VantrelHost::cHostRecorder& host)
   m_Lost += forgotten;
   std::string line;
   for (const VantrelHost::sLogEntry& entry : entries)
-    if (Convert(entry.text, line))
+    if (Convert(entry.text, line, m_Start))
     {
       std::fprintf(m_File, "%s\n", line.c_str());
       ++m_Groups;

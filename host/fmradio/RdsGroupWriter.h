@@ -36,8 +36,13 @@ public:
   bool Close(const VantrelHost::cHostRecorder& host, std::string& error);
   uint64_t Groups() const { return m_Groups; }
 
-  // The line for the file from a log line of the add-on; false for any other log line.
-  static bool Convert(const std::string& logText, std::string& line);
+  // Stream times count from this many seconds of the add-on's stream on (a decode's lead-in,
+  // which comes before the recording); groups before it are left out.
+  void SetStart(double seconds) { m_Start = seconds; }
+
+  // The line for the file from a log line of the add-on, its time counted from `start`; false
+  // for any other log line and for a group before `start`.
+  static bool Convert(const std::string& logText, std::string& line, double start = 0.0);
 
 private:
   FILE* m_File = nullptr;
@@ -45,5 +50,6 @@ private:
   uint64_t m_Mark = 0;
   uint64_t m_Groups = 0;
   uint64_t m_Lost = 0;
+  double m_Start = 0.0;
 };
 }  // namespace VantrelFm

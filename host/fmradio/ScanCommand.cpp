@@ -24,38 +24,44 @@ using VantrelHost::sWindowStep;
 
 namespace
 {
-// Seconds of audio after a step before the level is read, and how long a step that may hold a
-// station (stereo, or a level well above the quietest) is listened to for the pilot and the name.
-// Both count from the click, and the add-on may still hold up to half a second of input from the
-// frequency before.
-const double SETTLE_SECONDS = 0.8;
-const double LISTEN_SECONDS = 1.6;
-const double CANDIDATE_DB = 10.0;  // above the quietest level of the band
-const int BAR_WIDTH = 40;
+// After a step the add-on tells nothing measured until a block of the new frequency has been
+// decoded (it drops what it had queued, and the block right after the retune): the status is
+// polled this often until it does.
+const auto POLL_PERIOD = std::chrono::milliseconds(3);
+// At a station: how long to wait for its RDS name at most, and the audio before its stereo flag
+// is read again (the pilot loop takes seven good blocks).
+const double NAME_SECONDS = 5.0;
+const double STEREO_SECONDS = 0.6;
+// A station: a carrier this far above the noise (dB, in the IF band), within the decoder's
+// tolerance of the step (half a step and the measurement's spread). Noise alone reads about
+// 3 dB.
+const double STATION_CNR_DB = 10.0;
+const double CENTRE_TOLERANCE_HZ = 55000.0;
+// Steps whose carriers lie this close are one station.
+const double SAME_CARRIER_HZ = 30000.0;
 const auto WALL_LIMIT = std::chrono::seconds(10);  // for audio that does not come
-
-struct sStep
-{
-  uint32_t frequencyHz = 0;
-  bool answered = false;
-  double ifDb = -100.0;
-  bool stereo = false;
-  std::string name;  // RDS name the dialog showed
-  bool station = false;
-};
 
 struct sStation
 {
-  uint32_t frequencyHz = 0;
+  uint32_t frequencyHz = 0;  // the measured carrier on the 10 kHz raster
   std::string name;
   bool stereo = false;
+  double cnrDb = 0.0;
 };
 
-std::string Megahertz(uint32_t hz)
+// The first signal status that tells a measurement of the frequency tuned (a carrier-to-noise
+// estimate); not answered on a stop or when none comes.
+sStatusReport WaitForMeasurement(const cLivePlayer& player)
 {
-  char text[32];
-  snprintf(text, sizeof(text), "%5.1f MHz", hz / 1e6);
-  return text;
+  const auto deadline = std::chrono::steady_clock::now() + WALL_LIMIT;
+  while (!cStopSignal::Requested() && std::chrono::steady_clock::now() < deadline)
+  {
+    sStatusReport report = player.PollStatus();
+    if (report.answered && report.parsed && report.cnrDb > -100.0)
+      return report;
+    std::this_thread::sleep_for(POLL_PERIOD);
+  }
+  return sStatusReport();
 }
 
 // Waits until `seconds` more of audio have played (or a stop, or the audio stops coming).
@@ -85,7 +91,7 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
       !cRadioHost::CheckFrequency(options.toMHz * 1e6, to, error))
   {
     console.Error(error);
-    return 1;
+    return 2;
   }
   if (from > to)
   {
@@ -128,68 +134,117 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
   }
   player.Start();
   if (!options.json)
-    console.Note("Scanning " + Megahertz(from) + " to " + Megahertz(to) + " (Ctrl-C stops)");
+    console.Note("Scanning " + cRadioHost::Megahertz(from) + " to " + cRadioHost::Megahertz(to) +
+                 " (Ctrl-C stops)");
 
-  std::vector<sStep> steps;
+  std::vector<sStation> stations;
+  uint32_t lastFoundAt = 0;  // the step at which the last station was found
+  // The part of the band walked: its first and last step measured (a stop ends it early).
+  uint32_t walkedFrom = 0;
+  uint32_t walkedTo = 0;
+  bool walkedAny = false;
+  bool stopped = false;
   VantrelHost::cHostRecorder& recorder = host.Loader().Host();
   auto walk = [&](cHostWindow& window) {
-    // The dialog starts at the playing channel's frequency: down (or up) to where the walk starts.
+    auto shown = [&] { return recorder.Label(TunerControls::FREQUENCY_LABEL, window.Index()); };
+    auto clickTo = [&](uint32_t fromHz, uint32_t toHz) {
+      for (int click : cRadioHost::ClicksBetween(fromHz, toHz))
+        window.Click(click);
+      return shown() == cRadioHost::FrequencyLabel(toHz);
+    };
+    // The dialog starts at the playing channel's frequency.
     const uint32_t start = static_cast<uint32_t>(std::lround(listen.frequencyHz));
-    const int MHZ_STEPS = 10;
-    const uint32_t apart = (start > from ? start - from : from - start) / cRadioHost::STEP;
-    for (uint32_t i = 0; i < apart / MHZ_STEPS; ++i)
-      window.Click(start > from ? TunerControls::DOWN_1MHZ : TunerControls::UP_1MHZ);
-    for (uint32_t i = 0; i < apart % MHZ_STEPS; ++i)
-      window.Click(start > from ? TunerControls::DOWN_100KHZ : TunerControls::UP_100KHZ);
-    for (uint32_t f = from; f <= to; f += cRadioHost::STEP)
+    bool onTrack = clickTo(start, from);
+    for (uint32_t f = from; onTrack && f <= to; f += cRadioHost::STEP)
     {
-      if (f != from)
-        window.Click(TunerControls::UP_100KHZ);
-      sStep step;
-      step.frequencyHz = f;
-      if (recorder.Label(TunerControls::FREQUENCY_LABEL, window.Index()) !=
-          cRadioHost::FrequencyLabel(f))
+      if (f != from && !clickTo(f - cRadioHost::STEP, f))
         break;
-      if (!WaitForAudio(player, SETTLE_SECONDS))
+      const sStatusReport report = WaitForMeasurement(player);
+      if (!report.answered)
         break;
-      sStatusReport report = player.PollStatus();
-      step.answered = report.answered && report.parsed;
-      step.ifDb = std::isfinite(report.ifDb) ? report.ifDb : -100.0;
-      step.stereo = step.answered && report.stereo;
-      steps.push_back(step);
+      if (!walkedAny)
+        walkedFrom = f;
+      walkedTo = f;
+      walkedAny = true;
+      const bool answered = report.parsed;
+      const double carrierHz = report.tunerMHz * 1e6;
+      const bool station = answered && report.cnrDb >= STATION_CNR_DB &&
+                           std::fabs(carrierHz - f) <= CENTRE_TOLERANCE_HZ;
+      const uint32_t centre = static_cast<uint32_t>(std::lround(carrierHz / cRadioHost::FINE_STEP) *
+                                                    cRadioHost::FINE_STEP);
+      // A station seen from the step before (it lay between the two) is not found again.
+      const bool known =
+        station && !stations.empty() &&
+        std::fabs(static_cast<double>(stations.back().frequencyHz) - centre) <= SAME_CARRIER_HZ;
+      bool found = false;
+      if (station && !known)
+      {
+        // On the carrier, for the name and the pilot; then back to the step.
+        sStation heard;
+        heard.frequencyHz = centre;
+        heard.cnrDb = report.cnrDb;
+        if (clickTo(f, centre))
+        {
+          auto named = [&] {
+            const std::string name = recorder.Label(TunerControls::NAME_LABEL, window.Index());
+            return !name.empty() && name != "-";
+          };
+          WaitForAudio(player, NAME_SECONDS, named);
+          if (named())
+            heard.name = recorder.Label(TunerControls::NAME_LABEL, window.Index());
+          WaitForAudio(player, STEREO_SECONDS);
+          const sStatusReport again = player.PollStatus();
+          heard.stereo = again.answered && again.parsed && again.stereo;
+        }
+        if (cStopSignal::Requested())
+          break;
+        // The same programme found at the step before (its name) is one station, too; the same
+        // name further away is another transmitter of it.
+        found = stations.empty() || heard.name.empty() || stations.back().name != heard.name ||
+                lastFoundAt + cRadioHost::STEP != f;
+        if (found)
+        {
+          stations.push_back(heard);
+          lastFoundAt = f;
+        }
+        if (!clickTo(centre, f))
+          break;
+      }
       if (options.json)
+      {
+        nlohmann::ordered_json json{{"event", "level"},
+                                    {"frequency_mhz", std::round(f / 1e4) / 100.0},
+                                    {"if_db", std::isfinite(report.ifDb) ? report.ifDb : -100.0},
+                                    {"cnr_db", report.cnrDb},
+                                    {"stereo", found && stations.back().stereo},
+                                    {"station", found}};
+        if (found)
+        {
+          json["carrier_mhz"] = std::round(stations.back().frequencyHz / 1e4) / 100.0;
+          if (!stations.back().name.empty())
+            json["name"] = stations.back().name;
+        }
+        console.Message(
+          json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
         continue;
+      }
+      if (found)
+      {
+        const sStation& last = stations.back();
+        char text[64];
+        snprintf(text, sizeof(text), "%10s  CNR %4.1f dB  ",
+                 cRadioHost::Megahertz(last.frequencyHz).c_str(), last.cnrDb);
+        console.Message(std::string(text) +
+                        (last.name.empty() ? std::string("(no name)")
+                                           : "\"" + cRdsReport::Printable(last.name) + "\"") +
+                        (last.stereo ? " stereo" : " mono"));
+      }
       char text[80];
-      snprintf(text, sizeof(text), "  %s  %6.1f dB", Megahertz(f).c_str(), step.ifDb);
+      snprintf(text, sizeof(text), "  %s  IF %6.1f dB  CNR %5.1f dB",
+               cRadioHost::Megahertz(f).c_str(), report.ifDb, report.cnrDb);
       console.Progress(text);
     }
-    // Steps that may hold a station are listened to again, longer.
-    double quietest = 0.0;
-    for (const sStep& step : steps)
-      quietest = std::min(quietest, step.ifDb);
-    for (size_t i = 0; i < steps.size() && !cStopSignal::Requested(); ++i)
-    {
-      sStep& step = steps[i];
-      if (!step.stereo && step.ifDb < quietest + CANDIDATE_DB)
-        continue;
-      // Back to the step (the dialog wraps from the top of the band to the bottom).
-      while (recorder.Label(TunerControls::FREQUENCY_LABEL, window.Index()) !=
-               cRadioHost::FrequencyLabel(step.frequencyHz) &&
-             !cStopSignal::Requested())
-        window.Click(TunerControls::UP_100KHZ);
-      auto named = [&] {
-        const std::string name = recorder.Label(TunerControls::NAME_LABEL, window.Index());
-        return !name.empty() && name != "-";
-      };
-      WaitForAudio(player, LISTEN_SECONDS, named);
-      const sStatusReport report = player.PollStatus();
-      step.stereo = report.answered && report.parsed && report.stereo;
-      if (named())
-        step.name = recorder.Label(TunerControls::NAME_LABEL, window.Index());
-      step.station = step.stereo || !step.name.empty();
-      if (!options.json)
-        console.Progress("  " + Megahertz(step.frequencyHz) + (step.station ? "  station" : ""));
-    }
+    stopped = cStopSignal::Requested();
     window.Click(TunerControls::CANCEL);
   };
   const PVR_ERROR result = host.RunAddDialog({sWindowStep::Drive(walk)});
@@ -200,93 +255,41 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
     console.Error("the tuner dialog failed (result " + std::to_string(result) + ")");
     return 1;
   }
-  if (cStopSignal::Requested())
-  {
-    console.Message("Scan stopped; the channels are unchanged");
-    return 1;
-  }
-
-  // A station shows at a few neighbouring steps: one station per run, at its middle.
-  std::vector<sStation> stations;
-  for (size_t i = 0; i < steps.size();)
-  {
-    if (!steps[i].station)
-    {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    sStation station;
-    while (end < steps.size() && steps[end].station)
-    {
-      if (station.name.empty())
-        station.name = steps[end].name;
-      station.stereo = station.stereo || steps[end].stereo;
-      ++end;
-    }
-    station.frequencyHz = steps[i + (end - 1 - i) / 2].frequencyHz;
-    stations.push_back(station);
-    i = end;
-  }
-
-  // The band.
-  double lowest = 0.0;
-  double highest = -200.0;
-  for (const sStep& step : steps)
-  {
-    lowest = std::min(lowest, step.ifDb);
-    highest = std::max(highest, step.ifDb);
-  }
-  auto stationAt = [&](uint32_t frequency) -> const sStation* {
-    for (const sStation& station : stations)
-      if (station.frequencyHz == frequency)
-        return &station;
-    return nullptr;
-  };
-  for (const sStep& step : steps)
-  {
-    const sStation* station = stationAt(step.frequencyHz);
-    if (options.json)
-    {
-      nlohmann::ordered_json json{{"event", "level"},
-                                  {"frequency_mhz", std::round(step.frequencyHz / 1e5) / 10.0},
-                                  {"if_db", step.ifDb},
-                                  {"stereo", step.stereo},
-                                  {"station", station != nullptr}};
-      if (!step.name.empty())
-        json["name"] = step.name;
-      console.Message(json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-      continue;
-    }
-    const double span = highest > lowest ? highest - lowest : 1.0;
-    const int filled = static_cast<int>(std::lround((step.ifDb - lowest) / span * BAR_WIDTH));
-    std::string bar(static_cast<size_t>(std::max(0, std::min(BAR_WIDTH, filled))), '#');
-    bar.resize(BAR_WIDTH, '.');
-    char text[96];
-    snprintf(text, sizeof(text), "%s %s %6.1f dB", Megahertz(step.frequencyHz).c_str(), bar.c_str(),
-             step.ifDb);
-    std::string line = text;
-    if (station)
-      line += "  <- " +
-              (station->name.empty() ? std::string("(no name)")
-                                     : "\"" + cRdsReport::Printable(station->name) + "\"") +
-              (station->stereo ? " stereo" : " mono");
-    console.Message(line);
-  }
   if (!options.json)
-    console.Message(std::to_string(stations.size()) + " stations found");
+    console.Message(std::to_string(stations.size()) +
+                    (stations.size() == 1 ? " station found" : " stations found") +
+                    (stopped ? " before the stop" : ""));
 
   // Storing: the stations replace the channels of the part walked, in one save.
-  const uint32_t walkedFrom = steps.empty() ? from : steps.front().frequencyHz;
-  const uint32_t walkedTo = steps.empty() ? from : steps.back().frequencyHz;
+  if (!walkedAny)
+    walkedFrom = walkedTo = from;
   host.Stop();
   const size_t existing = helper ? 0 : store.CountInside(walkedFrom, walkedTo);
   bool replace = options.store && !stations.empty();
-  if (replace && existing > 0 && !options.yes)
+  if (replace && stopped)
+  {
+    // Stopped: what was found is kept, and stored only when the person at the terminal says so.
+    replace = isatty(STDIN_FILENO) != 0;
+    if (replace)
+    {
+      console.Note("Scan stopped: store the " + std::to_string(stations.size()) +
+                   (stations.size() == 1 ? " station" : " stations") + " found" +
+                   (existing > 0
+                      ? " in place of the " + std::to_string(existing) + " stored channels"
+                      : std::string()) +
+                   "? [y/N] ");
+      std::string answer;
+      std::getline(std::cin, answer);
+      replace = !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+    }
+    if (!replace)
+      console.Note("The stored channels are kept");
+  }
+  else if (replace && existing > 0 && !options.yes)
   {
     console.Note("Replace the " + std::to_string(existing) + " stored channels from " +
-                 Megahertz(walkedFrom) + " to " + Megahertz(walkedTo) + " with the " +
-                 std::to_string(stations.size()) + " stations found? [y/N] ");
+                 cRadioHost::Megahertz(walkedFrom) + " to " + cRadioHost::Megahertz(walkedTo) +
+                 " with the " + std::to_string(stations.size()) + " stations found? [y/N] ");
     std::string answer;
     std::getline(std::cin, answer);
     replace = !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
@@ -299,7 +302,7 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
     return 1;
   }
   if (!replace)
-    return 0;
+    return stopped ? cStopSignal::ExitStatus() : 0;
   std::vector<sScanStation> found;
   found.reserve(stations.size());
   for (const sStation& station : stations)
@@ -316,14 +319,14 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
       console.Message(nlohmann::ordered_json{
         {"event", "stored"},
         {"id", channel.uniqueId},
-        {"frequency_mhz", std::round(channel.frequencyHz / 1e5) / 10.0},
+        {"frequency_mhz", std::round(channel.frequencyHz / 1e4) / 100.0},
         {"name",
          channel.name}}.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     else
       console.Message("Stored channel " + std::to_string(channel.uniqueId) + " \"" +
                       cRdsReport::Printable(channel.name) + "\" at " +
-                      Megahertz(static_cast<uint32_t>(channel.frequencyHz)));
+                      cRadioHost::Megahertz(channel.frequencyHz));
   }
-  return 0;
+  return stopped ? cStopSignal::ExitStatus() : 0;
 }
 }  // namespace VantrelFm

@@ -124,9 +124,8 @@ std::string cScanStore::NameFor(const sScanStation& station)
   std::string reason;
   if (!name.empty() && cSettingsFile::CheckName(name, reason))
     return name;
-  char text[32];
-  snprintf(text, sizeof(text), "FM %.01f MHz", station.frequencyHz / 1000000.0);
-  return text;
+  // As the add-on names a channel without a name of its own.
+  return "FM " + cRadioHost::Megahertz(station.frequencyHz);
 }
 
 bool cScanStore::Replace(uint32_t fromHz, uint32_t toHz, const std::vector<sScanStation>& stations,

@@ -11,5 +11,8 @@ public:
   static void Install();
   static bool Requested();
   static void Request();
+  // The exit status of a run ended by a stop request, as shells report a program ended by the
+  // signal: 128 + its number (130 for Ctrl-C, 143 for SIGTERM).
+  static int ExitStatus();
 };
 }  // namespace VantrelFm

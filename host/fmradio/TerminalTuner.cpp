@@ -29,8 +29,8 @@ sWindowStep cTerminalTuner::Step()
 const char* cTerminalTuner::HelpText()
 {
   return "keys: Up/Right or + : +0.1 MHz   Down/Left or - : -0.1 MHz   PgUp or ] : +1 MHz   "
-         "PgDn or [ : -1 MHz\n      S : seek up   s : seek down   Enter : store   Esc or q : "
-         "cancel";
+         "PgDn or [ : -1 MHz\n      > : +10 kHz   < : -10 kHz   S : seek up   s : seek down   "
+         "Enter : store   Esc or q : cancel";
 }
 
 cTerminalTuner::sKeyEvent cTerminalTuner::MapKey(int key)
@@ -73,6 +73,14 @@ cTerminalTuner::sKeyEvent cTerminalTuner::MapKey(int key)
     case cTerminalKeys::KEY_PAGE_DOWN:
     case '[':
       click(DOWN_1MHZ);
+      break;
+    case '>':
+    case '.':
+      click(UP_10KHZ);
+      break;
+    case '<':
+    case ',':
+      click(DOWN_10KHZ);
       break;
     case 'S':
       click(SEEK_UP);

@@ -17,6 +17,8 @@ const int UP_1MHZ = 35;
 const int SEEK_UP = 36;
 const int NAME_LABEL = 37;
 const int LEVELS_LABEL = 38;
+const int DOWN_10KHZ = 39;
+const int UP_10KHZ = 40;
 
 const int ACTION_PREVIOUS_MENU = 10;
 const int ACTION_STEP_UP = 104;

@@ -14,8 +14,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <string>
 #include <unordered_set>
+#include <thread>
 
 #include "Console.h"
 #include "DecodeCommand.h"
@@ -25,6 +27,7 @@
 #include "PlayCommand.h"
 #include "RadioHost.h"
 #include "RdsReport.h"
+#include "RunFolder.h"
 #include "ScanCommand.h"
 #include "SettingsFile.h"
 #include "StopSignal.h"
@@ -43,7 +46,11 @@ struct sAddOptions
   bool raw = false;
   bool sound = true;
   std::string device = cAlsaOutput::DEFAULT_DEVICE;
+  bool deviceGiven = false;  // asked for on the command line: its absence is an error
 };
+
+// How long `add --freq` listens for the station's RDS name (seconds of audio).
+const double NAME_SECONDS = 3.0;
 
 // A number option: finite and from `lowest` to `highest` (or exactly 0 when `zeroAllowed`).
 // CLI11's own range checks let NaN through, since every comparison with it is false.
@@ -108,14 +115,6 @@ CLI::Validator WithUnit(double lowest, double highest, bool megahertz)
     description);
 }
 
-// "101.3 MHz", right-aligned in `width` characters before the unit.
-std::string Megahertz(double hz, int width = 0)
-{
-  char text[32];
-  snprintf(text, sizeof(text), "%*.1f MHz", width, hz / 1e6);
-  return text;
-}
-
 int List(cRadioHost& host, cConsole& console, bool json)
 {
   // Printed as the add-on reports them: a long list is not held.
@@ -133,7 +132,7 @@ int List(cRadioHost& host, cConsole& console, bool json)
     any = true;
     char id[16];
     snprintf(id, sizeof(id), "%5u", channel.id);
-    console.Message(std::string(id) + "  " + Megahertz(channel.frequencyHz, 5) + "  " +
+    console.Message(std::string(id) + "  " + cRadioHost::Megahertz(channel.frequencyHz, 5) + "  " +
                     cRdsReport::Printable(channel.name));
     return true;
   });
@@ -144,15 +143,26 @@ int List(cRadioHost& host, cConsole& console, bool json)
 }
 
 // The interactive tuner; with a channel playing, the dialog retunes the dongle as it steps and
-// shows levels and the RDS name, and seek works.
+// shows levels and the RDS name, and seek works. With no channel stored, one is made for the
+// tuning at the bottom of the band and deleted afterwards.
 bool AddInteractive(cRadioHost& host, cConsole& console, const sAddOptions& options, uint32_t& id,
                     bool& confirmed)
 {
+  std::string error;
+  uint32_t helperId = 0;
+  if (!options.noListen && host.Channels().empty())
+  {
+    if (!host.AddChannel(cRadioHost::LOWEST_FREQUENCY, helperId, error))
+    {
+      console.Error(error);
+      return false;
+    }
+  }
   const std::unordered_set<uint32_t> before = host.ChannelIds();
   std::unique_ptr<cLivePlayer> player;
   cAudioWriter writer;
   cAlsaOutput sound;
-  if (!options.noListen && !before.empty())
+  if (!options.noListen)
   {
     sChannelInfo listen;
     host.VisitChannels([&](sChannelInfo& first) {
@@ -170,16 +180,21 @@ bool AddInteractive(cRadioHost& host, cConsole& console, const sAddOptions& opti
       writer.OpenRaw();
       player->SetWriter(&writer);
     }
-    std::string error;
     if (options.sound && sound.Open(options.device, error))
       player->SetSound(&sound);
+    else if (options.sound && options.deviceGiven)
+    {
+      console.Error("no sound device " + options.device + " (" + error + ")");
+      return false;
+    }
     else if (options.sound)
       console.Error("no sound (" + error + "); tuning on without it");
     const uint64_t mark = host.LogMark();
     if (player->Open(listen.record))
     {
-      console.Note("Listening from channel " + std::to_string(listen.id) + " \"" +
-                   cRdsReport::Printable(listen.name) + "\"; the tuner retunes the dongle");
+      if (helperId == 0)
+        console.Note("Listening from channel " + std::to_string(listen.id) + " \"" +
+                     cRdsReport::Printable(listen.name) + "\"; the tuner retunes the dongle");
       player->Start();
     }
     else
@@ -189,16 +204,17 @@ bool AddInteractive(cRadioHost& host, cConsole& console, const sAddOptions& opti
       player.reset();
     }
   }
-  else if (before.empty())
-  {
-    console.Note("No channel stored yet: the tuner shows levels, the RDS name and seeks once a "
-                 "channel plays (store a first one, then run fmradio add again)");
-  }
 
   cTerminalTuner tuner(host.Loader().Host(), console, cStopSignal::Requested);
   const PVR_ERROR result = host.RunAddDialog({tuner.Step()});
   if (player)
     player->Close();
+  // The add-on keeps the channel it played as its current one and will not delete that.
+  if (helperId != 0 && (!host.Restart(error) || !host.DeleteChannel(helperId, error)))
+  {
+    console.Error(error);
+    return false;
+  }
   confirmed = tuner.Confirmed();
   if (result != PVR_ERROR_NO_ERROR)
   {
@@ -215,6 +231,28 @@ bool AddInteractive(cRadioHost& host, cConsole& console, const sAddOptions& opti
   return true;
 }
 
+// The RDS name of a stored channel as received, played for a few seconds; empty without a
+// dongle or a name.
+std::string ListenForName(cRadioHost& host, const sChannelInfo& channel)
+{
+  cLivePlayer player(host.Pvr(), host.Loader().Host());
+  if (!player.Open(channel.record))
+    return std::string();
+  player.Start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (player.Rds().ps.empty() && player.AudioSeconds() < NAME_SECONDS &&
+         !cStopSignal::Requested() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::string name = player.Rds().ps;
+  player.Close();
+  while (!name.empty() && name.back() == ' ')
+    name.pop_back();
+  while (!name.empty() && name.front() == ' ')
+    name.erase(0, 1);
+  std::string reason;
+  return cSettingsFile::CheckName(name, reason) ? name : std::string();
+}
+
 int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
 {
   std::string error;
@@ -224,6 +262,7 @@ int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
     return 2;  // as every option that does not fit
   }
   uint32_t id = 0;
+  std::string name = options.name;
   if (options.frequencyMHz > 0.0)
   {
     uint32_t hz = 0;
@@ -234,6 +273,10 @@ int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
       console.Error(error);
       return 1;
     }
+    // Named after the station as it is received, unless a name was given.
+    sChannelInfo added;
+    if (name.empty() && host.FindChannel(id, added))
+      name = ListenForName(host, added);
   }
   else
   {
@@ -241,7 +284,12 @@ int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
     const uint64_t mark = host.LogMark();
     if (!AddInteractive(host, console, options, id, confirmed))
       return 1;
-    if (!confirmed || cStopSignal::Requested())
+    if (cStopSignal::Requested())
+    {
+      console.Message("Stopped; no channel added");
+      return cStopSignal::ExitStatus();
+    }
+    if (!confirmed)
     {
       console.Message("Cancelled; no channel added");
       return 0;
@@ -254,14 +302,14 @@ int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
   }
   sChannelInfo channel;
   host.FindChannel(id, channel);
-  if (!options.name.empty())
+  if (!name.empty() && name != channel.name)
   {
     // The dialog names a channel after the RDS station or its frequency; another name is
     // written into the settings file (through the add-on's store) once the add-on has let go
     // of it. When that cannot be saved, the channel goes again: the add fails as a whole.
     host.Stop();
     const cSettingsFile file(host.ConfigDir());
-    if (!file.SetChannelName(static_cast<int32_t>(id), options.name, error))
+    if (!file.SetChannelName(static_cast<int32_t>(id), name, error))
     {
       std::string undo;
       if (file.DeleteChannel(static_cast<int32_t>(id), undo))
@@ -271,10 +319,11 @@ int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
                       cRdsReport::Printable(channel.name) + "\", but not named: " + error);
       return 1;
     }
-    channel.name = options.name;
+    channel.name = name;
   }
   console.Message("Added channel " + std::to_string(id) + " \"" +
-                  cRdsReport::Printable(channel.name) + "\" at " + Megahertz(channel.frequencyHz));
+                  cRdsReport::Printable(channel.name) + "\" at " +
+                  cRadioHost::Megahertz(channel.frequencyHz));
   return 0;
 }
 
@@ -325,7 +374,9 @@ int Main(int argc, char** argv)
   sAddOptions addOptions;
   CLI::App* add = app.add_subcommand(
     "add", "add a channel through the add-on's tuner dialog (interactive without --freq)");
-  add->add_option("--freq", addOptions.frequencyMHz, "frequency in MHz, 87.5 to 108.0")
+  add
+    ->add_option("--freq", addOptions.frequencyMHz,
+                 "frequency in MHz, 87.5 to 108.0, to 10 kHz (named after the RDS name received)")
     ->check(Number(87.5, 108.0));
   add->add_option("--name", addOptions.name, "channel name (default: RDS name or frequency)");
   add->add_option("--listen", addOptions.listenId,
@@ -337,7 +388,7 @@ int Main(int argc, char** argv)
     "--no-sound", [&](int64_t) { addOptions.sound = false; },
     "interactive: not through the sound card");
   add->add_option("--device", addOptions.device,
-                  "interactive: ALSA sound device (default \"default\")");
+                  "interactive: ALSA sound device (default \"default\", which may be absent)");
 
   uint32_t deleteId = 0;
   CLI::App* del = app.add_subcommand("delete", "delete a channel");
@@ -345,7 +396,13 @@ int Main(int argc, char** argv)
 
   sPlayOptions playOptions;
   CLI::App* play = app.add_subcommand("play", "play a channel");
-  play->add_option("id", playOptions.channelId, "channel id")->required();
+  play->add_option("id", playOptions.channelId, "channel id");
+  play
+    ->add_option("--freq", playOptions.frequencyMHz,
+                 "listen to this frequency (MHz, to 10 kHz) instead of a stored channel; nothing "
+                 "is stored")
+    ->check(Number(87.5, 108.0))
+    ->excludes("id");
   play->add_option("--out", playOptions.outFile, "write the audio to a .wav or .flac file");
   play->add_flag("--raw", playOptions.raw,
                  "raw float32 stereo interleaved, 48000 frames/s, to standard output "
@@ -353,7 +410,8 @@ int Main(int argc, char** argv)
   play->add_flag("--json", playOptions.json, "status and RDS as one JSON object a line");
   play->add_flag(
     "--no-sound", [&](int64_t) { playOptions.sound = false; }, "not through the sound card");
-  play->add_option("--device", playOptions.device, "ALSA sound device (default \"default\")");
+  play->add_option("--device", playOptions.device,
+                   "ALSA sound device (default \"default\", which may be absent)");
   play->add_option("--seconds", playOptions.seconds, "stop after this much audio")
     ->check(Number(0.001, 1e7));
   play
@@ -421,12 +479,16 @@ int Main(int argc, char** argv)
   try
   {
     app.parse(argc, argv);
+    if (app.got_subcommand(play) && play->count("id") == 0 && play->count("--freq") == 0)
+      throw CLI::RequiredError("a channel id or --freq");
   }
   catch (const CLI::ParseError& e)
   {
     const int code = app.exit(e);
     return code == 0 ? 0 : 2;
   }
+  addOptions.deviceGiven = add->count("--device") > 0;
+  playOptions.deviceGiven = play->count("--device") > 0;
 
   if (!addonDir.empty())
     VantrelHost::cInstallLayout::SetAddonFolder(addonDir);
@@ -465,8 +527,20 @@ int Main(int argc, char** argv)
   hostOptions.access = changes ? eSettingsChange : eSettingsRead;
   hostOptions.waiting = [&](const std::string& message) { console.Note(message); };
   hostOptions.notice = [&](const std::string& message) { console.Error(message); };
-  cRadioHost host;
   std::string error;
+  // A frequency listened to is a channel of a settings folder of this run alone.
+  cRunFolder listenFolder;
+  if (app.got_subcommand(play) && playOptions.frequencyMHz > 0.0)
+  {
+    if (!listenFolder.Create("fmradio-play", error))
+    {
+      console.Error(error);
+      return 1;
+    }
+    hostOptions.configDir = listenFolder.Path();
+    hostOptions.access = eSettingsPrivate;
+  }
+  cRadioHost host;
   if (!host.Start(hostOptions, error))
   {
     console.Error(error);

@@ -54,7 +54,8 @@ public:
     d.MeasureCarrierToNoise(m);
     d.m_SoftMute.Measure(d.m_BufIqDecimated.data(), m);
     const bool locked = d.DemodulateAndPilot(m);
-    const bool stereo = locked && d.m_CarrierToNoise >= d.m_MinStereoCarrierToNoise;
+    d.m_SharedCarrierToNoise.store(d.m_CarrierToNoise, std::memory_order_relaxed);
+    const bool stereo = locked && d.IsCarrierCentred();
     stage_rds();
     d.m_RdsProcessor.Process(d.m_BufBaseband.data(), m, locked);
     stage_resamplers();

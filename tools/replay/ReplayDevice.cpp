@@ -42,6 +42,7 @@ int cReplayDevice::SetCenterFreq(uint32_t frequency)
     return -1;
   m_CenterFreq.store(frequency);
   cReplayState::Instance().RecordFrequency(frequency);
+  cReplayState::Instance().Retuned();
   return 0;
 }
 

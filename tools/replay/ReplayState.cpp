@@ -127,6 +127,15 @@ void cReplayState::Consumed(double seconds)
   m_ConsumerChanged.notify_all();
 }
 
+void cReplayState::Retuned()
+{
+  std::lock_guard<std::mutex> lock(m_ConsumerLock);
+  if (m_Delivered > m_Consumed)
+    m_Delivered = m_Consumed;
+  m_ConsumedAt = std::chrono::steady_clock::now();
+  m_ConsumerChanged.notify_all();
+}
+
 void cReplayState::WaitForConsumer(double seconds, double lead,
                                    const std::function<bool()>& cancelled)
 {

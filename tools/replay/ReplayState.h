@@ -69,6 +69,9 @@ public:
   // Pacing by the consumer (ReplayControl.h).
   void FollowConsumer(bool follow);
   void Consumed(double seconds);
+  // A retune: the receiver drops the air it had queued from the frequency before, so the
+  // consumer counts as having taken everything delivered.
+  void Retuned();
   // Before a buffer of `seconds` of air is handed over: waits while the consumer is more than
   // `lead` seconds of air behind, or until `cancelled` holds (checked every few milliseconds),
   // then counts the buffer as delivered.
