@@ -88,7 +88,9 @@ stage_release() {
 stage_lint() {
   [ -f build/release/compile_commands.json ] ||
     quiet configure-release cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release || return
+  ran=$((ran + 1))
   quiet lint env LINT_JOBS="$jobs" bash scripts/lint.sh || return
+  passed=$((passed + 1))
 }
 
 stage_asan() {
