@@ -45,8 +45,8 @@ constexpr float EQUALISER = 1.0f / 24.0f;
 constexpr uint32_t DC_SETTLE_SAMPLES = 100000;
 // Discriminator steps at the start of the first block after a reset that are not trusted: the
 // IF chain's filters start from empty histories (the half-band stages and the channel filter
-// span about 60 samples at the baseband rate).
-constexpr unsigned int RESET_STEPS = 64;
+// span about 50 samples at the baseband rate).
+constexpr unsigned int RESET_STEPS = 48;
 // Weight of a block in the IF and multiplex level averages (about 0.25 s with the receiver's
 // blocks); the first block after a reset is taken whole, so that a meter does not climb.
 constexpr float LEVEL_WEIGHT = 0.25f;
