@@ -1,9 +1,12 @@
 // Speed of the FM decoder on a generated stereo station with RDS (1 000 000 samples/s, blocks
-// of 65 536): the whole ProcessStream, and each stage's objects on their own at the sizes the
-// decoder gives them. Every benchmark reports "rt_factor", the seconds of input handled per
-// CPU second (one block is 65.536 ms of input), so the stages can be compared with the whole.
+// of 65 536): the whole ProcessStream, its stages as the decoder runs them (timed through its
+// stage hook), and some stages' objects on their own at the sizes the decoder gives them. Every
+// benchmark reports "rt_factor", the seconds of input handled per CPU second (one block is
+// 65.536 ms of input), so the stages can be compared with the whole.
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <complex>
 #include <vector>
@@ -15,35 +18,10 @@
 #include "RtlSdrSource.h"
 #include "fmgen/StationGenerator.h"
 
-// Reaches the decoder's stages one at a time.
-class cFmDecoderProbe
-{
-public:
-  static void TuneAndMeasure(cFmDecoder& d, const ComplexType* in, unsigned int count)
-  {
-    d.TuneAndMeasure(in, count);
-  }
-  static void SetDecimated(cFmDecoder& d, const std::vector<ComplexType>& iq)
-  {
-    std::copy(iq.begin(), iq.end(), d.m_BufIqDecimated.begin());
-  }
-  static bool DemodulateAndPilot(cFmDecoder& d, unsigned int count)
-  {
-    return d.DemodulateAndPilot(count);
-  }
-  static const float* Baseband(const cFmDecoder& d) { return d.m_BufBaseband.data(); }
-  static const ComplexType* Decimated(const cFmDecoder& d) { return d.m_BufIqDecimated.data(); }
-  static unsigned int FinishAudio(cFmDecoder& d, unsigned int frames, float* out)
-  {
-    return d.FinishAudio(frames, frames, true, out);
-  }
-};
-
 namespace
 {
 constexpr unsigned int BLOCK = 65536;
 constexpr unsigned int BASEBAND = BLOCK / 4;
-constexpr unsigned int FRAMES = 3146;
 constexpr int BLOCKS = 16;
 constexpr double BLOCK_SECONDS = BLOCK / 1000000.0;
 
@@ -77,18 +55,22 @@ cFmDecoder* NewDecoder()
   return new cFmDecoder(nullptr, 1000000.0, -250000.0, 48000.0, 15000.0, 4, false);
 }
 
-// A decoder that has run over the whole second: its buffers hold the last block's stages.
-cFmDecoder& WarmDecoder()
+// The same station's multiplex at the baseband rate (250 000 samples/s), one block's worth.
+const std::vector<float>& Multiplex()
 {
-  static cFmDecoder* decoder = nullptr;
-  if (!decoder)
+  static std::vector<float> samples;
+  if (samples.empty())
   {
-    decoder = NewDecoder();
-    std::vector<float> out(2 * BLOCK);
-    for (int b = 0; b < BLOCKS; ++b)
-      decoder->ProcessStream(Station().data() + b * BLOCK, BLOCK, out.data());
+    fmgen::cStationConfig config;
+    config.m_Stereo = true;
+    config.m_Rds = true;
+    config.m_SampleRate = 250000.0;
+    config.m_LeftTones = {fmgen::cTone{1000.0, 0.4, 0.0}};
+    config.m_RightTones = {fmgen::cTone{400.0, 0.4, 0.0}};
+    fmgen::cMultiplexGenerator generator(config);
+    samples = generator.Generate(BASEBAND);
   }
-  return *decoder;
+  return samples;
 }
 
 void SetRate(benchmark::State& state)
@@ -112,6 +94,55 @@ void BM_ProcessStream(benchmark::State& state)
 }
 BENCHMARK(BM_ProcessStream);
 
+// The decoder's stages as ProcessStream runs them: the thread's CPU time between its stage marks,
+// summed per stage; "<stage>_rt" is the seconds of input per CPU second spent in that stage.
+double ThreadSeconds()
+{
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+struct sStageClock
+{
+  double last = 0.0;
+  cFmDecoder::eDecodeStage running = cFmDecoder::STAGE_END;
+  double seconds[cFmDecoder::STAGE_END] = {};
+};
+
+void TimeStage(void* context, cFmDecoder::eDecodeStage stage)
+{
+  sStageClock& clock = *static_cast<sStageClock*>(context);
+  const double now = ThreadSeconds();
+  if (clock.running != cFmDecoder::STAGE_END)
+    clock.seconds[clock.running] += now - clock.last;
+  clock.running = stage;
+  clock.last = now;
+}
+
+void BM_Stages(benchmark::State& state)
+{
+  const std::vector<ComplexType>& in = Station();
+  std::unique_ptr<cFmDecoder> decoder(NewDecoder());
+  sStageClock clock;
+  decoder->SetStageHook(TimeStage, &clock);
+  std::vector<float> out(2 * BLOCK);
+  int b = 0;
+  for (auto _ : state)
+  {
+    benchmark::DoNotOptimize(decoder->ProcessStream(in.data() + b * BLOCK, BLOCK, out.data()));
+    b = (b + 1) % BLOCKS;
+  }
+  SetRate(state);
+  const char* names[cFmDecoder::STAGE_END] = {"tuner", "if_decimator", "demodulator",
+                                              "rds",   "resamplers",   "audio_finish"};
+  const double input = static_cast<double>(state.iterations()) * BLOCK_SECONDS;
+  for (int k = 0; k < cFmDecoder::STAGE_END; ++k)
+    if (clock.seconds[k] > 0.0)
+      state.counters[std::string(names[k]) + "_rt"] = input / clock.seconds[k];
+}
+BENCHMARK(BM_Stages);
+
 // The dongle's bytes to samples, as the device thread converts each USB buffer.
 void BM_Stage_ByteConversion(benchmark::State& state)
 {
@@ -128,59 +159,10 @@ void BM_Stage_ByteConversion(benchmark::State& state)
 }
 BENCHMARK(BM_Stage_ByteConversion);
 
-void BM_Stage_TunerAndIfLevel(benchmark::State& state)
-{
-  const std::vector<ComplexType>& in = Station();
-  cFmDecoder& decoder = WarmDecoder();
-  for (auto _ : state)
-  {
-    cFmDecoderProbe::TuneAndMeasure(decoder, in.data(), BLOCK);
-    benchmark::ClobberMemory();
-  }
-  SetRate(state);
-}
-BENCHMARK(BM_Stage_TunerAndIfLevel);
-
-void BM_Stage_IfDecimator(benchmark::State& state)
-{
-  const std::vector<ComplexType>& in = Station();
-  cDownsampleFilter decimator(32, 0.1, 4.0, true);
-  std::vector<ComplexType> out(BLOCK);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(decimator.Process(in.data(), out.data(), BLOCK));
-  SetRate(state);
-}
-BENCHMARK(BM_Stage_IfDecimator);
-
-// The demodulator with the pilot loop and the difference product running beside it, as the
-// decoder runs them; compare with the pilot loop on its own below.
-void BM_Stage_DemodulatorAndPilotLoop(benchmark::State& state)
-{
-  cFmDecoder& decoder = WarmDecoder();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(cFmDecoderProbe::DemodulateAndPilot(decoder, BASEBAND));
-  SetRate(state);
-}
-BENCHMARK(BM_Stage_DemodulatorAndPilotLoop);
-
-void BM_Stage_RdsChain(benchmark::State& state)
-{
-  const std::vector<float> mpx(cFmDecoderProbe::Baseband(WarmDecoder()),
-                               cFmDecoderProbe::Baseband(WarmDecoder()) + BASEBAND);
-  cRDSRxSignalProcessor rds(nullptr, 250000.0f);
-  for (auto _ : state)
-  {
-    rds.Process(mpx.data(), BASEBAND);
-    benchmark::ClobberMemory();
-  }
-  SetRate(state);
-}
-BENCHMARK(BM_Stage_RdsChain);
-
 // The carrier loop alone, on the 2 048 working-rate samples a block gives the RDS chain.
 void BM_Stage_RdsCarrierLoop(benchmark::State& state)
 {
-  const ComplexType* iq = cFmDecoderProbe::Decimated(WarmDecoder());
+  const ComplexType* iq = Station().data();
   std::vector<ComplexType> in(iq, iq + BASEBAND / 8);
   std::vector<float> out(BASEBAND / 8);
   cRDSRxSignalProcessor rds(nullptr, 250000.0f);
@@ -195,7 +177,7 @@ BENCHMARK(BM_Stage_RdsCarrierLoop);
 
 void BM_Stage_TwoResamplers(benchmark::State& state)
 {
-  const float* mpx = cFmDecoderProbe::Baseband(WarmDecoder());
+  const float* mpx = Multiplex().data();
   cDownsampleFilter mono(250, 15000.0 / 250000.0, 250000.0 / 48000.0, false);
   cDownsampleFilter stereo(250, 15000.0 / 250000.0, 250000.0 / 48000.0, false);
   std::vector<float> a(BASEBAND), b(BASEBAND);
@@ -213,7 +195,7 @@ BENCHMARK(BM_Stage_TwoResamplers);
 // The pilot loop and the product that forms the difference signal from its reference.
 void BM_Stage_PilotLoop(benchmark::State& state)
 {
-  const float* mpx = cFmDecoderProbe::Baseband(WarmDecoder());
+  const float* mpx = Multiplex().data();
   cPilotPhaseLock pilot(19000.0f / 250000.0f, 50.0f / 250000.0f, 0.04f);
   std::vector<float> ref(BASEBAND);
   for (auto _ : state)
@@ -227,13 +209,4 @@ void BM_Stage_PilotLoop(benchmark::State& state)
 }
 BENCHMARK(BM_Stage_PilotLoop);
 
-void BM_Stage_AudioFiltersAndMatrix(benchmark::State& state)
-{
-  cFmDecoder& decoder = WarmDecoder();
-  std::vector<float> out(2 * FRAMES);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(cFmDecoderProbe::FinishAudio(decoder, FRAMES, out.data()));
-  SetRate(state);
-}
-BENCHMARK(BM_Stage_AudioFiltersAndMatrix);
 }  // namespace

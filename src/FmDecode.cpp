@@ -45,8 +45,8 @@ constexpr float EQUALISER = 1.0f / 24.0f;
 constexpr uint32_t DC_SETTLE_SAMPLES = 100000;
 // Discriminator steps at the start of the first block after a reset that are not trusted: the
 // IF chain's filters start from empty histories (the half-band stages and the channel filter
-// span about 60 samples at the baseband rate).
-constexpr unsigned int RESET_STEPS = 64;
+// span about 50 samples at the baseband rate).
+constexpr unsigned int RESET_STEPS = 48;
 // Weight of a block in the IF and multiplex level averages (about 0.25 s with the receiver's
 // blocks); the first block after a reset is taken whole, so that a meter does not climb.
 constexpr float LEVEL_WEIGHT = 0.25f;
@@ -273,8 +273,11 @@ unsigned int cFmDecoder::ProcessStream(const ComplexType* in, unsigned int count
 
 unsigned int cFmDecoder::ProcessBlock(const ComplexType* in, unsigned int count, float* out)
 {
+  Stage(STAGE_TUNER);
   TuneAndMeasure(in, count);
+  Stage(STAGE_IF_DECIMATOR);
   const unsigned int m = DecimateIf(count);
+  Stage(STAGE_DEMODULATOR);
   MeasureCarrierToNoise(m);
   m_SoftMute.Measure(m_BufIqDecimated.data(), m);
   // The demodulator also runs the pilot loop and forms the difference signal (see there).
@@ -284,13 +287,18 @@ unsigned int cFmDecoder::ProcessBlock(const ComplexType* in, unsigned int count,
   // station its pilot still comes through.
   const bool stereo = locked && IsCarrierCentred();
   m_StereoDetected.store(stereo, std::memory_order_relaxed);
+  Stage(STAGE_RDS);
   m_RdsProcessor.Process(m_BufBaseband.data(), m, locked);
   // Sum and difference channels at the same positions, in one pass.
+  Stage(STAGE_RESAMPLERS);
   unsigned int dataSize = 0;
   const unsigned int monoSize =
     m_MonoDownsampler.ProcessPair(m_StereoDownsampler, m_BufBaseband.data(), m_BufMono.data(),
                                   m_BufStereoRaw.data(), m_BufStereo.data(), m, dataSize);
-  return FinishAudio(dataSize, monoSize, stereo, out);
+  Stage(STAGE_AUDIO_FINISH);
+  const unsigned int written = FinishAudio(dataSize, monoSize, stereo, out);
+  Stage(STAGE_END);
+  return written;
 }
 
 // Fine tuning into the IQ buffer, and the IF level over the first sixty-fourth of the block.

@@ -49,6 +49,26 @@ public:
   // de-emphasis states.
   void InitDeemphasis(float tau, float sampleRate);
 
+  // The stages of a block, in the order ProcessBlock runs them; STAGE_END follows the last.
+  enum eDecodeStage
+  {
+    STAGE_TUNER,         // fine tuning and the IF level
+    STAGE_IF_DECIMATOR,  // half-band stages and the channel filter
+    STAGE_DEMODULATOR,   // carrier-to-noise estimate, mute level, discriminator, pilot loop
+    STAGE_RDS,           // the RDS chain
+    STAGE_RESAMPLERS,    // sum and difference channels to the audio rate
+    STAGE_AUDIO_FINISH,  // audio filters, de-emphasis, blend, matrix and mute
+    STAGE_END
+  };
+  // Called with `context` before each stage of every block, for instruments that split the
+  // decode's cost by stage (the instruction count, the benchmark); null: none.
+  typedef void (*StageHook)(void* context, eDecodeStage stage);
+  void SetStageHook(StageHook hook, void* context)
+  {
+    m_StageHook = hook;
+    m_StageContext = context;
+  }
+
   // Measurements, safe to read from another thread while a block is in progress.
   float GetIfLevel() const { return m_IfLevel.load(std::memory_order_relaxed); }
   float GetBasebandMean() const { return m_BasebandMean.load(std::memory_order_relaxed); }
@@ -89,9 +109,11 @@ public:
   cRDSRxSignalProcessor& GetRdsProcessor() { return m_RdsProcessor; }
 
 private:
-  // The benchmark times the stages one by one.
-  friend class cFmDecoderProbe;
-
+  void Stage(eDecodeStage stage)
+  {
+    if (m_StageHook)
+      m_StageHook(m_StageContext, stage);
+  }
   unsigned int ProcessBlock(const ComplexType* in, unsigned int count, float* out);
   void TuneAndMeasure(const ComplexType* in, unsigned int count);
   unsigned int DecimateIf(unsigned int count);
@@ -100,6 +122,8 @@ private:
   void MeasureCarrierToNoise(unsigned int count);
   unsigned int FinishAudio(unsigned int dataSize, unsigned int monoSize, bool stereo, float* out);
 
+  StageHook m_StageHook = nullptr;
+  void* m_StageContext = nullptr;
   float m_SampleRateIf;
   float m_SampleRateBaseband;
   int32_t m_TunerTableSize;

@@ -631,6 +631,28 @@ TEST(FmDecode, CarrierOffsetDecidesWhetherTheStationIsReceived)
   }
 }
 
+// The stage hook sees every stage of every block, in the order the decoder runs them: what the
+// instruction count and the benchmark split the cost by. A block longer than the largest one is
+// taken in two pieces, each with all its stages.
+TEST(FmDecode, StageHookSeesEveryStageOfEveryBlock)
+{
+  std::vector<int> seen;
+  auto decoder = MakeDecoder();
+  decoder->SetStageHook(
+    [](void* context, cFmDecoder::eDecodeStage stage) {
+      static_cast<std::vector<int>*>(context)->push_back(stage);
+    },
+    &seen);
+  std::vector<ComplexType> in(cFmDecoder::MAX_BLOCK + 1000, ComplexType{0.5f, 0.0f});
+  std::vector<float> audio(2 * in.size());
+  decoder->ProcessStream(in.data(), static_cast<unsigned int>(in.size()), audio.data());
+  std::vector<int> expected;
+  for (int piece = 0; piece < 2; ++piece)
+    for (int stage = cFmDecoder::STAGE_TUNER; stage <= cFmDecoder::STAGE_END; ++stage)
+      expected.push_back(stage);
+  EXPECT_EQ(seen, expected);
+}
+
 // Noise alone has no carrier: whatever its mean step, nothing is received.
 TEST(FmDecode, NoiseAloneIsNoStation)
 {

@@ -1,7 +1,8 @@
 // Decodes a generated stereo station with RDS (1 000 000 samples/s, 250 kHz below the dongle's
 // centre, blocks of 65 536 dongle bytes pairs) through the receiver's chain, stage by stage.
-// Before each stage it calls an empty marker function stage_<name>, so that a count of the
-// executed instructions (scripts/icount.sh, under qemu-arm) can be split into stages.
+// Before each stage it calls an empty marker function stage_<name> (the decoder's stage hook),
+// so that a count of the executed instructions (scripts/icount.sh, under qemu-arm) can be split
+// into stages.
 //
 //   icount_driver --write FILE [BLOCKS]   generates BLOCKS blocks (default 16, about one
 //                                         second) and writes them to FILE as dongle bytes
@@ -36,39 +37,34 @@ VANTREL_STAGE(audio_finish, 9)
 VANTREL_STAGE(end, 10)
 #undef VANTREL_STAGE
 
-// Reaches the decoder's stages one at a time.
-class cFmDecoderProbe
+// The decoder's own stages, marked as it runs them.
+void MarkStage(void*, cFmDecoder::eDecodeStage stage)
 {
-public:
-  // One block of dongle bytes through every stage, as cFmDecoder::ProcessBlock runs them.
-  static unsigned int DecodeBlock(cFmDecoder& d, const unsigned char* bytes, ComplexType* iq,
-                                  unsigned int count, float* out)
+  switch (stage)
   {
-    stage_convert();
-    cRtlSdrSource::ConvertSamples(bytes, iq, count);
-    stage_tuner();
-    d.TuneAndMeasure(iq, count);
-    stage_if_decimator();
-    const unsigned int m = d.DecimateIf(count);
-    stage_demodulator();
-    d.MeasureCarrierToNoise(m);
-    d.m_SoftMute.Measure(d.m_BufIqDecimated.data(), m);
-    const bool locked = d.DemodulateAndPilot(m);
-    d.m_SharedCarrierToNoise.store(d.m_CarrierToNoise, std::memory_order_relaxed);
-    const bool stereo = locked && d.IsCarrierCentred();
-    stage_rds();
-    d.m_RdsProcessor.Process(d.m_BufBaseband.data(), m, locked);
-    stage_resamplers();
-    unsigned int dataSize = 0;
-    const unsigned int monoSize = d.m_MonoDownsampler.ProcessPair(
-      d.m_StereoDownsampler, d.m_BufBaseband.data(), d.m_BufMono.data(), d.m_BufStereoRaw.data(),
-      d.m_BufStereo.data(), m, dataSize);
-    stage_audio_finish();
-    const unsigned int written = d.FinishAudio(dataSize, monoSize, stereo, out);
-    stage_end();
-    return written;
+    case cFmDecoder::STAGE_TUNER:
+      stage_tuner();
+      break;
+    case cFmDecoder::STAGE_IF_DECIMATOR:
+      stage_if_decimator();
+      break;
+    case cFmDecoder::STAGE_DEMODULATOR:
+      stage_demodulator();
+      break;
+    case cFmDecoder::STAGE_RDS:
+      stage_rds();
+      break;
+    case cFmDecoder::STAGE_RESAMPLERS:
+      stage_resamplers();
+      break;
+    case cFmDecoder::STAGE_AUDIO_FINISH:
+      stage_audio_finish();
+      break;
+    case cFmDecoder::STAGE_END:
+      stage_end();
+      break;
   }
-};
+}
 
 namespace
 {
@@ -136,13 +132,17 @@ int main(int argc, char** argv)
   // bandwidth, IF decimation by 4, 50 µs de-emphasis.
   cFmDecoder* decoder = new cFmDecoder(nullptr, 1000000.0, -250000.0, 48000.0, 15000.0, 4, false);
   decoder->GetRdsProcessor().SetGroupObserver(CountGroup, nullptr);
+  decoder->SetStageHook(MarkStage, nullptr);
   std::vector<ComplexType> iq(BLOCK);
   std::vector<float> out(2 * BLOCK);
   unsigned long frames = 0;
   for (size_t b = 0; b < blocks; ++b)
-    frames += cFmDecoderProbe::DecodeBlock(*decoder, bytes.data() + 2 * b * BLOCK, iq.data(), BLOCK,
-                                           out.data()) /
-              2;
+  {
+    // The device thread's conversion, then the decoder as the receiver calls it.
+    stage_convert();
+    cRtlSdrSource::ConvertSamples(bytes.data() + 2 * b * BLOCK, iq.data(), BLOCK);
+    frames += decoder->ProcessStream(iq.data(), BLOCK, out.data()) / 2;
+  }
   delete decoder;
   std::fprintf(stderr, "icount_driver: %zu blocks (%zu samples), %lu audio frames, %u RDS groups\n",
                blocks, blocks * BLOCK, frames, g_Groups);
