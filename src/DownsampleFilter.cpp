@@ -377,17 +377,12 @@ unsigned int cDownsampleFilter::ProcessPair(cDownsampleFilter& second, const flo
                                             const float* in2, float* out2, unsigned int count,
                                             unsigned int& produced2)
 {
-#if defined(VANTREL_NEON_LANES)
-  // On NEON the shared pass counts more instructions than two separate ones (the blend and the
-  // two windows' sums outgrow the registers): the channels run one after the other.
-  const bool shared = false;
-#else
-  const bool shared = &second != this && m_DownsampleInt == 0 && second.m_DownsampleInt == 0 &&
-                      m_Order == second.m_Order && m_Downsample == second.m_Downsample &&
-                      m_PosFrac == second.m_PosFrac && m_KernelLength == second.m_KernelLength &&
+  const bool shared = dspvec::SHARED_BLEND_PAYS && &second != this && m_DownsampleInt == 0 &&
+                      second.m_DownsampleInt == 0 && m_Order == second.m_Order &&
+                      m_Downsample == second.m_Downsample && m_PosFrac == second.m_PosFrac &&
+                      m_KernelLength == second.m_KernelLength &&
                       std::memcmp(m_Kernel, second.m_Kernel,
                                   2 * static_cast<size_t>(m_KernelLength) * sizeof(float)) == 0;
-#endif
   if (!shared || count == 0)
   {
     const unsigned int produced = Process(in, out, count);
