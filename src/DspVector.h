@@ -1,6 +1,9 @@
 #pragma once
-// Float vectors for the signal-processing loops, and the one dot-product engine that every
-// FIR-type filter of the add-on runs on (FIR filters, decimators, resamplers).
+// The one vector layer of the signal processing: float vectors for the loops (VecF, and Lanes4
+// at the end, four lanes on every target), the named lane helpers that stand in for raw
+// shuffles and register pins, and the one dot-product engine that every FIR-type filter of the
+// add-on runs on (FIR filters, decimators, resamplers). Intrinsics and vector extensions are
+// written here and nowhere else.
 //
 // VecF holds VEC_WIDTH floats:
 // - ARMv7 NEON: four lanes, written with intrinsics. The compilers never use NEON for plain
