@@ -2,8 +2,9 @@
 // The one vector layer of the signal processing: float vectors for the loops (VecF, and Lanes4
 // at the end, four lanes on every target), the named lane helpers that stand in for raw
 // shuffles and register pins, and the one dot-product engine that every FIR-type filter of the
-// add-on runs on (FIR filters, decimators, resamplers). Intrinsics and vector extensions are
-// written here and nowhere else.
+// add-on runs on (FIR filters, decimators, resamplers). The loops reach the vector units
+// through this header; the half-band decimator's NEON kernel is the one loop that still
+// writes its own intrinsics.
 //
 // VecF holds VEC_WIDTH floats:
 // - ARMv7 NEON: four lanes, written with intrinsics. The compilers never use NEON for plain
@@ -592,20 +593,27 @@ inline Vec SumsOfFour(Vec a, Vec b, Vec c, Vec d)
 }
 inline void WidenBytes(const uint8_t* p, Vec (&out)[4])
 {
-  // Each byte followed by three zero bytes is its value as a little-endian 32-bit integer (the
-  // byte interleaves of SSE2).
+  // Each byte interleaved with a zero byte is its value as a little-endian 16-bit integer, and
+  // each of those interleaved with a zero half its value as a 32-bit integer (the unpacking
+  // instructions of SSE2).
   typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+  typedef uint16_t Halves8 __attribute__((vector_size(16)));
   typedef int32_t Ints4 __attribute__((vector_size(16)));
   Bytes16 b;
   std::memcpy(&b, p, sizeof(b));
-  const Bytes16 z = {};
-  const Bytes16 w[4] = {
-    __builtin_shufflevector(b, z, 0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3, 16, 16, 16),
-    __builtin_shufflevector(b, z, 4, 16, 16, 16, 5, 16, 16, 16, 6, 16, 16, 16, 7, 16, 16, 16),
-    __builtin_shufflevector(b, z, 8, 16, 16, 16, 9, 16, 16, 16, 10, 16, 16, 16, 11, 16, 16, 16),
-    __builtin_shufflevector(b, z, 12, 16, 16, 16, 13, 16, 16, 16, 14, 16, 16, 16, 15, 16, 16, 16)};
+  const Bytes16 zb = {};
+  const Halves8 zh = {};
+  const Halves8 lo = reinterpret_cast<Halves8>(
+    __builtin_shufflevector(b, zb, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+  const Halves8 hi = reinterpret_cast<Halves8>(
+    __builtin_shufflevector(b, zb, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+  const Ints4 w[4] = {
+    reinterpret_cast<Ints4>(__builtin_shufflevector(lo, zh, 0, 8, 1, 9, 2, 10, 3, 11)),
+    reinterpret_cast<Ints4>(__builtin_shufflevector(lo, zh, 4, 12, 5, 13, 6, 14, 7, 15)),
+    reinterpret_cast<Ints4>(__builtin_shufflevector(hi, zh, 0, 8, 1, 9, 2, 10, 3, 11)),
+    reinterpret_cast<Ints4>(__builtin_shufflevector(hi, zh, 4, 12, 5, 13, 6, 14, 7, 15))};
   for (int q = 0; q < 4; ++q)
-    out[q] = __builtin_convertvector(reinterpret_cast<Ints4>(w[q]), Vec);
+    out[q] = __builtin_convertvector(w[q], Vec);
 }
 }  // namespace dspvec::Lanes4
 #endif
