@@ -3,8 +3,7 @@
 // at the end, four lanes on every target), the named lane helpers that stand in for raw
 // shuffles and register pins, and the one dot-product engine that every FIR-type filter of the
 // add-on runs on (FIR filters, decimators, resamplers). The loops reach the vector units
-// through this header; the half-band decimator's NEON kernel is the one loop that still
-// writes its own intrinsics.
+// through this header only: intrinsics and vector extensions are written here.
 //
 // VecF holds VEC_WIDTH floats:
 // - ARMv7 NEON: four lanes, written with intrinsics. The compilers never use NEON for plain
@@ -120,6 +119,29 @@ VANTREL_ALWAYS_INLINE void SumPairs(VecF v, float& even, float& odd)
   const float32x2_t h = vadd_f32(vget_low_f32(v), vget_high_f32(v));
   even = vget_lane_f32(h, 0);
   odd = vget_lane_f32(h, 1);
+}
+
+// Eight complex samples dealt alternately to two arrays: samples 0, 2, 4, 6 to even, 1, 3, 5, 7
+// to odd (one load splits them, two stores write them).
+VANTREL_ALWAYS_INLINE void DealPairs(const float* p, float* even, float* odd)
+{
+  const float32x4x4_t v = vld4q_f32(p);
+  float32x4x2_t a, b;
+  a.val[0] = v.val[0];
+  a.val[1] = v.val[1];
+  b.val[0] = v.val[2];
+  b.val[1] = v.val[3];
+  vst2q_f32(even, a);
+  vst2q_f32(odd, b);
+}
+
+// Two taps in one register, and acc + x times the tap in lane L of it.
+typedef float32x2_t TapPair;
+VANTREL_ALWAYS_INLINE TapPair LoadTapPair(const float* p) { return vld1_f32(p); }
+template <int L>
+VANTREL_ALWAYS_INLINE VecF MlaTap(VecF acc, VecF x, TapPair taps)
+{
+  return vmlaq_lane_f32(acc, x, taps, L);
 }
 }  // namespace dspvec
 #else
