@@ -26,15 +26,11 @@ cDownsampleFilter::cDownsampleFilter(unsigned int order, double cutoff, double d
     m_DownsampleInt(0),
     m_PosInt(0),
     m_PosFrac(0.0f),
-    m_Coef(nullptr),
+    m_Coef(static_cast<size_t>(order) + 2, 0.0f),
     m_Order(order),
-    m_State(nullptr),
-    m_CState(nullptr),
-    m_Kernel(nullptr),
-    m_KernelComplex(nullptr),
+    m_State(order == 0 ? 1 : order, 0.0f),
     m_KernelLength(0),
-    m_KernelLengthComplex(0),
-    m_Edge(nullptr)
+    m_KernelLengthComplex(0)
 {
   if (integer)
   {
@@ -56,10 +52,6 @@ cDownsampleFilter::cDownsampleFilter(unsigned int order, double cutoff, double d
     m_Downsample = 1.0;
   }
 
-  m_Coef = new float[order + 2]();
-  m_CState = new ComplexType[order == 0 ? 1 : order]();
-  m_State = new float[order == 0 ? 1 : order]();
-
   // Lanczos-windowed sinc, t = 2k + 1 - order for k = 1..order, normalised to unit gain at
   // 0 Hz (the sum is formed from the unrounded taps).
   double sum = 0.0;
@@ -79,20 +71,22 @@ cDownsampleFilter::cDownsampleFilter(unsigned int order, double cutoff, double d
   }
 
   using dspvec::PadLength;
-  const float* c = m_Coef;
+  const float* c = m_Coef.data();
   if (m_DownsampleInt != 0)
   {
     // Output at p sums c[k]·x[p - k], k = 1..order: reversed, entry n is c[order - n], the
     // weight of sample p - order + n.
     m_KernelLength = PadLength(order);
     m_KernelLengthComplex = PadLength(2 * order);
-    m_Kernel = new float[m_KernelLength]();
-    m_KernelComplex = new float[m_KernelLengthComplex]();
-    float* k = m_Kernel + (m_KernelLength - order);
-    float* kc = m_KernelComplex + (m_KernelLengthComplex - 2 * order);
+    m_Kernel.assign(m_KernelLength, 0.0f);
+    m_KernelComplex.assign(m_KernelLengthComplex, 0.0f);
+    m_KernelShifted.assign(2 * static_cast<size_t>(m_KernelLength), 0.0f);
+    m_CState.assign(order == 0 ? 1 : order, ComplexType{0.0f, 0.0f});
+    float* k = m_Kernel.data() + (m_KernelLength - order);
+    float* kc = m_KernelComplex.data() + (m_KernelLengthComplex - 2 * order);
     for (unsigned int n = 0; n < order; ++n)
       k[n] = kc[2 * n] = kc[2 * n + 1] = c[order - n];
-    m_Edge = new float[2 * static_cast<size_t>(m_KernelLengthComplex) + 2]();
+    m_Edge.assign(2 * static_cast<size_t>(m_KernelLengthComplex) + 2, 0.0f);
   }
   else
   {
@@ -100,29 +94,16 @@ cDownsampleFilter::cDownsampleFilter(unsigned int order, double cutoff, double d
     // entry n weighs sample i - order + n with c[order - n] plus f times the difference.
     const unsigned int taps = order + 1;
     m_KernelLength = PadLength(taps);
-    std::vector<float> k(m_KernelLength, 0.0f), d(m_KernelLength, 0.0f);
-    const unsigned int pad = m_KernelLength - taps;
+    m_Kernel.assign(2 * static_cast<size_t>(m_KernelLength), 0.0f);
+    float* k = m_Kernel.data() + (m_KernelLength - taps);
+    float* d = k + m_KernelLength;
     for (unsigned int n = 0; n < taps; ++n)
     {
-      k[pad + n] = c[order - n];
-      d[pad + n] = c[order - n + 1] - c[order - n];
+      k[n] = c[order - n];
+      d[n] = c[order - n + 1] - c[order - n];
     }
-    m_Kernel = new float[2 * static_cast<size_t>(m_KernelLength)];
-    std::copy(k.begin(), k.end(), m_Kernel);
-    std::copy(d.begin(), d.end(), m_Kernel + m_KernelLength);
-    m_Edge = new float[2 * static_cast<size_t>(m_KernelLength) + 2]();
+    m_Edge.assign(2 * static_cast<size_t>(m_KernelLength) + 2, 0.0f);
   }
-}
-
-cDownsampleFilter::~cDownsampleFilter()
-{
-  delete[] m_Coef;
-  delete[] m_CState;
-  delete[] m_State;
-  delete[] m_Kernel;
-  delete[] m_KernelComplex;
-  delete[] m_KernelShifted;
-  delete[] m_Edge;
 }
 
 void cDownsampleFilter::Reset()
@@ -130,8 +111,8 @@ void cDownsampleFilter::Reset()
   m_PosInt = 0;
   m_PosFrac = 0.0f;
   m_ShiftCounter = 0;
-  std::memset(m_State, 0, (m_Order == 0 ? 1 : m_Order) * sizeof(float));
-  std::memset(m_CState, 0, (m_Order == 0 ? 1 : m_Order) * sizeof(ComplexType));
+  std::fill(m_State.begin(), m_State.end(), 0.0f);
+  std::fill(m_CState.begin(), m_CState.end(), ComplexType{0.0f, 0.0f});
 }
 
 namespace
@@ -296,12 +277,15 @@ void KeepHistory(float* history, unsigned int order, const float* in, unsigned i
 
 unsigned int cDownsampleFilter::Process(const float* in, float* out, unsigned int count)
 {
-  return ProcessChannels<1>(in, out, count, m_State);
+  return ProcessChannels<1>(in, out, count, m_State.data());
 }
 
 unsigned int cDownsampleFilter::Process(const ComplexType* in, ComplexType* out, unsigned int count)
 {
-  return ProcessChannels<2>(&in[0].re, &out[0].re, count, &m_CState[0].re);
+  // Fractional mode resamples real samples only and keeps no complex history.
+  if (m_DownsampleInt == 0)
+    return 0;
+  return ProcessChannels<2>(&in[0].re, &out[0].re, count, &m_CState.data()->re);
 }
 
 namespace
@@ -325,9 +309,8 @@ void cDownsampleFilter::SetShift(double turnsPerSample)
   // Output at p sums c[k]·s[p - k] with s[t] = x[t]·e^(jωt) = e^(jωp)·x[t]·e^(-jωk): the taps
   // take e^(-jωk) for their lag k, the output the rotation e^(jωp).
   const unsigned int order = m_Order, length = m_KernelLength;
-  if (m_KernelShifted == nullptr)
-    m_KernelShifted = new float[2 * static_cast<size_t>(length)]();
-  float* re = m_KernelShifted + (length - order);
+  m_ShiftSet = true;
+  float* re = m_KernelShifted.data() + (length - order);
   float* im = re + length;
   for (unsigned int n = 0; n < order; ++n)
   {
@@ -341,17 +324,15 @@ void cDownsampleFilter::SetShift(double turnsPerSample)
 unsigned int cDownsampleFilter::ProcessShifted(const float* in, float scale, ComplexType* out,
                                                unsigned int count)
 {
-  if (count == 0 || m_DownsampleInt == 0 || m_KernelShifted == nullptr)
+  if (count == 0 || m_DownsampleInt == 0 || !m_ShiftSet)
     return 0;
   const unsigned int length = m_KernelLength, order = m_Order;
-  float* edgeIn = m_Edge + length;
-  std::memset(m_Edge, 0, (length - order) * sizeof(float));
-  std::memcpy(edgeIn - order, m_State, order * sizeof(float));
-  std::memcpy(edgeIn, in, std::min(count, length) * sizeof(float));
+  const float* edgeIn = JoinEdge(m_State.data(), order, in, count, length);
   const uint64_t d = m_DownsampleInt;
   const uint64_t p = m_PosInt;
   float* sums = &out[0].re;
-  const uint64_t outputs = WholeTwoKernels(m_KernelShifted, length, d, p, in, edgeIn, count, sums);
+  const uint64_t outputs =
+    WholeTwoKernels(m_KernelShifted.data(), length, d, p, in, edgeIn, count, sums);
   // Each output (A, B) becomes scale·j·e^(jωp)·(A + jB); the rotation runs in double precision
   // from the block's first output on, a step of d samples at a time.
   const uint32_t first = m_ShiftCounter + m_ShiftStep * static_cast<uint32_t>(p);
@@ -369,7 +350,7 @@ unsigned int cDownsampleFilter::ProcessShifted(const float* in, float scale, Com
   }
   m_ShiftCounter += m_ShiftStep * count;
   m_PosInt = static_cast<uint32_t>(p + outputs * d - count);
-  KeepHistory<1>(m_State, order, in, count);
+  KeepHistory<1>(m_State.data(), order, in, count);
   return static_cast<unsigned int>(outputs);
 }
 
@@ -377,17 +358,12 @@ unsigned int cDownsampleFilter::ProcessPair(cDownsampleFilter& second, const flo
                                             const float* in2, float* out2, unsigned int count,
                                             unsigned int& produced2)
 {
-#if defined(VANTREL_NEON_LANES)
-  // On NEON the shared pass counts more instructions than two separate ones (the blend and the
-  // two windows' sums outgrow the registers): the channels run one after the other.
-  const bool shared = false;
-#else
-  const bool shared = &second != this && m_DownsampleInt == 0 && second.m_DownsampleInt == 0 &&
-                      m_Order == second.m_Order && m_Downsample == second.m_Downsample &&
-                      m_PosFrac == second.m_PosFrac && m_KernelLength == second.m_KernelLength &&
-                      std::memcmp(m_Kernel, second.m_Kernel,
-                                  2 * static_cast<size_t>(m_KernelLength) * sizeof(float)) == 0;
-#endif
+  const bool shared =
+    dspvec::SHARED_BLEND_PAYS && &second != this && m_DownsampleInt == 0 &&
+    second.m_DownsampleInt == 0 && m_Order == second.m_Order &&
+    m_Downsample == second.m_Downsample && m_PosFrac == second.m_PosFrac &&
+    m_KernelLength == second.m_KernelLength &&
+    std::memcmp(m_Kernel.data(), second.m_Kernel.data(), m_Kernel.size() * sizeof(float)) == 0;
   if (!shared || count == 0)
   {
     const unsigned int produced = Process(in, out, count);
@@ -395,20 +371,24 @@ unsigned int cDownsampleFilter::ProcessPair(cDownsampleFilter& second, const flo
     return produced;
   }
   const unsigned int produced = FracRun(in, out, count, &second, in2, out2);
-  KeepHistory<1>(m_State, m_Order, in, count);
-  KeepHistory<1>(second.m_State, m_Order, in2, count);
+  KeepHistory<1>(m_State.data(), m_Order, in, count);
+  KeepHistory<1>(second.m_State.data(), m_Order, in2, count);
   produced2 = produced;
   return produced;
 }
 
-const float* cDownsampleFilter::JoinEdge(const float* in, unsigned int count)
+// (Out of line: inlined into FracRun, its arguments crowd the registers of the blend loop on
+// the target, a tenth of an instruction per IQ sample more.)
+__attribute__((noinline)) const float* cDownsampleFilter::JoinEdge(const float* history,
+                                                                   size_t keep, const float* in,
+                                                                   size_t floats,
+                                                                   unsigned int length)
 {
-  // Zeros, the history, then the block's first samples (as many as a window holds).
-  const unsigned int order = m_Order, length = m_KernelLength;
-  float* edgeIn = m_Edge + length;
-  std::memset(m_Edge, 0, (length - order) * sizeof(float));
-  std::memcpy(edgeIn - order, m_State, order * sizeof(float));
-  std::memcpy(edgeIn, in, std::min(count, length) * sizeof(float));
+  // (memcpy, not std::copy: the library's memmove counts more instructions on the target.)
+  float* edgeIn = m_Edge.data() + length;
+  std::memset(m_Edge.data(), 0, (length - keep) * sizeof(float));
+  std::memcpy(edgeIn - keep, history, keep * sizeof(float));
+  std::memcpy(edgeIn, in, std::min<size_t>(floats, length) * sizeof(float));
   return edgeIn;
 }
 
@@ -416,8 +396,11 @@ unsigned int cDownsampleFilter::FracRun(const float* in, float* out, unsigned in
                                         cDownsampleFilter* second, const float* in2, float* out2)
 {
   const unsigned int length = m_KernelLength;
-  const float* edgeIn = JoinEdge(in, count);
-  const float* edgeIn2 = second != nullptr ? second->JoinEdge(in2, count) : nullptr;
+  const float* kernel = m_Kernel.data();
+  const float* edgeIn = JoinEdge(m_State.data(), m_Order, in, count, length);
+  const float* edgeIn2 = second != nullptr
+                           ? second->JoinEdge(second->m_State.data(), m_Order, in2, count, length)
+                           : nullptr;
   const float r = static_cast<float>(m_Downsample);
   const float p0 = m_PosFrac;
   float p = p0;
@@ -442,9 +425,9 @@ unsigned int cDownsampleFilter::FracRun(const float* in, float* out, unsigned in
       pos[n] = p;
     }
     if (second != nullptr)
-      FracTwo(m_Kernel, length, pos, n, in, edgeIn, in2, edgeIn2, out + j, out2 + j);
+      FracTwo(kernel, length, pos, n, in, edgeIn, in2, edgeIn2, out + j, out2 + j);
     else
-      FracReal(m_Kernel, length, pos, n, in, edgeIn, out + j);
+      FracReal(kernel, length, pos, n, in, edgeIn, out + j);
     j += n;
     produced = j;
     if (n < 64)
@@ -458,27 +441,22 @@ unsigned int cDownsampleFilter::FracRun(const float* in, float* out, unsigned in
 }
 
 // Both operations: C = 1 real samples, C = 2 complex samples as interleaved floats (both parts
-// with the same kernel). `history` holds the last `order` samples, oldest first.
+// with the same kernel; whole-number mode only). `history` holds the last `order` samples,
+// oldest first.
 template <int C>
 unsigned int cDownsampleFilter::ProcessChannels(const float* in, float* out, unsigned int count,
                                                 float* history)
 {
   const unsigned int order = m_Order;
-  const size_t keep = static_cast<size_t>(order) * C;
   unsigned int produced = 0;
   if (count == 0)
     return 0;
   if (m_DownsampleInt != 0)
   {
     const unsigned int length = C == 1 ? m_KernelLength : m_KernelLengthComplex;
-    const float* kernel = C == 1 ? m_Kernel : m_KernelComplex;
-    // The joined copy: zeros, the history, then the block's first samples (as many as the
-    // windows that start before the block reach).
-    float* edgeIn = m_Edge + length;
-    std::memset(m_Edge, 0, (length - keep) * sizeof(float));
-    std::memcpy(edgeIn - keep, history, keep * sizeof(float));
-    const size_t head = std::min<size_t>(static_cast<size_t>(count) * C, length);
-    std::memcpy(edgeIn, in, head * sizeof(float));
+    const float* kernel = C == 1 ? m_Kernel.data() : m_KernelComplex.data();
+    const float* edgeIn =
+      JoinEdge(history, static_cast<size_t>(order) * C, in, static_cast<size_t>(count) * C, length);
     const uint64_t d = m_DownsampleInt;
     const uint64_t p = m_PosInt;
     const uint64_t outputs = C == 1 ? WholeReal(kernel, length, d, p, in, edgeIn, count, out)
@@ -486,45 +464,9 @@ unsigned int cDownsampleFilter::ProcessChannels(const float* in, float* out, uns
     produced = static_cast<unsigned int>(outputs);
     m_PosInt = static_cast<uint32_t>(p + outputs * d - count);
   }
-  else
+  else if constexpr (C == 1)
   {
-    if (C == 1)
-    {
-      produced = FracRun(in, out, count, nullptr, nullptr, nullptr);
-    }
-    else
-    {
-      // Complex samples (which no caller resamples): output by output, kernel interpolated per
-      // tap.
-      const float r = static_cast<float>(m_Downsample);
-      const float p0 = m_PosFrac;
-      float p = p0;
-      const float* c = m_Coef;
-      auto x = [&](int64_t j, int ch) -> float {
-        return j < 0 ? history[(order + j) * C + ch] : in[j * C + ch];
-      };
-      for (uint32_t j = 0;; ++j)
-      {
-        p = p0 + static_cast<float>(j) * r;
-        if (static_cast<double>(p) >= static_cast<double>(count))
-          break;
-        const uint32_t i = static_cast<uint32_t>(p);
-        const float f = p - static_cast<float>(i);
-        const float g = 1.0f - f;
-        float y[C] = {};
-        for (unsigned int m = 0; m <= order; ++m)
-        {
-          const float k = g * c[m] + f * c[m + 1];
-          for (int ch = 0; ch < C; ++ch)
-            y[ch] += k * x(static_cast<int64_t>(i) - m, ch);
-        }
-        for (int ch = 0; ch < C; ++ch)
-          out[j * C + ch] = y[ch];
-        produced = j + 1;
-      }
-      const float rest = p - static_cast<float>(count);
-      m_PosFrac = rest > 0.0f ? rest : 0.0f;
-    }
+    produced = FracRun(in, out, count, nullptr, nullptr, nullptr);
   }
   KeepHistory<C>(history, order, in, count);
   return produced;

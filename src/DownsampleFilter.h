@@ -3,7 +3,9 @@
 // with resampling by a fractional factor through linear interpolation of the kernel. Keeps
 // its state between calls; every buffer is allocated once, at construction.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "ComplexType.h"
 
@@ -14,14 +16,15 @@ public:
   // rate; integer selects whole-number decimation (the ratio rounded to the nearest whole
   // number) instead of fractional resampling.
   cDownsampleFilter(unsigned int order, double cutoff, double downsample, bool integer);
-  virtual ~cDownsampleFilter();
+  virtual ~cDownsampleFilter() = default;
   cDownsampleFilter(const cDownsampleFilter&) = delete;
   cDownsampleFilter& operator=(const cDownsampleFilter&) = delete;
 
   // Positions and histories back to zero; kernel and mode kept.
   void Reset();
-  // Complex samples; returns the number of outputs written. out must hold count/ratio + 1
-  // entries and must not overlap in.
+  // Complex samples, whole-number mode; returns the number of outputs written. out must hold
+  // count/ratio + 1 entries and must not overlap in. In fractional mode (which no caller uses
+  // for complex samples) nothing is written, 0 is returned and the state stays as it was.
   unsigned int Process(const ComplexType* in, ComplexType* out, unsigned int count);
   // Real samples; returns the number of outputs written. out must hold count/ratio + 1
   // entries and must not overlap in.
@@ -53,7 +56,7 @@ public:
   unsigned int GetPosInt() const { return m_PosInt; }
   float GetPosFrac() const { return m_PosFrac; }
   // Kernel: order + 2 entries, taps in 1..order, entries 0 and order + 1 are 0.
-  const float* GetCoef() const { return m_Coef; }
+  const float* GetCoef() const { return m_Coef.data(); }
 
 private:
   template <int C>
@@ -62,32 +65,38 @@ private:
   // second; positions advanced, histories left to the caller.
   unsigned int FracRun(const float* in, float* out, unsigned int count, cDownsampleFilter* second,
                        const float* in2, float* out2);
-  // The joined copy for a block of real samples; returns where sample 0 lies in it.
-  const float* JoinEdge(const float* in, unsigned int count);
+  // The joined copy for a block: zeros, the `keep` floats of history, then the block's first
+  // floats (as many as a window of `length` floats reaches); returns where the block's first
+  // float lies in it.
+  const float* JoinEdge(const float* history, size_t keep, const float* in, size_t floats,
+                        unsigned int length);
 
   double m_Downsample;
   uint32_t m_DownsampleInt;
   uint32_t m_PosInt;
   float m_PosFrac;
-  float* m_Coef;
+  std::vector<float> m_Coef;
   uint32_t m_Order;
-  float* m_State;
-  ComplexType* m_CState;
+  // The last m_Order samples seen, oldest first: real samples, and (whole-number mode)
+  // complex samples.
+  std::vector<float> m_State;
+  std::vector<ComplexType> m_CState;
 
   // The kernel as the vector engine reads it (reversed, zero-padded at its start to
   // m_KernelLength floats): whole-number mode, for real and (taps doubled) complex samples;
   // fractional mode, the taps followed by their differences to the next tap.
-  float* m_Kernel;
-  float* m_KernelComplex;
+  std::vector<float> m_Kernel;
+  std::vector<float> m_KernelComplex;
   uint32_t m_KernelLength;
   uint32_t m_KernelLengthComplex;
-  // Whole-number mode after SetShift: the taps times the carrier, the real parts then the
-  // imaginary parts (m_KernelLength floats each, laid out as m_Kernel); the carrier's phase
-  // counter (2^32 a turn) per input sample, and at sample 0 of the next block.
-  float* m_KernelShifted = nullptr;
+  // Whole-number mode: the taps times the SetShift carrier, the real parts then the imaginary
+  // parts (m_KernelLength floats each, laid out as m_Kernel), valid once m_ShiftSet; the
+  // carrier's phase counter (2^32 a turn) per input sample, and at sample 0 of the next block.
+  std::vector<float> m_KernelShifted;
+  bool m_ShiftSet = false;
   uint32_t m_ShiftStep = 0;
   uint32_t m_ShiftCounter = 0;
   // The history joined to the start of the block (zeros before the history), for the outputs
   // whose window reaches back before the block.
-  float* m_Edge;
+  std::vector<float> m_Edge;
 };

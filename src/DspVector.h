@@ -1,6 +1,9 @@
 #pragma once
-// Float vectors for the signal-processing loops, and the one dot-product engine that every
-// FIR-type filter of the add-on runs on (FIR filters, decimators, resamplers).
+// The one vector layer of the signal processing: float vectors for the loops (VecF, and Lanes4
+// at the end, four lanes on every target), the named lane helpers that stand in for raw
+// shuffles and register pins, and the one dot-product engine that every FIR-type filter of the
+// add-on runs on (FIR filters, decimators, resamplers). The loops reach the vector units
+// through this header only: intrinsics and vector extensions are written here.
 //
 // VecF holds VEC_WIDTH floats:
 // - ARMv7 NEON: four lanes, written with intrinsics. The compilers never use NEON for plain
@@ -117,6 +120,29 @@ VANTREL_ALWAYS_INLINE void SumPairs(VecF v, float& even, float& odd)
   even = vget_lane_f32(h, 0);
   odd = vget_lane_f32(h, 1);
 }
+
+// Eight complex samples dealt alternately to two arrays: samples 0, 2, 4, 6 to even, 1, 3, 5, 7
+// to odd (one load splits them, two stores write them).
+VANTREL_ALWAYS_INLINE void DealPairs(const float* p, float* even, float* odd)
+{
+  const float32x4x4_t v = vld4q_f32(p);
+  float32x4x2_t a, b;
+  a.val[0] = v.val[0];
+  a.val[1] = v.val[1];
+  b.val[0] = v.val[2];
+  b.val[1] = v.val[3];
+  vst2q_f32(even, a);
+  vst2q_f32(odd, b);
+}
+
+// Two taps in one register, and acc + x times the tap in lane L of it.
+typedef float32x2_t TapPair;
+VANTREL_ALWAYS_INLINE TapPair LoadTapPair(const float* p) { return vld1_f32(p); }
+template <int L>
+VANTREL_ALWAYS_INLINE VecF MlaTap(VecF acc, VecF x, TapPair taps)
+{
+  return vmlaq_lane_f32(acc, x, taps, L);
+}
 }  // namespace dspvec
 #else
 namespace dspvec
@@ -201,6 +227,22 @@ VANTREL_ALWAYS_INLINE void SumPairs(VecF v, float& even, float& odd)
   even = (v[0] + v[4]) + (v[2] + v[6]);
   odd = (v[1] + v[5]) + (v[3] + v[7]);
 }
+
+// Interleaved complex samples as they lie, without splitting the parts (the shuffles stay
+// within 128-bit halves): each pair's real part in both of its lanes, its imaginary part in
+// both, and each pair swapped (im, re).
+VANTREL_ALWAYS_INLINE VecF RealsTwice(VecF v)
+{
+  return __builtin_shufflevector(v, v, 0, 0, 2, 2, 4, 4, 6, 6);
+}
+VANTREL_ALWAYS_INLINE VecF ImagsTwice(VecF v)
+{
+  return __builtin_shufflevector(v, v, 1, 1, 3, 3, 5, 5, 7, 7);
+}
+VANTREL_ALWAYS_INLINE VecF SwapPairs(VecF v)
+{
+  return __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+}
 }  // namespace dspvec
 #endif
 
@@ -266,6 +308,31 @@ VANTREL_ALWAYS_INLINE void SumBlockPairs(const Block& v, float& even, float& odd
 #endif
 static_assert(KERNEL_ALIGN == 8, "a block is eight floats");
 
+// Keeps R window pointers in registers of their own, each advanced by its load: left alone,
+// the NEON build addresses four windows from one running offset, an addition per load. The
+// empty statement only claims to change the pointers; it emits nothing. Its form counts: this
+// one executes as many instructions as the statement written out in each loop, an earlier
+// helper cost 12 more per IQ sample (scripts/icount.sh shows it).
+template <int R>
+VANTREL_ALWAYS_INLINE void PinWindows(const float* (&xr)[R])
+{
+#if defined(VANTREL_NEON_LANES)
+  if constexpr (R == 4)
+    __asm__("" : "+r"(xr[0]), "+r"(xr[1]), "+r"(xr[2]), "+r"(xr[3]));
+#else
+  (void)xr;
+#endif
+}
+
+// Whether two windows sharing one interpolated kernel (DotBlendTwo) pay over two separate
+// passes: on NEON the shared pass counts more instructions (the blend and the two windows'
+// sums outgrow the registers).
+#if defined(VANTREL_NEON_LANES)
+constexpr bool SHARED_BLEND_PAYS = false;
+#else
+constexpr bool SHARED_BLEND_PAYS = true;
+#endif
+
 // The engine. R outputs at once: acc[r] = sum over i < n of k[i]·x[r][i] (as a block of
 // partial sums), for n a multiple of KERNEL_ALIGN. Each kernel block is loaded once for all R
 // windows, and the R sums are independent, which covers the adder's latency.
@@ -286,12 +353,7 @@ VANTREL_ALWAYS_INLINE void DotBlocks(const float* k, const float* const* x, unsi
       acc[r] = Mla(acc[r], kv, LoadBlock(xr[r]));
     for (int r = 0; r < R; ++r)
       xr[r] += KERNEL_ALIGN;
-#if defined(VANTREL_NEON_LANES)
-    // Four window pointers in registers of their own, each advanced by its load: left alone,
-    // the compiler addresses the windows from one running offset, an addition per load.
-    if constexpr (R == 4)
-      __asm__("" : "+r"(xr[0]), "+r"(xr[1]), "+r"(xr[2]), "+r"(xr[3]));
-#endif
+    PinWindows<R>(xr);
   }
 }
 
@@ -355,12 +417,7 @@ VANTREL_ALWAYS_INLINE void DotTwoSums(const float* k, const float* k2, const flo
     }
     for (int r = 0; r < R; ++r)
       xr[r] += KERNEL_ALIGN;
-#if defined(VANTREL_NEON_LANES)
-    // Four window pointers in registers of their own, each advanced by its load: left alone,
-    // the compiler addresses the windows from one running offset, an addition per load.
-    if constexpr (R == 4)
-      __asm__("" : "+r"(xr[0]), "+r"(xr[1]), "+r"(xr[2]), "+r"(xr[3]));
-#endif
+    PinWindows<R>(xr);
   }
 }
 
@@ -429,3 +486,159 @@ VANTREL_ALWAYS_INLINE void DotBlendTwo(const float* k, const float* d, const flo
   }
 }
 }  // namespace dspvec
+
+// Lanes4: four lanes of single-precision arithmetic on every target, for the discriminator, the
+// loops beside it and the sample conversion (VecF above is four lanes on NEON only, eight
+// elsewhere). NEON intrinsics on ARMv7, as above; GCC/clang vector extensions elsewhere (one
+// SSE register on x86-64).
+#if defined(VANTREL_NEON_LANES)
+namespace dspvec::Lanes4
+{
+typedef float32x4_t Vec;
+typedef uint32x4_t Mask;
+
+inline Vec Load(const float* p) { return vld1q_f32(p); }
+inline void Store(float* p, Vec v) { vst1q_f32(p, v); }
+inline Vec Splat(float x) { return vdupq_n_f32(x); }
+inline Vec Add(Vec a, Vec b) { return vaddq_f32(a, b); }
+inline Vec Sub(Vec a, Vec b) { return vsubq_f32(a, b); }
+inline Vec Mul(Vec a, Vec b) { return vmulq_f32(a, b); }
+// acc + a·b and acc - a·b, each product rounded before the sum.
+inline Vec MulAdd(Vec acc, Vec a, Vec b) { return vmlaq_f32(acc, a, b); }
+inline Vec MulSub(Vec acc, Vec a, Vec b) { return vmlsq_f32(acc, a, b); }
+inline Vec Abs(Vec a) { return vabsq_f32(a); }
+inline Vec Max(Vec a, Vec b) { return vmaxq_f32(a, b); }
+inline Vec Min(Vec a, Vec b) { return vminq_f32(a, b); }
+// |a| > |b|; x < 0 (-0 is not). (vcgtq_f32 itself is written as a plain vector comparison,
+// which the compiler splits into scalar comparisons on this target.)
+inline Mask AbsGreater(Vec a, Vec b) { return vcagtq_f32(a, b); }
+inline Mask Negative(Vec x)
+{
+  return vcgtq_u32(vreinterpretq_u32_f32(x), vdupq_n_u32(0x80000000u));
+}
+inline Mask Equal(Vec a, Vec b) { return vceqq_f32(a, b); }
+inline Mask And(Mask a, Mask b) { return vandq_u32(a, b); }
+// a where the mask is set, else b.
+inline Vec Select(Mask m, Vec a, Vec b) { return vbslq_f32(m, a, b); }
+// a / b from the reciprocal estimate and two Newton steps (within a few units in the last
+// place for normal b; b = 0 gives an infinite or NaN quotient).
+inline Vec Divide(Vec a, Vec b)
+{
+  float32x4_t r = vrecpeq_f32(b);
+  r = vmulq_f32(vrecpsq_f32(b, r), r);
+  r = vmulq_f32(vrecpsq_f32(b, r), r);
+  return vmulq_f32(a, r);
+}
+// Four complex samples (re, im pairs) split into real and imaginary parts.
+inline void LoadComplex(const float* p, Vec& re, Vec& im)
+{
+  const float32x4x2_t v = vld2q_f32(p);
+  re = v.val[0];
+  im = v.val[1];
+}
+// [a3, b0, b1, b2] and [a2, a3, b0, b1]: the samples one and two before those of b.
+inline Vec Before1(Vec a, Vec b) { return vextq_f32(a, b, 3); }
+inline Vec Before2(Vec a, Vec b) { return vextq_f32(a, b, 2); }
+inline float SumLanes(Vec v)
+{
+  const float32x2_t h = vadd_f32(vget_low_f32(v), vget_high_f32(v));
+  return vget_lane_f32(vpadd_f32(h, h), 0);
+}
+// The sums of the lanes of a, b, c and d, in that order.
+inline Vec SumsOfFour(Vec a, Vec b, Vec c, Vec d)
+{
+  const float32x2_t ab = vpadd_f32(vadd_f32(vget_low_f32(a), vget_high_f32(a)),
+                                   vadd_f32(vget_low_f32(b), vget_high_f32(b)));
+  const float32x2_t cd = vpadd_f32(vadd_f32(vget_low_f32(c), vget_high_f32(c)),
+                                   vadd_f32(vget_low_f32(d), vget_high_f32(d)));
+  return vcombine_f32(ab, cd);
+}
+// Sixteen bytes as sixteen floats of the same values, four lanes per vector in byte order.
+inline void WidenBytes(const uint8_t* p, Vec (&out)[4])
+{
+  const uint8x16_t b = vld1q_u8(p);
+  const uint16x8_t lo = vmovl_u8(vget_low_u8(b)), hi = vmovl_u8(vget_high_u8(b));
+  out[0] = vcvtq_f32_u32(vmovl_u16(vget_low_u16(lo)));
+  out[1] = vcvtq_f32_u32(vmovl_u16(vget_high_u16(lo)));
+  out[2] = vcvtq_f32_u32(vmovl_u16(vget_low_u16(hi)));
+  out[3] = vcvtq_f32_u32(vmovl_u16(vget_high_u16(hi)));
+}
+}  // namespace dspvec::Lanes4
+#else
+namespace dspvec::Lanes4
+{
+typedef float Vec __attribute__((vector_size(16)));
+typedef int32_t Mask __attribute__((vector_size(16)));
+
+inline Vec Load(const float* p)
+{
+  Vec v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+inline void Store(float* p, Vec v) { std::memcpy(p, &v, sizeof(v)); }
+inline Vec Splat(float x) { return Vec{x, x, x, x}; }
+inline Vec Add(Vec a, Vec b) { return a + b; }
+inline Vec Sub(Vec a, Vec b) { return a - b; }
+inline Vec Mul(Vec a, Vec b) { return a * b; }
+inline Vec MulAdd(Vec acc, Vec a, Vec b) { return acc + a * b; }
+inline Vec MulSub(Vec acc, Vec a, Vec b) { return acc - a * b; }
+inline Vec Abs(Vec a)
+{
+  return reinterpret_cast<Vec>(reinterpret_cast<Mask>(a) &
+                               Mask{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX});
+}
+inline Mask AbsGreater(Vec a, Vec b) { return Abs(a) > Abs(b); }
+inline Mask Negative(Vec x) { return x < Vec{0.0f, 0.0f, 0.0f, 0.0f}; }
+inline Mask Equal(Vec a, Vec b) { return a == b; }
+inline Mask And(Mask a, Mask b) { return a & b; }
+inline Vec Select(Mask m, Vec a, Vec b)
+{
+  return reinterpret_cast<Vec>((reinterpret_cast<Mask>(a) & m) | (reinterpret_cast<Mask>(b) & ~m));
+}
+// (Which operand a NaN gives differs from NEON's, where it gives NaN.)
+inline Vec Max(Vec a, Vec b) { return Select(b > a, b, a); }
+inline Vec Min(Vec a, Vec b) { return Select(a > b, b, a); }
+inline Vec Divide(Vec a, Vec b) { return a / b; }
+inline void LoadComplex(const float* p, Vec& re, Vec& im)
+{
+  const Vec lo = Load(p), hi = Load(p + 4);
+  re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+  im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
+}
+inline Vec Before1(Vec a, Vec b) { return __builtin_shufflevector(a, b, 3, 4, 5, 6); }
+inline Vec Before2(Vec a, Vec b) { return __builtin_shufflevector(a, b, 2, 3, 4, 5); }
+inline float SumLanes(Vec v) { return (v[0] + v[2]) + (v[1] + v[3]); }
+inline Vec SumsOfFour(Vec a, Vec b, Vec c, Vec d)
+{
+  return Vec{SumLanes(a), SumLanes(b), SumLanes(c), SumLanes(d)};
+}
+inline void WidenBytes(const uint8_t* p, Vec (&out)[4])
+{
+  // Each byte interleaved with a zero byte is its value as a little-endian 16-bit integer, and
+  // each of those interleaved with a zero half its value as a 32-bit integer (the unpacking
+  // instructions of SSE2).
+  typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+  typedef uint16_t Halves8 __attribute__((vector_size(16)));
+  typedef int32_t Ints4 __attribute__((vector_size(16)));
+  Bytes16 b;
+  std::memcpy(&b, p, sizeof(b));
+  const Bytes16 zb = {};
+  const Halves8 zh = {};
+  const Halves8 lo = reinterpret_cast<Halves8>(
+    __builtin_shufflevector(b, zb, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+  const Halves8 hi = reinterpret_cast<Halves8>(
+    __builtin_shufflevector(b, zb, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
+  const Ints4 w[4] = {
+    reinterpret_cast<Ints4>(__builtin_shufflevector(lo, zh, 0, 8, 1, 9, 2, 10, 3, 11)),
+    reinterpret_cast<Ints4>(__builtin_shufflevector(lo, zh, 4, 12, 5, 13, 6, 14, 7, 15)),
+    reinterpret_cast<Ints4>(__builtin_shufflevector(hi, zh, 0, 8, 1, 9, 2, 10, 3, 11)),
+    reinterpret_cast<Ints4>(__builtin_shufflevector(hi, zh, 4, 12, 5, 13, 6, 14, 7, 15))};
+  for (int q = 0; q < 4; ++q)
+    out[q] = __builtin_convertvector(w[q], Vec);
+}
+}  // namespace dspvec::Lanes4
+#endif
+
+// The four-lane layer under its short name, as the loops use it.
+namespace Lanes4 = dspvec::Lanes4;

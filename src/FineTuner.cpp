@@ -38,15 +38,13 @@ VANTREL_SIMD_CLONES void MultiplyRun(const ComplexType* x, const ComplexType* t,
 #if !defined(VANTREL_NEON_LANES)
   // Four samples as they lie (re, im pairs), without splitting the parts: each pair times its
   // table entry's real part, plus the swapped pair (im, re) times (-im, im) of the entry. The
-  // shuffles stay within 128-bit halves, the products and sums are those of the split form.
+  // products and sums are those of the split form.
   const VecF sign = {-1, 1, -1, 1, -1, 1, -1, 1};
   for (; k + VEC_WIDTH / 2 <= count; k += VEC_WIDTH / 2)
   {
     const VecF xv = Load(&x[k].re), tv = Load(&t[k].re);
-    const VecF tr = __builtin_shufflevector(tv, tv, 0, 0, 2, 2, 4, 4, 6, 6);
-    const VecF ti = __builtin_shufflevector(tv, tv, 1, 1, 3, 3, 5, 5, 7, 7) * sign;
-    const VecF xs = __builtin_shufflevector(xv, xv, 1, 0, 3, 2, 5, 4, 7, 6);
-    Store(&y[k].re, Mla(Mul(xv, tr), xs, ti));
+    const VecF ti = Mul(ImagsTwice(tv), sign);
+    Store(&y[k].re, Mla(Mul(xv, RealsTwice(tv)), SwapPairs(xv), ti));
   }
 #endif
   for (; k + VEC_WIDTH <= count; k += VEC_WIDTH)

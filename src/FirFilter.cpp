@@ -6,21 +6,7 @@
 #include <cstring>
 
 #include "DspVector.h"
-
-namespace
-{
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
-constexpr float kHalfPi = 1.57079632f;
-
-// Parabolic sine of x in [-pi, pi] with the refinement step that brings its error down to
-// about 0.1 %.
-float RefinedParabolicSine(float x)
-{
-  const float y = 1.27323954f * x - 0.405284735f * x * std::fabs(x);
-  return y + 0.225f * (y * std::fabs(y) - y);
-}
-}  // namespace
+#include "ParabolicSine.h"
 
 cFirFilter::cFirFilter()
   : m_SampleRate(0.0f),
@@ -183,20 +169,18 @@ void cFirFilter::InitHPFilter(unsigned int taps, float gain, float attenuation, 
 void cFirFilter::GenerateHBFilter(float freq)
 {
   const unsigned int n = m_Taps;
-  const double omega = 2.0 * M_PI * static_cast<double>(freq) / static_cast<double>(m_SampleRate);
+  const double omega =
+    ParabolicSine::TWO_PI * static_cast<double>(freq) / static_cast<double>(m_SampleRate);
   const double centre = (static_cast<double>(n) - 1.0) / 2.0;
   for (unsigned int i = 0; i < n; ++i)
   {
-    float x = static_cast<float>((static_cast<double>(i) - centre) * omega);
-    if (x < -kPi)
-      x += kTwoPi;
-    else if (x > kPi)
-      x -= kTwoPi;
-    const float sine = RefinedParabolicSine(x);
-    float xc = x + kHalfPi;
-    if (xc > kPi)
-      xc -= kTwoPi;
-    const float cosine = RefinedParabolicSine(xc);
+    const float x =
+      ParabolicSine::WrapOnce(static_cast<float>((static_cast<double>(i) - centre) * omega));
+    const float sine = ParabolicSine::RefinedSine(x);
+    float xc = x + ParabolicSine::HALF_PI_F;
+    if (xc > ParabolicSine::PI_F)
+      xc -= ParabolicSine::TWO_PI_F;
+    const float cosine = ParabolicSine::RefinedSine(xc);
     const float h2 = 2.0f * m_Coef[i];
     m_CoefI[i] = h2 * cosine;
     m_CoefQ[i] = h2 * sine;

@@ -27,16 +27,7 @@ unsigned int SplitPhases(const ComplexType* in, unsigned int count, bool odd, Co
   // Eight samples at a time: one load splits them into the real and imaginary parts of each
   // phase.
   for (; k + 8 <= count; k += 8, e += 4, o += 4)
-  {
-    const float32x4x4_t v = vld4q_f32(&in[k].re);
-    float32x4x2_t a, b;
-    a.val[0] = v.val[0];
-    a.val[1] = v.val[1];
-    b.val[0] = v.val[2];
-    b.val[1] = v.val[3];
-    vst2q_f32(&even[e].re, a);
-    vst2q_f32(&odds[o].re, b);
-  }
+    dspvec::DealPairs(&in[k].re, &even[e].re, &odds[o].re);
 #endif
   for (; k + 2 <= count; k += 2)
   {
@@ -56,25 +47,25 @@ unsigned int SplitPhases(const ComplexType* in, unsigned int count, bool odd, Co
 constexpr unsigned int GROUP = 4;
 
 template <unsigned int TAPS, unsigned int O, unsigned int Q>
-VANTREL_ALWAYS_INLINE void Weigh(float32x4_t* acc, float32x4_t x, const float32x2_t* taps)
+VANTREL_ALWAYS_INLINE void Weigh(dspvec::VecF* acc, dspvec::VecF x, const dspvec::TapPair* taps)
 {
   if constexpr (Q < GROUP)
   {
     if constexpr (O >= 2 * Q && O - 2 * Q < TAPS)
     {
       constexpr unsigned int s = O - 2 * Q;
-      acc[Q] = vmlaq_lane_f32(acc[Q], x, taps[s / 2], s % 2);
+      acc[Q] = dspvec::MlaTap<s % 2>(acc[Q], x, taps[s / 2]);
     }
     Weigh<TAPS, O, Q + 1>(acc, x, taps);
   }
 }
 
 template <unsigned int TAPS, unsigned int O>
-VANTREL_ALWAYS_INLINE void Sweep(float32x4_t* acc, const float* even, const float32x2_t* taps)
+VANTREL_ALWAYS_INLINE void Sweep(dspvec::VecF* acc, const float* even, const dspvec::TapPair* taps)
 {
   if constexpr (O < TAPS + 2 * (GROUP - 1))
   {
-    Weigh<TAPS, O, 0>(acc, vld1q_f32(even + 2 * O), taps);
+    Weigh<TAPS, O, 0>(acc, dspvec::Load(even + 2 * O), taps);
     Sweep<TAPS, O + 1>(acc, even, taps);
   }
 }
@@ -84,18 +75,19 @@ VANTREL_ALWAYS_INLINE void Sweep(float32x4_t* acc, const float* even, const floa
 template <unsigned int TAPS>
 void HalfBandRun(const float* c, const float* even, const float* odd, unsigned int n, float* out)
 {
-  float32x2_t taps[TAPS / 2];
+  using namespace dspvec;
+  TapPair taps[TAPS / 2];
   for (unsigned int s = 0; s < TAPS / 2; ++s)
-    taps[s] = vld1_f32(c + 2 * s);
+    taps[s] = LoadTapPair(c + 2 * s);
   unsigned int i = 0;
   for (; i + 2 * GROUP <= n; i += 2 * GROUP)
   {
-    float32x4_t acc[GROUP];
+    VecF acc[GROUP];
     for (unsigned int q = 0; q < GROUP; ++q)
-      acc[q] = vmulq_n_f32(vld1q_f32(odd + 2 * (i + 2 * q)), 0.5f);
+      acc[q] = Mul(Load(odd + 2 * (i + 2 * q)), 0.5f);
     Sweep<TAPS, 0>(acc, even + 2 * i, taps);
     for (unsigned int q = 0; q < GROUP; ++q)
-      vst1q_f32(out + 2 * (i + 2 * q), acc[q]);
+      Store(out + 2 * (i + 2 * q), acc[q]);
   }
   for (; i < n; ++i)
   {

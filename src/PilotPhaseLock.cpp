@@ -7,7 +7,9 @@
 
 namespace
 {
-constexpr float TWO_PI_F = 6.28318531f;
+using ParabolicSine::HALF_PI_F;
+using ParabolicSine::PI_F;
+using ParabolicSine::TWO_PI_F;
 
 // Sine and cosine of first + k·freq for k < n (each angle below 3π), and the reference
 // scale·sin·cos, written with selects only, so that the loop has no branch and vectorises.
@@ -18,11 +20,11 @@ inline void Oscillator(float first, float freq, unsigned int n, float scale, flo
   for (unsigned int k = 0; k < n; ++k)
   {
     float x = first + static_cast<float>(k) * freq;
-    x = x > 3.14159265f ? x - 6.28318531f : x;
-    float y = x + 1.57079632f;
-    y = y > 3.14159265f ? y - 6.28318531f : y;
-    const float s = 1.27323954f * x - 0.405284735f * x * std::fabs(x);
-    const float c = 1.27323954f * y - 0.405284735f * y * std::fabs(y);
+    x = x > PI_F ? x - TWO_PI_F : x;
+    float y = x + HALF_PI_F;
+    y = y > PI_F ? y - TWO_PI_F : y;
+    const float s = ParabolicSine::Sine(x);
+    const float c = ParabolicSine::Sine(y);
     ps[k] = s;
     pc[k] = c;
     out[k] = in ? scale * s * c * (2.0f * in[k]) : scale * s * c;
@@ -36,12 +38,12 @@ inline void Oscillator4(Lanes4::Vec x, float scale, Lanes4::Vec& s, Lanes4::Vec&
                         const float* in)
 {
   using namespace Lanes4;
-  const Vec pi = Splat(3.14159265f), twoPi = Splat(6.28318531f);
+  const Vec pi = Splat(PI_F), twoPi = Splat(TWO_PI_F);
   x = Select(AbsGreater(x, pi), Sub(x, twoPi), x);
-  Vec y = Add(x, Splat(1.57079632f));
+  Vec y = Add(x, Splat(HALF_PI_F));
   y = Select(AbsGreater(y, pi), Sub(y, twoPi), y);
-  s = MulSub(Mul(x, Splat(1.27323954f)), Mul(x, Splat(0.405284735f)), Abs(x));
-  c = MulSub(Mul(y, Splat(1.27323954f)), Mul(y, Splat(0.405284735f)), Abs(y));
+  s = ParabolicSine::Sine4(x);
+  c = ParabolicSine::Sine4(y);
   const Vec reference = Mul(Mul(Splat(scale), s), c);
   Store(out, in ? Mul(reference, Add(Load(in), Load(in))) : reference);
 }
@@ -54,7 +56,7 @@ double ParabolicProductGain()
   double sum = 0.0;
   for (int k = 0; k < steps; ++k)
   {
-    const double theta = -3.14159265358979 + 6.28318530717959 * (k + 0.5) / steps;
+    const double theta = ParabolicSine::TWO_PI * ((k + 0.5) / steps - 0.5);
     const float x = static_cast<float>(theta);
     sum += static_cast<double>(ParabolicSine::Sine(x)) * ParabolicSine::Cosine(x) *
            std::sin(2.0 * theta);
@@ -139,8 +141,7 @@ bool cPilotPhaseLock::Run(const float* in, float* out, unsigned int count, float
   unsigned int pendingCount = m_PendingCount;
   // The phase of a group's first sample lies in [-π, π), so that every phase of the group
   // (at most GROUP - 1 steps of below π/6 on) is brought into [-π, π] by one step.
-  float phase =
-    m_Phase >= 3.14159265f ? static_cast<float>(m_Phase - ParabolicSine::TWO_PI) : m_Phase;
+  float phase = m_Phase >= PI_F ? static_cast<float>(m_Phase - ParabolicSine::TWO_PI) : m_Phase;
   float level = 1000.0f;
   float ps[GROUP], pc[GROUP];
   static_assert(GROUP == 8, "a group is two vectors of four lanes");
@@ -195,7 +196,7 @@ bool cPilotPhaseLock::Run(const float* in, float* out, unsigned int count, float
 
     // The next group starts where this one's frequency took the phase.
     phase = first + static_cast<float>(n) * freq;
-    if (phase >= 3.14159265f)
+    if (phase >= PI_F)
       phase = static_cast<float>(phase - ParabolicSine::TWO_PI);
 
     // Phase error: the ratio Q/I while I exceeds |Q| (within ±45 degrees of lock), else a

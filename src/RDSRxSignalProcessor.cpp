@@ -258,22 +258,17 @@ void cRDSRxSignalProcessor::ProcessRdsPll(ComplexType* in, float* out, unsigned 
   const float alpha = m_Alpha, beta = m_Beta;
   const float minFreq = m_MinFreq, maxFreq = m_MaxFreq;
   float phase = m_Phase, freq = m_Freq;
-  constexpr float pi = 3.14159265f, twoPi = 6.28318531f, halfPi = 1.5707964f;
+  using ParabolicSine::HALF_PI_F;
+  using ParabolicSine::PI_F;
+  using ParabolicSine::TWO_PI_F;
 
   // In floats throughout: the loop's sample-to-sample dependency is the whole path from the
   // phase to the next phase, so every conversion and division on it counts.
   for (unsigned int k = 0; k < length; ++k)
   {
-    float x = phase;
-    if (x < -pi)
-      x += twoPi;
-    else if (x > pi)
-      x -= twoPi;
-    const float s = 1.27323954f * x - 0.405284735f * x * std::fabs(x);
-    float y = x + 1.57079632f;
-    if (y > pi)
-      y -= twoPi;
-    const float cs = 1.27323954f * y - 0.405284735f * y * std::fabs(y);
+    const float x = ParabolicSine::WrapOnce(phase);
+    const float s = ParabolicSine::Sine(x);
+    const float cs = ParabolicSine::Cosine(x);
 
     const float re = in[k].re, im = in[k].im;
     const float i = cs * re - s * im;
@@ -287,14 +282,14 @@ void cRDSRxSignalProcessor::ProcessRdsPll(ComplexType* in, float* out, unsigned 
     if (qq < ii)
     {
       const float a = qi / (ii + 0.2854f * qq);
-      e = i >= 0.0f ? -a : (q < 0.0f ? pi - a : -(a + pi));
+      e = i >= 0.0f ? -a : (q < 0.0f ? PI_F - a : -(a + PI_F));
     }
     else
     {
       const float den = qq + 0.2854f * ii;
       // i = q = 0 (or both too small to square) carries no phase.
-      const float a = den > 0.0f ? halfPi - qi / den : (q != 0.0f ? halfPi : 0.0f);
-      e = q < 0.0f ? pi - a : -a;
+      const float a = den > 0.0f ? HALF_PI_F - qi / den : (q != 0.0f ? HALF_PI_F : 0.0f);
+      e = q < 0.0f ? PI_F - a : -a;
     }
 
     freq += beta * e;
@@ -304,10 +299,10 @@ void cRDSRxSignalProcessor::ProcessRdsPll(ComplexType* in, float* out, unsigned 
       freq = minFreq;
 
     phase = phase + freq + alpha * e;
-    if (phase >= twoPi)
+    if (phase >= TWO_PI_F)
       phase = ParabolicSine::ReduceTurn(phase);
     while (phase < 0.0f)
-      phase += twoPi;
+      phase += TWO_PI_F;
 
     out[k] = q;
   }

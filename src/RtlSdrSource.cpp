@@ -7,9 +7,6 @@
 #include <cstring>
 
 #include "DspVector.h"
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include "RadioReceiver.h"
 #include "client.h"
 
@@ -199,7 +196,7 @@ void cRtlSdrSource::SetErrorText(const std::string& text)
   m_ErrorText = text;
 }
 
-// Sixteen bytes (eight samples) at a time (NEON, SSE2): (b - 127.5) / 127.5, which equals the
+// Sixteen bytes (eight samples) at a time: (b - 127.5) / 127.5, which equals the
 // table's value b / 127.5 - 1 within half a unit in the last place; the rest through the table.
 void cRtlSdrSource::ConvertSamples(const unsigned char* bytes, ComplexType* out, uint32_t count)
 {
@@ -208,30 +205,15 @@ void cRtlSdrSource::ConvertSamples(const unsigned char* bytes, ComplexType* out,
   const uint32_t floats = 2 * count;
   uint32_t i = 0;
   const float scale = static_cast<float>(1.0 / 127.5);
-#if defined(VANTREL_NEON_LANES)
-  const float32x4_t centre = vdupq_n_f32(127.5f);
+  using namespace Lanes4;
+  const Vec centre = Splat(127.5f), k = Splat(scale);
   for (; i + 16 <= floats; i += 16)
   {
-    const uint8x16_t b = vld1q_u8(bytes + i);
-    const uint16x8_t lo = vmovl_u8(vget_low_u8(b)), hi = vmovl_u8(vget_high_u8(b));
-    const uint32x4_t w[4] = {vmovl_u16(vget_low_u16(lo)), vmovl_u16(vget_high_u16(lo)),
-                             vmovl_u16(vget_low_u16(hi)), vmovl_u16(vget_high_u16(hi))};
+    Vec w[4];
+    WidenBytes(bytes + i, w);
     for (int q = 0; q < 4; ++q)
-      vst1q_f32(dst + i + 4 * q, vmulq_n_f32(vsubq_f32(vcvtq_f32_u32(w[q]), centre), scale));
+      Store(dst + i + 4 * q, Mul(Sub(w[q], centre), k));
   }
-#elif defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128 centre = _mm_set1_ps(127.5f), k = _mm_set1_ps(scale);
-  for (; i + 16 <= floats; i += 16)
-  {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
-    const __m128i w[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
-                          _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
-    for (int q = 0; q < 4; ++q)
-      _mm_storeu_ps(dst + i + 4 * q, _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(w[q]), centre), k));
-  }
-#endif
   for (; i < floats; ++i)
     dst[i] = kByteToSample[bytes[i]];
 }

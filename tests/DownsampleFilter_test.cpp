@@ -252,8 +252,6 @@ TEST(DownsampleFilter, FractionalStreamsFollowTheBlockwisePositions)
   const unsigned int total = 30000;
   const std::vector<float> x = dsptest::RandomReal(total, 7);
   const std::vector<ComplexType> z = dsptest::RandomComplex(total, 8);
-  std::vector<float> zre, zim;
-  SplitParts(z, zre, zim);
   for (const Config& c :
        {Config{250, 0.06, 250000.0 / 48000.0}, Config{20, 0.2, 2.5}, Config{9, 0.3, 0.75}})
   {
@@ -270,16 +268,18 @@ TEST(DownsampleFilter, FractionalStreamsFollowTheBlockwisePositions)
       ASSERT_NEAR(static_cast<double>(y.size()), static_cast<double>(whole.size()), 1.0);
       for (size_t j = 0; j + 1 < std::min(y.size(), whole.size()); ++j)
         ASSERT_NEAR(y[j], whole[j], 2e-3) << c.order << " seed " << seed << " output " << j;
-
-      // Complex samples in fractional mode: each part as the real path would do it.
-      cDownsampleFilter cplx(c.order, c.cutoff, c.ratio, false);
-      std::vector<float> re, im;
-      SplitParts(RunComplex(cplx, z, blocks), re, im);
-      EXPECT_TRUE(
-        dsptest::Close(re, ReferenceResample(Kernel(probe), c.order, r, zre, blocks), 1e-5));
-      EXPECT_TRUE(
-        dsptest::Close(im, ReferenceResample(Kernel(probe), c.order, r, zim, blocks), 1e-5));
     }
+    // Complex samples are resampled by no caller: fractional mode writes none and keeps its
+    // position.
+    cDownsampleFilter cplx(c.order, c.cutoff, c.ratio, false);
+    std::vector<float> realOut(total + 2);
+    cplx.Process(x.data(), realOut.data(), 1001);
+    const float pos = cplx.GetPosFrac();
+    std::vector<ComplexType> untouched(total + 2, ComplexType{7.0f, 7.0f});
+    EXPECT_EQ(cplx.Process(z.data(), untouched.data(), total), 0u);
+    EXPECT_EQ(cplx.GetPosFrac(), pos);
+    for (const ComplexType& v : untouched)
+      ASSERT_TRUE(v.re == 7.0f && v.im == 7.0f);
   }
 }
 

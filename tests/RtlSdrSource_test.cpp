@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "HostRecorder.h"
 #include "RadioReceiver.h"
@@ -373,3 +374,22 @@ TEST_F(RtlSdrSourceTest, WhenEveryAttemptFailsTheThreadGivesUpAfterFiveRestarts)
 }
 
 }  // namespace
+
+TEST(RtlSdrSourceConversion, EveryByteValueBecomesItsSampleInTheVectorsAndTheTail)
+{
+  // Each byte value once in the vector part (the first 256 bytes) and once more in the tail
+  // (a block of 131 pairs leaves six bytes after the last group of sixteen), offset so that the
+  // tail holds values other than the block's first.
+  const uint32_t pairs = 131;
+  std::vector<unsigned char> bytes(2 * pairs);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<unsigned char>((i * 97 + 3) % 256);
+  std::vector<ComplexType> out(pairs + 1, ComplexType{9.0f, 9.0f});
+  cRtlSdrSource::ConvertSamples(bytes.data(), out.data(), pairs);
+  const float* values = &out[0].re;
+  for (size_t i = 0; i < bytes.size(); ++i)
+    ASSERT_NEAR(values[i], bytes[i] / 127.5 - 1.0, 1.2e-7) << "byte " << i << " = " << +bytes[i];
+  // Nothing past the block is written.
+  EXPECT_EQ(out[pairs].re, 9.0f);
+  EXPECT_EQ(out[pairs].im, 9.0f);
+}
