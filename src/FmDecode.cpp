@@ -8,10 +8,11 @@
 
 #include "DspVector.h"
 #include "FastAtan2.h"
+#include "ParabolicSine.h"
 
 namespace
 {
-constexpr float TWO_PI_F = 6.28318531f;
+using ParabolicSine::TWO_PI_F;
 // The frequency deviation that reaches full scale (1.0) at the output: the largest a station may
 // use, the pilot and the RDS included.
 constexpr float FULL_SCALE_DEVIATION = 75000.0f;
@@ -241,7 +242,7 @@ void cFmDecoder::InitDeemphasis(float tau, float sampleRate)
 {
   const double pole = std::exp(-1.0 / (static_cast<double>(sampleRate) * tau));
   m_DeemphAlpha = static_cast<float>(1.0 - pole);
-  const double w = 2.0 * M_PI * 0.3;
+  const double w = ParabolicSine::TWO_PI * 0.3;
   const double wanted = 1.0 / std::sqrt(1.0 + std::pow(w * sampleRate * tau, 2.0));
   const std::complex<double> z = std::polar(1.0, -w);
   double low = -0.9, high = 0.9;
@@ -560,7 +561,7 @@ bool cFmDecoder::DemodulateAndPilot(unsigned int count)
                           std::memory_order_relaxed);
     // The mean step is the carrier's frequency after the tuner (the audio averages out over a
     // block); the wanted station sits at the tuner's remainder.
-    const double carrier = stepSum / count * m_SampleRateBaseband / (2.0 * M_PI);
+    const double carrier = stepSum / count * m_SampleRateBaseband / ParabolicSine::TWO_PI;
     const float offset = static_cast<float>(carrier - m_TunerRemainder);
     if (std::isfinite(offset))
       m_CarrierOffset.store(offset, std::memory_order_relaxed);
