@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/armhf}
 shift || true
-BUDGET=${VANTREL_ICOUNT_BUDGET:-75.3}
+BUDGET=${VANTREL_ICOUNT_BUDGET:-74.8}
 samples=$((16 * 65536))
 driver=$build/tools/icount/icount_driver
 station=$build/icount-station.cu8
