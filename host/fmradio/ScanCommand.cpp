@@ -113,7 +113,6 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
 
   // The dialog measures only while a channel plays: the first stored one, or one made for the
   // scan at the bottom of the band.
-  bool helper = false;
   if (stored.empty())
   {
     if (!store.ListenFromOwnChannel(host, error))
@@ -121,7 +120,6 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
       console.Error(error);
       return 1;
     }
-    helper = true;
     stored = host.Channels();
   }
   const sChannelInfo listen = stored.front();
@@ -264,7 +262,8 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
   if (!walkedAny)
     walkedFrom = walkedTo = from;
   host.Stop();
-  const size_t existing = helper ? 0 : store.CountInside(walkedFrom, walkedTo);
+  // (Counted in the user's file: with nothing stored there, none, whatever the scan listened to.)
+  const size_t existing = store.CountInside(walkedFrom, walkedTo);
   bool replace = options.store && !stations.empty();
   if (replace && stopped)
   {
