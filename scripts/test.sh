@@ -110,7 +110,7 @@ stage_tsan() {
 }
 
 stage_fuzz() {
-  ls fuzz/*_fuzz.cpp >/dev/null 2>&1 || return 0
+  [[ -n $(find fuzz -name "*_fuzz.cpp" -print -quit 2>/dev/null) ]] || return 0
   quiet configure-fuzz env CC=clang CXX=clang++ cmake -S . -B build/fuzz \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_SANITIZE=ON -DVANTREL_FUZZ=ON -DVANTREL_BENCH=OFF || return
   quiet build-fuzz cmake --build build/fuzz -j"$jobs" || return
