@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
   // One decoder for the run (building one designs every filter, which would take most of the
   // time); each input starts from a reset, as after a channel switch.
-  static cFmDecoder* const decoder = new cFmDecoder(&cFuzzReceiver::Get(), DEVICE_RATE, OFFSET,
-                                                    AUDIO_RATE, BANDWIDTH, DOWNSAMPLE, false);
+  static cFmDecoder* const decoder = new cFmDecoder(
+    cFuzzReceiver::Get().Link(), DEVICE_RATE, OFFSET, AUDIO_RATE, BANDWIDTH, DOWNSAMPLE, false);
   decoder->Reset();
 
   std::vector<ComplexType> block;

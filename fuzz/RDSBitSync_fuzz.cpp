@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   // Reset, then 52 zero bits leave the synchroniser searching with an all-zero register, as
   // after construction: any window matching A in the first 26 bits fails its B check on zeros.
   cRadioReceiver* receiver = Receiver();
-  static cRDSRxSignalProcessor* rds = new cRDSRxSignalProcessor(receiver, 250000.0f);
+  static cRDSRxSignalProcessor* rds = new cRDSRxSignalProcessor(receiver->Link(), 250000.0f);
   rds->Reset();
   for (int k = 0; k < 52; ++k)
     rds->ProcessNewRdsBit(0);

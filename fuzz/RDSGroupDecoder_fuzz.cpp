@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   ++data;
   --size;
 
-  cRDSGroupDecoder decoder(&receiver);
+  cRDSGroupDecoder decoder(receiver.Link());
   decoder.Reset();
   cUecpParser parser;
   cUecpStationInfo info;

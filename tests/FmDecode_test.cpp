@@ -34,7 +34,7 @@ constexpr double STATION_OFFSET = -250000.0;
 constexpr unsigned int BLOCK = 65536;
 constexpr double PI = 3.14159265358979323846;
 
-std::unique_ptr<cFmDecoder> MakeDecoder(cRadioReceiver* receiver = nullptr,
+std::unique_ptr<cFmDecoder> MakeDecoder(cReceiverLink* receiver = nullptr,
                                         double offset = STATION_OFFSET)
 {
   return std::make_unique<cFmDecoder>(receiver, IF_RATE, offset, AUDIO_RATE, 15000.0, 4, false);
@@ -102,7 +102,7 @@ void DecodeBlocks(cFmDecoder& decoder, fmgen::cStationGenerator& generator, int 
 // A generator and a decoder tuned to it, decoded block by block.
 struct sLiveStation
 {
-  explicit sLiveStation(const fmgen::cStationConfig& config, cRadioReceiver* receiver = nullptr)
+  explicit sLiveStation(const fmgen::cStationConfig& config, cReceiverLink* receiver = nullptr)
     : generator(config),
       decoder(MakeDecoder(receiver))
   {
@@ -829,7 +829,7 @@ TEST(FmDecode, RdsOfAStereoStationReachesTheUecpBuffer)
   config.m_CnrDb = 35.0;
   config.m_CnrBandwidthHz = 200000.0;
   cUecpCapture capture;
-  sLiveStation live(config, capture.Receiver());
+  sLiveStation live(config, capture.Link());
   live.Run(40, [&] { capture.Drain(); });
   const sDecoded& out = live.out;
   EXPECT_TRUE(out.stereo.back());

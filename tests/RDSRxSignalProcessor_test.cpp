@@ -481,7 +481,7 @@ struct sReceived
 class cChainRun
 {
 public:
-  cChainRun(cRadioReceiver* receiver)
+  cChainRun(cReceiverLink* receiver)
     : m_Rds(receiver, static_cast<float>(MPX_RATE))
   {
     m_Rds.SetGroupObserver(&cChainRun::OnGroup, this);
@@ -597,7 +597,7 @@ TEST_P(RDSSignal, RoundTripYieldsTheSentGroupsAndTexts)
   fmgen::cRdsModulator modulator(config, fmgen::cRdsEncoder(TestStation()));
 
   cUecpCapture capture;
-  cChainRun run(capture.Receiver());
+  cChainRun run(capture.Link());
   run.Run(modulator, 4.5, [&] { capture.Drain(); });
 
   // Each received group must be the group sent just before it came out; once the carrier loop
@@ -690,7 +690,7 @@ TEST(RDSSensitivity, SharesOfGroupsDecodedAgainstSnr)
 TEST(RDSBadInput, NoiseNanAndHugeSamplesAreHarmless)
 {
   cUecpCapture capture;
-  cChainRun run(capture.Receiver());
+  cChainRun run(capture.Link());
   std::mt19937 rng(99);
   std::normal_distribution<float> gauss(0.0f, 1.0f);
   std::vector<float> block(CHUNK * 10);

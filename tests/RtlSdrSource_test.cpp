@@ -1,6 +1,6 @@
-// cRtlSdrSource on the replay device with a real receiver and the stand-in host's log: device
-// listing, opening, configuration and its failures, block lengths, byte conversion, streaming,
-// restarts after streaming failures and stopping.
+// cRtlSdrSource on the replay device, feeding a real receiver through its link, with the
+// stand-in host's log: device listing, opening, configuration and its failures, block lengths,
+// byte conversion, streaming, restarts after streaming failures and stopping.
 
 #include <gtest/gtest.h>
 
@@ -9,27 +9,47 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "HostRecorder.h"
 #include "RadioReceiver.h"
+#include "ReceiverLink.h"
 #include "RtlSdrSource.h"
 #include "replay/ReplayControl.h"
 #include "support/InProcessAddon.h"
 #include "support/TestScene.h"
 
-// Counts the receiver's end-of-input calls (linked with --wrap, see RtlSdrSource_test.cmake).
-static std::atomic<int> g_EndDataBufferCalls{0};
-extern "C" void __real__ZN14cRadioReceiver13EndDataBufferEv(cRadioReceiver* receiver);
-extern "C" void __wrap__ZN14cRadioReceiver13EndDataBufferEv(cRadioReceiver* receiver)
-{
-  g_EndDataBufferCalls.fetch_add(1);
-  __real__ZN14cRadioReceiver13EndDataBufferEv(receiver);
-}
-
 namespace
 {
+
+// The source under test reaches the receiver through a link of the test's own, whose callbacks
+// forward every call to the receiver's link (the context) and count the end-of-input calls.
+std::atomic<int> g_EndDataBufferCalls{0};
+
+void WriteThrough(void* context, std::vector<ComplexType>& block)
+{
+  static_cast<cReceiverLink*>(context)->WriteDataBuffer(block);
+}
+void CountEndThrough(void* context)
+{
+  g_EndDataBufferCalls.fetch_add(1);
+  static_cast<cReceiverLink*>(context)->EndDataBuffer();
+}
+bool AddFrameThrough(void* context, unsigned char* frame, unsigned int length)
+{
+  return static_cast<cReceiverLink*>(context)->AddUECPDataFrame(frame, length);
+}
+bool NameThrough(void* context, std::string name)
+{
+  return static_cast<cReceiverLink*>(context)->SetChannelName(std::move(name));
+}
+bool DialogThrough(const void* context)
+{
+  return static_cast<const cReceiverLink*>(context)->IsDialogRegistered();
+}
 
 using VantrelHost::cHostRecorder;
 
@@ -61,8 +81,8 @@ std::vector<std::string> LogLines(int level, const std::string& prefix)
   return lines;
 }
 
-// The add-on's receiver, created in process with the stand-in host libraries; its source talks
-// to the replay device.
+// The add-on's receiver, created in process with the stand-in host libraries, and a source
+// that talks to the replay device and hands its blocks to the receiver.
 class RtlSdrSourceTest : public ::testing::Test
 {
 protected:
@@ -85,19 +105,24 @@ protected:
     m_Addon = std::make_unique<cInProcessAddon>();
     ASSERT_EQ(ADDON_STATUS_OK, m_Addon->Status());
     m_Receiver = &m_Addon->Receiver();
+    m_Link = std::make_unique<cReceiverLink>(m_Receiver->Link(), &WriteThrough, &CountEndThrough,
+                                             &AddFrameThrough, &NameThrough, &DialogThrough);
+    m_Source = std::make_unique<cRtlSdrSource>(m_Link.get());
     g_EndDataBufferCalls = 0;
   }
 
   void DeleteReceiver()
   {
     // The device thread must be stopped before the receiver's queue goes away.
-    if (m_Receiver != nullptr)
-      Source().Close();
+    if (m_Source)
+      m_Source->Close();
+    m_Source.reset();
+    m_Link.reset();
     m_Receiver = nullptr;
     m_Addon.reset();
   }
 
-  cRtlSdrSource& Source() { return m_Receiver->GetSource(); }
+  cRtlSdrSource& Source() { return *m_Source; }
 
   void LoadScene()
   {
@@ -125,6 +150,8 @@ protected:
   cTestScene m_Scene;
   std::unique_ptr<cInProcessAddon> m_Addon;
   cRadioReceiver* m_Receiver = nullptr;
+  std::unique_ptr<cReceiverLink> m_Link;
+  std::unique_ptr<cRtlSdrSource> m_Source;
 };
 
 TEST_F(RtlSdrSourceTest, ListsTheDonglesInLibraryOrder)

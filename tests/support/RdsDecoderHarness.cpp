@@ -10,7 +10,7 @@ cRdsDecoderHarness::cRdsDecoderHarness()
 {
   g_strClientPath = m_Folder.Path();
   m_Receiver = std::make_unique<cRadioReceiver>();
-  m_Decoder = std::make_unique<cRDSGroupDecoder>(m_Receiver.get());
+  m_Decoder = std::make_unique<cRDSGroupDecoder>(m_Receiver->Link());
   m_Decoder->Reset();
 }
 

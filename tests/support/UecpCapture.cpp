@@ -25,6 +25,8 @@ cUecpCapture::~cUecpCapture()
   }
 }
 
+cReceiverLink* cUecpCapture::Link() { return m_Receiver->Link(); }
+
 size_t cUecpCapture::Drain()
 {
   const size_t before = m_Frames.size();

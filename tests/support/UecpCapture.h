@@ -11,6 +11,7 @@
 #include "UecpStationInfo.h"
 
 class cRadioReceiver;
+class cReceiverLink;
 
 class cUecpCapture
 {
@@ -19,6 +20,8 @@ public:
   ~cUecpCapture();
 
   cRadioReceiver* Receiver() { return m_Receiver.get(); }
+  // The receiver's calls, for the decoder or RDS chain under test.
+  cReceiverLink* Link();
   // Moves the receiver's pending UECP bytes through the parser; returns the frames taken.
   size_t Drain();
 

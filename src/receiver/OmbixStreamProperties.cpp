@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "client.h"
+#include "Helper_libOMBIX_addon.h"
 
 namespace ADDON
 {

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "DspVector.h"
-#include "RadioReceiver.h"
-#include "client.h"
+#include "ReceiverLink.h"
+#include "HostGlobals.h"
 
 namespace
 {
@@ -33,7 +33,7 @@ std::string ErrorNumberText(int errorNumber)
 
 }  // namespace
 
-cRtlSdrSource::cRtlSdrSource(cRadioReceiver* receiver)
+cRtlSdrSource::cRtlSdrSource(cReceiverLink* receiver)
   : m_Receiver(receiver)
 {
 }

@@ -17,6 +17,7 @@
 #include "OmbixPvrTypes.h"
 #include "OmbixStreamProperties.h"
 #include "Platform.h"
+#include "ReceiverLink.h"
 #include "RtlSdrSource.h"
 
 class cFmDecoder;
@@ -101,6 +102,9 @@ public:
   // the noise within the decoder's tolerance).
   bool GetMeasuredCarrier(double& frequencyHz, float& carrierToNoiseDb);
 
+  // The receiver's calls as the device source, the decoder and the RDS classes make them.
+  cReceiverLink* Link() { return &m_Link; }
+
   // Read-only views for the host bridge, the dialog and tests.
   const PVR_CHANNEL& GetCurrentChannelRecord() const { return m_CurrentChannel; }
   bool IsChannelOpen() const { return m_ChannelOpen.load(std::memory_order_relaxed); }
@@ -110,6 +114,13 @@ public:
 
 private:
   friend class cChannelSettings;
+
+  // The link's callbacks; the context is the receiver.
+  static void WriteDataBufferCB(void* context, std::vector<ComplexType>& block);
+  static void EndDataBufferCB(void* context);
+  static bool AddUECPDataFrameCB(void* context, unsigned char* frame, unsigned int length);
+  static bool SetChannelNameCB(void* context, std::string name);
+  static bool IsDialogRegisteredCB(const void* context);
 
   void EmptySampleQueue();
   // Undoes a half-made open (under the receiver lock): empty stream list, device thread
@@ -139,6 +150,7 @@ private:
   std::atomic<float> m_AudioLevel{0.0f};               // 15
   std::atomic<double> m_TunerFrequency{0.0};           // 16
   std::atomic<cChannelSettings*> m_Dialog{nullptr};    // 17
+  cReceiverLink m_Link;                                // the callbacks of the receiver's calls
   cRtlSdrSource m_Source;                              // 18
   cFmDecoder* m_Decoder = nullptr;                     // 19
   PLATFORM::CMutex m_UecpLock;                         // 20

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-class cRadioReceiver;
+class cReceiverLink;
 
 class cRDSGroupDecoder
 {
@@ -16,7 +16,7 @@ public:
   // Largest message (element code and data) one frame carries: the length byte tells 0 to 255.
   static constexpr int MAX_MSG_LENGTH = 255;
 
-  explicit cRDSGroupDecoder(cRadioReceiver* receiver);
+  explicit cRDSGroupDecoder(cReceiverLink* receiver);
   virtual ~cRDSGroupDecoder();
 
   // Clears the RDS state of the current station (the owner calls it before use).
@@ -60,7 +60,7 @@ private:
   static constexpr int RT_LENGTH = 64;
   static constexpr int PS_LENGTH = 8;
 
-  cRadioReceiver* m_Receiver;
+  cReceiverLink* m_Receiver;
   uint8_t m_SeqCounter = 0;
   int m_MsgLength = 0;
   unsigned char m_Frame[FRAME_HEADER + 260] = {};

@@ -155,7 +155,7 @@ VANTREL_SIMD_CLONES void PhaseSteps(const ComplexType* iq, float* raw, unsigned 
 uint32_t AtLeastOne(uint32_t downsample) { return downsample > 0 ? downsample : 1; }
 }  // namespace
 
-cFmDecoder::cFmDecoder(cRadioReceiver* receiver, double fsIf, double offset, double fsPcm,
+cFmDecoder::cFmDecoder(cReceiverLink* receiver, double fsIf, double offset, double fsPcm,
                        double bandwidth, uint32_t downsample, bool deemphasis75)
   : m_SampleRateIf(static_cast<float>(fsIf)),
     m_SampleRateBaseband(static_cast<float>(fsIf / AtLeastOne(downsample))),

@@ -9,12 +9,6 @@
 
 extern "C" {
 int32_t m_CurStatus = ADDON_STATUS_UNKNOWN;
-ADDON::CHelper_libOMBIX_addon* OMBIX = nullptr;
-CHelper_libOMBIX_guilib* GUI = nullptr;
-CHelper_libOMBIX_codec* CODEC = nullptr;
-CHelper_libOMBIX_pvr* PVR = nullptr;
-std::string g_strUserPath;
-std::string g_strClientPath;
 cRadioReceiver* m_dataProc = nullptr;
 bool m_bCreated = false;
 }

@@ -9,7 +9,7 @@
 #include "HostFields.h"
 #include "RadioReceiver.h"
 #include "TuningOffset.h"
-#include "client.h"
+#include "HostGlobals.h"
 
 namespace
 {

@@ -12,7 +12,7 @@
 #include "Platform.h"
 
 struct rtlsdr_dev;
-class cRadioReceiver;
+class cReceiverLink;
 
 class cRtlSdrSource : public PLATFORM::CThread
 {
@@ -20,7 +20,7 @@ public:
   // Tuner gain value that selects automatic gain.
   static const int32_t GAIN_AUTO = INT32_MIN;
 
-  explicit cRtlSdrSource(cRadioReceiver* receiver);
+  explicit cRtlSdrSource(cReceiverLink* receiver);
   ~cRtlSdrSource() override;
 
   static bool GetDeviceNames(std::vector<std::string>& names);
@@ -60,7 +60,7 @@ private:
   bool StopRequested() { return m_Abort.load() || IsStopped(); }
 
   rtlsdr_dev* m_Device = nullptr;
-  cRadioReceiver* m_Receiver;
+  cReceiverLink* m_Receiver;
   int32_t m_BlockLength = 65536;
   int32_t m_DeviceIndex = -1;
   uint32_t m_SampleRate = 0;

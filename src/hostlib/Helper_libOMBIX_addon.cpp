@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "OmbixHostLibraries.h"
-#include "client.h"
+#include "HostGlobals.h"
 
 namespace ADDON
 {

@@ -18,7 +18,7 @@
 #include "IirFilter.h"
 #include "RDSGroupDecoder.h"
 
-class cRadioReceiver;
+class cReceiverLink;
 
 class cRDSRxSignalProcessor
 {
@@ -34,7 +34,7 @@ public:
   // decoder gets them.
   typedef void (*GroupObserver)(void* context, const unsigned short* group);
 
-  cRDSRxSignalProcessor(cRadioReceiver* receiver, float sampleRate);
+  cRDSRxSignalProcessor(cReceiverLink* receiver, float sampleRate);
   virtual ~cRDSRxSignalProcessor();
 
   // Returns the chain and the synchroniser to their starting state.

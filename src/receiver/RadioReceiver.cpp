@@ -18,7 +18,7 @@
 #include "SettingsStore.h"
 #include "TuningOffset.h"
 #include "XMLUtils.h"
-#include "client.h"
+#include "HostGlobals.h"
 
 const char* const cRadioReceiver::SETTINGS_FILE_NAME = "PVRFMRadioAddonSettings.xml";
 
@@ -46,13 +46,42 @@ const char* TextOf(const TiXmlNode* node, const char* tag, bool& wrongType)
 }  // namespace
 
 cRadioReceiver::cRadioReceiver()
-  : m_Source(this)
+  : m_Link(this, &WriteDataBufferCB, &EndDataBufferCB, &AddUECPDataFrameCB, &SetChannelNameCB,
+           &IsDialogRegisteredCB),
+    m_Source(&m_Link)
 {
   memset(&m_CurrentChannel, 0, sizeof(m_CurrentChannel));
   LoadChannelData(true);
 }
 
 cRadioReceiver::~cRadioReceiver() { CloseChannel(); }
+
+// ---- the link's callbacks ----------------------------------------------------------------------
+
+void cRadioReceiver::WriteDataBufferCB(void* context, std::vector<ComplexType>& block)
+{
+  static_cast<cRadioReceiver*>(context)->WriteDataBuffer(block);
+}
+
+void cRadioReceiver::EndDataBufferCB(void* context)
+{
+  static_cast<cRadioReceiver*>(context)->EndDataBuffer();
+}
+
+bool cRadioReceiver::AddUECPDataFrameCB(void* context, unsigned char* frame, unsigned int length)
+{
+  return static_cast<cRadioReceiver*>(context)->AddUECPDataFrame(frame, length);
+}
+
+bool cRadioReceiver::SetChannelNameCB(void* context, std::string name)
+{
+  return static_cast<cRadioReceiver*>(context)->SetChannelName(std::move(name));
+}
+
+bool cRadioReceiver::IsDialogRegisteredCB(const void* context)
+{
+  return static_cast<const cRadioReceiver*>(context)->IsDialogRegistered();
+}
 
 // ---- channel list and settings file ------------------------------------------------------------
 
@@ -506,8 +535,8 @@ bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
 
   PLATFORM::CLockObject lock(m_ReceiverLock);
   const double tuner = m_TunerFrequency.load(std::memory_order_relaxed);
-  m_Decoder = new cFmDecoder(this, m_DeviceSampleRate, m_WantedFrequency - tuner, m_AudioSampleRate,
-                             bandwidth, downsample, false);
+  m_Decoder = new cFmDecoder(&m_Link, m_DeviceSampleRate, m_WantedFrequency - tuner,
+                             m_AudioSampleRate, bandwidth, downsample, false);
 
   // The stream entries: each starts from the one already listed for its physical id, so a
   // stream keeps its position and with it its stream id.

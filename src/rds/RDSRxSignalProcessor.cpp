@@ -34,7 +34,7 @@ constexpr uint32_t WINDOW_MASK = (1u << BLOCK_BITS) - 1;
 
 }  // namespace
 
-cRDSRxSignalProcessor::cRDSRxSignalProcessor(cRadioReceiver* receiver, float sampleRate)
+cRDSRxSignalProcessor::cRDSRxSignalProcessor(cReceiverLink* receiver, float sampleRate)
   : m_SampleRate(sampleRate),
     m_GroupDecoder(receiver),
     m_SampleRateRds(31250.0f),

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "RDSCharset.h"
-#include "RadioReceiver.h"
-#include "client.h"
+#include "ReceiverLink.h"
+#include "Helper_libOMBIX_addon.h"
 
 namespace
 {
@@ -46,7 +46,7 @@ inline void Increment(int& counter)
 }
 }  // namespace
 
-cRDSGroupDecoder::cRDSGroupDecoder(cRadioReceiver* receiver)
+cRDSGroupDecoder::cRDSGroupDecoder(cReceiverLink* receiver)
   : m_Receiver(receiver)
 {
   Reset();

@@ -23,7 +23,7 @@
 #include "RDSRxSignalProcessor.h"
 #include "SoftMute.h"
 
-class cRadioReceiver;
+class cReceiverLink;
 
 class cFmDecoder
 {
@@ -31,10 +31,11 @@ public:
   // Largest block taken in one piece; longer blocks are taken in pieces of this size.
   static constexpr unsigned int MAX_BLOCK = 65536;
 
-  // fsIf: device rate; offset: wanted station minus the dongle's centre frequency; fsPcm:
-  // audio rate; bandwidth: cut-off of the audio resamplers (all Hz); downsample: IF
-  // decimation factor (at least 1); deemphasis75: 75 µs de-emphasis instead of 50 µs.
-  cFmDecoder(cRadioReceiver* receiver, double fsIf, double offset, double fsPcm, double bandwidth,
+  // receiver: the receiver's calls (null: no receiver, the RDS output goes nowhere); fsIf:
+  // device rate; offset: wanted station minus the dongle's centre frequency; fsPcm: audio
+  // rate; bandwidth: cut-off of the audio resamplers (all Hz); downsample: IF decimation
+  // factor (at least 1); deemphasis75: 75 µs de-emphasis instead of 50 µs.
+  cFmDecoder(cReceiverLink* receiver, double fsIf, double offset, double fsPcm, double bandwidth,
              uint32_t downsample, bool deemphasis75);
   virtual ~cFmDecoder();
 
