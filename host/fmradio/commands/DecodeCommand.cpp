@@ -150,152 +150,13 @@ std::string Bar(double fraction, double seconds, double total, bool stereo, cons
   return text;
 }
 
-// Opens the recording with the format, rate and centre taken from the options, the WAV header
-// or the file name, in that order; the first line tells them. 0, or the exit status.
-int OpenRecording(cConsole& console, const sDecodeOptions& options, cIqRecording& recording,
-                  double& center)
-{
-  const bool input = options.file == "-";
-  const std::string name = input ? "standard input" : options.file;
-  const cRecordingName named(input ? std::string() : options.file);
-  const std::string program =
-    named.Program().empty() ? "file name" : named.Program() + " file name";
-
-  cIqRecording::eFormat format = cIqRecording::eCu8;
-  std::string formatSource;
-  if (!options.format.empty())
-  {
-    if (!cIqRecording::ParseFormat(options.format, format))
-    {
-      console.Error("unknown format \"" + options.format + "\" (cu8, cs16, cf32 or wav)");
-      return COMMAND_LINE;
-    }
-    formatSource = "--format";
-  }
-  else if (input)
-    formatSource = "standard input: what rtl_sdr writes";
-  else if (!named.Format().empty())
-  {
-    cIqRecording::ParseFormat(named.Format(), format);
-    formatSource = named.Program() == "gqrx" ? program : "file ending";
-  }
-  else
-  {
-    console.Error("cannot tell the format of " + name +
-                  " from its name: give --format cu8, cs16, cf32 or wav");
-    return COMMAND_LINE;
-  }
-
-  sChosen rate;
-  if (format != cIqRecording::eWav)
-  {
-    if (options.rateHz > 0.0)
-      rate = {options.rateHz, "--rate"};
-    else if (named.RateHz() > 0.0)
-      rate = {named.RateHz(), program};
-    else if (input)
-      rate = {PIPE_RATE, "assumed; give --rate"};
-    else
-    {
-      console.Error("give the sample rate of " + name + " with --rate");
-      return COMMAND_LINE;
-    }
-  }
-  std::string error;
-  if (!recording.Open(options.file, format, rate.value, error))
-  {
-    console.Error(error);
-    return 1;
-  }
-  if (format == cIqRecording::eWav)
-  {
-    rate = {recording.Rate(), "WAV header"};
-    if (options.rateHz > 0.0 && std::fabs(options.rateHz - recording.Rate()) > 0.5)
-    {
-      char text[200];
-      snprintf(text, sizeof(text), "--rate %.0f contradicts the header of %s: %.0f samples/s",
-               options.rateHz, name.c_str(), recording.Rate());
-      console.Error(text);
-      return COMMAND_LINE;
-    }
-  }
-
-  sChosen centre;
-  if (options.centerMHz > 0.0)
-    centre = {options.centerMHz * 1e6, "--center"};
-  else if (recording.HeaderCenterHz() > 0.0)
-    centre = {recording.HeaderCenterHz(), "WAV header"};
-  else if (named.CenterHz() > 0.0)
-    centre = {named.CenterHz(), program};
-  else
-  {
-    console.Error("give the centre frequency of " + name + " with --center MHz");
-    return COMMAND_LINE;
-  }
-  center = centre.value;
-
-  char text[400];
-  snprintf(text, sizeof(text), "%s: %s (%s), %.0f samples/s (%s), centre %s (%s)", name.c_str(),
-           cIqRecording::FormatName(format), formatSource.c_str(), rate.value, rate.source.c_str(),
-           Hz(center).c_str(), centre.source.c_str());
-  console.Note(text);
-  return 0;
-}
-
-// The station to decode: the carrier near the frequency asked for, or the strongest. 0, or the
-// exit status.
-int PickStation(cConsole& console, const sDecodeOptions& options, cIqRecording& recording,
-                double center, cStationFinder& finder, double& station, std::string& why)
-{
-  std::string error;
-  const double rate = recording.Rate();
-  if (!finder.Measure(recording, center, error))
-  {
-    console.Error(options.file + ": " + error);
-    return 1;
-  }
-  cStationFinder::sStation found;
-  if (options.frequencyMHz > 0.0)
-  {
-    station = options.frequencyMHz * 1e6;
-    if (finder.Near(station, SAME_STATION, found))
-    {
-      why = "the carrier near " + Station(station);
-      station = found.frequencyHz;
-    }
-    else
-      why = "as asked: no carrier found near it";
-  }
-  else if (finder.Strongest(found))
-  {
-    station = found.frequencyHz;
-    why = "the strongest carrier";
-  }
-  else
-  {
-    console.Error("no station found in " +
-                  (options.file == "-" ? std::string("standard input") : options.file) + " (" +
-                  Hz(center) + " ± " + Hz(rate / 2) + ")");
-    return 1;
-  }
-  if (std::fabs(station - center) > rate / 2 - EDGE_MARGIN)
-  {
-    char text[200];
-    snprintf(
-      text, sizeof(text),
-      "%.3f MHz is not inside the recording (%.3f MHz ± %.3f MHz, less 0.1 MHz at the edges)",
-      station / 1e6, center / 1e6, rate / 2e6);
-    console.Error(text);
-    return options.frequencyMHz > 0.0 ? COMMAND_LINE : 1;
-  }
-  return 0;
-}
+}  // namespace
 
 // How the audio sounded, packet by packet: with the pilot or without (the add-on's status read
 // right after the packet, on the thread that read it, tells the block that made it), and of the
 // audio with the pilot that whose channels were the same (the add-on blends a weak station to
 // mono; the first moments after the pilot comes on, while stereo fades in, do not count).
-class cModeCount
+class cDecodeCommand::cModeCount
 {
 public:
   // Demux thread.
@@ -334,188 +195,300 @@ private:
   double m_Pilot = 0.0;
   double m_Mono = 0.0;
 };
-}  // namespace
-
 int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
 {
+  cDecodeCommand decode(console, options);
+  if (!decode.OpenRecording() || !decode.PickStation() || !decode.PrepareReplay() ||
+      !decode.OpenOutputs() || !decode.StartHost() || !decode.OpenStream())
+    return decode.m_Exit;
+  return decode.Decode();
+}
+
+cDecodeCommand::cDecodeCommand(cConsole& console, const sDecodeOptions& options)
+  : m_Console(console),
+    m_Options(options),
+    m_ToStdout(options.outFile == "-"),
+    m_Feed(m_Recording),
+    m_Modes(std::make_unique<cModeCount>())
+{
+}
+
+cDecodeCommand::~cDecodeCommand() = default;
+
+bool cDecodeCommand::Fail(const std::string& error, int status)
+{
+  m_Console.Error(error);
+  m_Exit = status;
+  return false;
+}
+
+bool cDecodeCommand::FailWithFeed(const std::string& error)
+{
+  cReplayControl::SetFeed(nullptr, nullptr, 0.0);
+  return Fail(error);
+}
+
+bool cDecodeCommand::OpenRecording()
+{
+  const bool input = m_Options.file == "-";
+  const std::string name = input ? "standard input" : m_Options.file;
+  const cRecordingName named(input ? std::string() : m_Options.file);
+  const std::string program =
+    named.Program().empty() ? "file name" : named.Program() + " file name";
+
+  cIqRecording::eFormat format = cIqRecording::eCu8;
+  std::string formatSource;
+  if (!m_Options.format.empty())
+  {
+    if (!cIqRecording::ParseFormat(m_Options.format, format))
+      return Fail("unknown format \"" + m_Options.format + "\" (cu8, cs16, cf32 or wav)",
+                  COMMAND_LINE);
+    formatSource = "--format";
+  }
+  else if (input)
+    formatSource = "standard input: what rtl_sdr writes";
+  else if (!named.Format().empty())
+  {
+    cIqRecording::ParseFormat(named.Format(), format);
+    formatSource = named.Program() == "gqrx" ? program : "file ending";
+  }
+  else
+    return Fail("cannot tell the format of " + name +
+                  " from its name: give --format cu8, cs16, cf32 or wav",
+                COMMAND_LINE);
+
+  sChosen rate;
+  if (format != cIqRecording::eWav)
+  {
+    if (m_Options.rateHz > 0.0)
+      rate = {m_Options.rateHz, "--rate"};
+    else if (named.RateHz() > 0.0)
+      rate = {named.RateHz(), program};
+    else if (input)
+      rate = {PIPE_RATE, "assumed; give --rate"};
+    else
+      return Fail("give the sample rate of " + name + " with --rate", COMMAND_LINE);
+  }
   std::string error;
-  cIqRecording recording;
-  double center = 0.0;
-  if (const int status = OpenRecording(console, options, recording, center))
-    return status;
-  const bool toStdout = options.outFile == "-";
-  if (options.file == "-" && options.outFile.empty())
+  if (!m_Recording.Open(m_Options.file, format, rate.value, error))
+    return Fail(error);
+  if (format == cIqRecording::eWav)
   {
-    console.Error("standard input has no name to name the audio after: give --out FILE (or - "
-                  "for raw float on standard output)");
-    return COMMAND_LINE;
+    rate = {m_Recording.Rate(), "WAV header"};
+    if (m_Options.rateHz > 0.0 && std::fabs(m_Options.rateHz - m_Recording.Rate()) > 0.5)
+    {
+      char text[200];
+      snprintf(text, sizeof(text), "--rate %.0f contradicts the header of %s: %.0f samples/s",
+               m_Options.rateHz, name.c_str(), m_Recording.Rate());
+      return Fail(text, COMMAND_LINE);
+    }
   }
 
-  cStationFinder finder;
-  double station = 0.0;
-  std::string why;
-  if (const int status = PickStation(console, options, recording, center, finder, station, why))
-    return status;
+  sChosen centre;
+  if (m_Options.centerMHz > 0.0)
+    centre = {m_Options.centerMHz * 1e6, "--center"};
+  else if (m_Recording.HeaderCenterHz() > 0.0)
+    centre = {m_Recording.HeaderCenterHz(), "WAV header"};
+  else if (named.CenterHz() > 0.0)
+    centre = {named.CenterHz(), program};
+  else
+    return Fail("give the centre frequency of " + name + " with --center MHz", COMMAND_LINE);
+  m_Center = centre.value;
+
+  char text[400];
+  snprintf(text, sizeof(text), "%s: %s (%s), %.0f samples/s (%s), centre %s (%s)", name.c_str(),
+           cIqRecording::FormatName(format), formatSource.c_str(), rate.value, rate.source.c_str(),
+           Hz(m_Center).c_str(), centre.source.c_str());
+  m_Console.Note(text);
+  if (input && m_Options.outFile.empty())
+    return Fail("standard input has no name to name the audio after: give --out FILE (or - for "
+                "raw float on standard output)",
+                COMMAND_LINE);
+  return true;
+}
+
+bool cDecodeCommand::PickStation()
+{
+  std::string error;
+  const double rate = m_Recording.Rate();
+  if (!m_Finder.Measure(m_Recording, m_Center, error))
+    return Fail(m_Options.file + ": " + error);
+  cStationFinder::sStation found;
+  if (m_Options.frequencyMHz > 0.0)
+  {
+    m_Station = m_Options.frequencyMHz * 1e6;
+    if (m_Finder.Near(m_Station, SAME_STATION, found))
+    {
+      m_Why = "the carrier near " + Station(m_Station);
+      m_Station = found.frequencyHz;
+    }
+    else
+      m_Why = "as asked: no carrier found near it";
+  }
+  else if (m_Finder.Strongest(found))
+  {
+    m_Station = found.frequencyHz;
+    m_Why = "the strongest carrier";
+  }
+  else
+    return Fail("no station found in " +
+                (m_Options.file == "-" ? std::string("standard input") : m_Options.file) + " (" +
+                Hz(m_Center) + " ± " + Hz(rate / 2) + ")");
+  if (std::fabs(m_Station - m_Center) > rate / 2 - EDGE_MARGIN)
+  {
+    char text[200];
+    snprintf(
+      text, sizeof(text),
+      "%.3f MHz is not inside the recording (%.3f MHz ± %.3f MHz, less 0.1 MHz at the edges)",
+      m_Station / 1e6, m_Center / 1e6, rate / 2e6);
+    return Fail(text, m_Options.frequencyMHz > 0.0 ? COMMAND_LINE : 1);
+  }
   // The add-on tunes in 0.1 MHz steps: the feed puts the carrier on the nearest one.
-  uint32_t tuned = 0;
-  if (!cRadioHost::CheckFrequency(std::round(station / cRadioHost::STEP) * cRadioHost::STEP, tuned,
-                                  error))
-  {
-    console.Error(error);
-    return 1;
-  }
+  if (!cRadioHost::CheckFrequency(std::round(m_Station / cRadioHost::STEP) * cRadioHost::STEP,
+                                  m_Tuned, error))
+    return Fail(error);
+  return true;
+}
 
+bool cDecodeCommand::PrepareReplay()
+{
   // Recordings of other programs are scaled so that the dongle's 8 bits hold them well.
   float gain = 1.0f;
-  if (recording.Format() != cIqRecording::eCu8 && finder.Peak() > 0.0f)
-    gain = std::min(1000.0f, 0.9f / finder.Peak());
-  cDecodeFeed feed(recording);
-  if (!feed.Start(gain, station - center, error))
-  {
-    console.Error(error);
-    return 1;
-  }
-  const double seconds = static_cast<double>(feed.OutputSamples()) / cDecodeFeed::DEVICE_RATE;
+  if (m_Recording.Format() != cIqRecording::eCu8 && m_Finder.Peak() > 0.0f)
+    gain = std::min(1000.0f, 0.9f / m_Finder.Peak());
+  std::string error;
+  if (!m_Feed.Start(gain, m_Station - m_Center, error))
+    return Fail(error);
+  m_Seconds = static_cast<double>(m_Feed.OutputSamples()) / cDecodeFeed::DEVICE_RATE;
 
-  cRunFolder folder;
-  if (!folder.Create("fmradio-decode", error))
-  {
-    console.Error(error);
-    return 1;
-  }
-  const std::string scene = folder.Path() + "/scene.json";
-  std::ofstream(scene) << nlohmann::json{{"dongles", {"IQ recording"}}, {"speed", 0}}.dump();
+  if (!m_Folder.Create("fmradio-decode", error))
+    return Fail(error);
+  m_Scene = m_Folder.Path() + "/scene.json";
+  std::ofstream(m_Scene) << nlohmann::json{{"dongles", {"IQ recording"}}, {"speed", 0}}.dump();
+  return true;
+}
 
-  const std::string outFile =
-    options.outFile.empty() ? DefaultOutput(options.file) : options.outFile;
-  if (!CheckDestinations(options.file, outFile, options.rdsFile, error))
-  {
-    console.Error(error);
-    return 1;
-  }
+bool cDecodeCommand::OpenOutputs()
+{
+  m_OutFile = m_Options.outFile.empty() ? DefaultOutput(m_Options.file) : m_Options.outFile;
+  std::string error;
+  if (!CheckDestinations(m_Options.file, m_OutFile, m_Options.rdsFile, error))
+    return Fail(error);
   // A name the user did not give never replaces a file that is there (another recording, say).
   struct stat existing;
-  if (options.outFile.empty() && lstat(outFile.c_str(), &existing) == 0)
-  {
-    console.Error(outFile + " is there already: give the audio file with --out");
-    return 1;
-  }
+  if (m_Options.outFile.empty() && lstat(m_OutFile.c_str(), &existing) == 0)
+    return Fail(m_OutFile + " is there already: give the audio file with --out");
   // The RDS file first: a run that cannot start leaves the audio file as it was.
   // With the audio on standard output the RDS elements go only to a file.
-  FILE* rds = toStdout ? nullptr : stdout;
-  std::unique_ptr<FILE, int (*)(FILE*)> rdsFile(nullptr, fclose);
-  if (!options.rdsFile.empty())
+  m_Rds = m_ToStdout ? nullptr : stdout;
+  if (!m_Options.rdsFile.empty())
   {
-    rdsFile.reset(fopen(options.rdsFile.c_str(), "w"));
-    if (!rdsFile)
-    {
-      console.Error("cannot write " + options.rdsFile + ": " + strerror(errno));
-      return 1;
-    }
-    rds = rdsFile.get();
+    m_RdsFile.reset(fopen(m_Options.rdsFile.c_str(), "w"));
+    if (!m_RdsFile)
+      return Fail("cannot write " + m_Options.rdsFile + ": " + strerror(errno));
+    m_Rds = m_RdsFile.get();
   }
-  cAudioWriter writer;
-  if (toStdout)
+  if (m_ToStdout)
   {
-    writer.OpenRaw();
-    console.MessagesToStderr();
+    m_Writer.OpenRaw();
+    m_Console.MessagesToStderr();
   }
-  else if (!writer.OpenFile(outFile, error))
-  {
-    console.Error(error);
-    return 1;
-  }
+  else if (!m_Writer.OpenFile(m_OutFile, error))
+    return Fail(error);
+  return true;
+}
 
+bool cDecodeCommand::StartHost()
+{
   sHostOptions hostOptions;
-  hostOptions.configDir = folder.Path();
-  hostOptions.scene = scene;
+  hostOptions.configDir = m_Folder.Path();
+  hostOptions.scene = m_Scene;
   hostOptions.speed = 0.0;
   hostOptions.access = eSettingsPrivate;
-  hostOptions.verbose = options.verbose;
-  hostOptions.logFile = options.logFile;
-  cRadioHost host;
-  if (!host.Start(hostOptions, error))
-  {
-    console.Error(error);
-    return 1;
-  }
-  cReplayControl::SetFeed(cDecodeFeed::Fill, &feed, tuned);
+  hostOptions.verbose = m_Options.verbose;
+  hostOptions.logFile = m_Options.logFile;
+  std::string error;
+  if (!m_Host.Start(hostOptions, error))
+    return Fail(error);
+  cReplayControl::SetFeed(cDecodeFeed::Fill, &m_Feed, m_Tuned);
   uint32_t id = 0;
-  if (!host.AddChannel(tuned, id, error))
-  {
-    cReplayControl::SetFeed(nullptr, nullptr, 0.0);
-    console.Error(error);
-    return 1;
-  }
-  sChannelInfo channel;
-  host.FindChannel(id, channel);
+  if (!m_Host.AddChannel(m_Tuned, id, error))
+    return FailWithFeed(error);
+  m_Host.FindChannel(id, m_Channel);
 
   char text[400];
   snprintf(text, sizeof(text), "Decoding%s%s at %s (%s) into %s",
-           seconds > 0.0 ? (" " + Seconds(seconds, true)).c_str() : "", seconds > 0.0 ? " s" : "",
-           Station(station).c_str(), why.c_str(),
-           toStdout ? "standard output (raw float32 stereo, 48000 frames/s)" : outFile.c_str());
-  console.Note(text);
+           m_Seconds > 0.0 ? (" " + Seconds(m_Seconds, true)).c_str() : "",
+           m_Seconds > 0.0 ? " s" : "", Station(m_Station).c_str(), m_Why.c_str(),
+           m_ToStdout ? "standard output (raw float32 stereo, 48000 frames/s)" : m_OutFile.c_str());
+  m_Console.Note(text);
+  return true;
+}
 
-  cLivePlayer player(host.Pvr(), host.Loader().Host());
-  player.SetWriter(&writer);
-  player.SetLimit(seconds);
-  player.SetLeadIn(feed.LeadInFrames());
-  feed.SetEndHandler([&player](uint64_t samples) {
+bool cDecodeCommand::OpenStream()
+{
+  m_Player = std::make_unique<cLivePlayer>(m_Host.Pvr(), m_Host.Loader().Host());
+  cLivePlayer& player = *m_Player;
+  player.SetWriter(&m_Writer);
+  player.SetLimit(m_Seconds);
+  player.SetLeadIn(m_Feed.LeadInFrames());
+  m_Feed.SetEndHandler([&player](uint64_t samples) {
     player.SetLimit(static_cast<double>(samples) / cDecodeFeed::DEVICE_RATE);
   });
-  cModeCount modes;
-  player.SetAudioTap([&](const float* samples, size_t frames) {
+  player.SetAudioTap([&player, this](const float* samples, size_t frames) {
     const sStatusReport now = player.PollStatus();
-    modes.Add(samples, frames, now.parsed && now.stereo);
+    m_Modes->Add(samples, frames, now.parsed && now.stereo);
   });
-  const uint64_t mark = host.LogMark();
-  cRdsGroupWriter groups;
+  m_Mark = m_Host.LogMark();
   // The lead-in's audio is dropped (see there); its groups, if any, too.
-  groups.SetStart(static_cast<double>(feed.LeadInFrames()) / cAudioWriter::SAMPLE_RATE);
-  if (!options.rdsGroupsFile.empty() && !groups.Open(options.rdsGroupsFile, mark, error))
-  {
-    cReplayControl::SetFeed(nullptr, nullptr, 0.0);
-    console.Error(error);
-    return 1;
-  }
-  if (!player.Open(channel.record))
-  {
-    cReplayControl::SetFeed(nullptr, nullptr, 0.0);
-    console.Error("the add-on cannot open the recording: " + host.ErrorsSince(mark));
-    return 1;
-  }
+  m_Groups.SetStart(static_cast<double>(m_Feed.LeadInFrames()) / cAudioWriter::SAMPLE_RATE);
+  std::string error;
+  if (!m_Options.rdsGroupsFile.empty() && !m_Groups.Open(m_Options.rdsGroupsFile, m_Mark, error))
+    return FailWithFeed(error);
+  if (!player.Open(m_Channel.record))
+    return FailWithFeed("the add-on cannot open the recording: " + m_Host.ErrorsSince(m_Mark));
+  return true;
+}
+
+int cDecodeCommand::Decode()
+{
   size_t rdsCount = 0;
   bool stereo = false;
   cLivePlayer::sHandlers handlers;
   handlers.status = [&](const sStatusReport& report) { stereo = report.parsed && report.stereo; };
   handlers.rds = [&](const sRdsEvent& event) {
     ++rdsCount;
-    if (!rds)
+    if (!m_Rds)
       return;
     const std::string line = cPlayCommand::RdsJson(event).dump(
       -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    fprintf(rds, "%s\n", line.c_str());
+    fprintf(m_Rds, "%s\n", line.c_str());
   };
   handlers.progress = [&](double audioSeconds) {
-    groups.Take(host.Loader().Host());
-    console.Progress(
-      Bar(feed.Progress(), audioSeconds, seconds, stereo, cRdsReport::Printable(player.Rds().ps)));
+    m_Groups.Take(m_Host.Loader().Host());
+    m_Console.Progress(Bar(m_Feed.Progress(), audioSeconds, m_Seconds, stereo,
+                           cRdsReport::Printable(m_Player->Rds().ps)));
   };
-  const cLivePlayer::eEnd end = player.Run(handlers, cStopSignal::Requested);
-  console.EndProgress();
-  player.Close();
+  const cLivePlayer::eEnd end = m_Player->Run(handlers, cStopSignal::Requested);
+  m_Console.EndProgress();
+  m_Player->Close();
   cReplayControl::SetFeed(nullptr, nullptr, 0.0);
-  const bool closed = writer.Close();
-  if (rds)
-    fflush(rds);
+  const bool closed = m_Writer.Close();
+  if (m_Rds)
+    fflush(m_Rds);
   std::string groupsError;
-  const bool groupsClosed = groups.Close(host.Loader().Host(), groupsError);
+  const bool groupsClosed = m_Groups.Close(m_Host.Loader().Host(), groupsError);
+  return Summarise(end, rdsCount, closed, groupsClosed, groupsError);
+}
 
+int cDecodeCommand::Summarise(cLivePlayer::eEnd end, size_t rdsCount, bool closed,
+                              bool groupsClosed, const std::string& groupsError)
+{
   int status = 0;
-  const std::string ps = cRdsReport::Printable(player.Rds().ps);
-  const double decoded = player.AudioSeconds();
+  const std::string ps = cRdsReport::Printable(m_Player->Rds().ps);
+  const double decoded = m_Player->AudioSeconds();
   const bool tenths = decoded < SHORT_RECORDING;
+  char text[400];
   snprintf(text, sizeof(text),
            "Decoded %.1f s of audio (%s): pilot for %s of %s s, blended to mono for %s s of "
            "them, %zu RDS elements%s%s%s",
@@ -524,32 +497,33 @@ int cDecodeCommand::Run(cConsole& console, const sDecodeOptions& options)
            : end == cLivePlayer::eStopRequested ? "stopped"
            : end == cLivePlayer::eWriteFailed   ? "write failed"
                                                 : "no audio",
-           Seconds(modes.PilotSeconds(), tenths).c_str(), Seconds(decoded, tenths).c_str(),
-           Seconds(modes.MonoSeconds(), tenths).c_str(), rdsCount, ps.empty() ? "" : ", PS \"",
+           Seconds(m_Modes->PilotSeconds(), tenths).c_str(), Seconds(decoded, tenths).c_str(),
+           Seconds(m_Modes->MonoSeconds(), tenths).c_str(), rdsCount, ps.empty() ? "" : ", PS \"",
            ps.c_str(), ps.empty() ? "" : "\"");
-  console.Note(text);
-  const std::string logged = host.ErrorsSince(mark);
+  m_Console.Note(text);
+  const std::string logged = m_Host.ErrorsSince(m_Mark);
   if (end != cLivePlayer::eLimitReached)
   {
     status = 1;
     if (end == cLivePlayer::eWriteFailed)
-      console.Error(player.WriteError());
+      m_Console.Error(m_Player->WriteError());
     else if (end == cLivePlayer::eNoData)
-      console.Error("the add-on gave no audio" + (logged.empty() ? std::string() : ": " + logged));
+      m_Console.Error("the add-on gave no audio" +
+                      (logged.empty() ? std::string() : ": " + logged));
   }
   if (!closed)
   {
-    console.Error(writer.Error());
+    m_Console.Error(m_Writer.Error());
     status = 1;
   }
   if (!groupsClosed)
   {
-    console.Error(groupsError);
+    m_Console.Error(groupsError);
     status = 1;
   }
-  if (rds && ferror(rds))
+  if (m_Rds && ferror(m_Rds))
   {
-    console.Error("cannot write the RDS elements");
+    m_Console.Error("cannot write the RDS elements");
     status = 1;
   }
   return status;
