@@ -3,11 +3,17 @@
 // standard output, and tells the signal status (each second of audio) and the RDS elements as
 // they arrive, for people or as one JSON object a line.
 
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
+#include "AlsaOutput.h"
+#include "AudioWriter.h"
 #include "Console.h"
 #include "LivePlayer.h"
 #include "RadioHost.h"
+#include "RdsGroupWriter.h"
 
 namespace VantrelFm
 {
@@ -37,5 +43,54 @@ public:
   static std::string StatusLine(const sStatusReport& report);
   // {"event":"rds", "time", "element", and what is known of the station}.
   static nlohmann::ordered_json RdsJson(const sRdsEvent& event);
+
+private:
+  cPlayCommand(cRadioHost& host, cConsole& console, const sPlayOptions& options);
+
+  // The steps of Run. Those that can end the command return false with the exit status in
+  // m_Exit.
+  //
+  // The stored channel asked for, or one added at the frequency asked for.
+  bool FindChannel();
+  // The audio file or standard output.
+  bool OpenWriter();
+  // The player with its writer, the sound card (when there is one) and its limits.
+  bool SetUpPlayer();
+  // The RDS groups file, then the stream.
+  bool OpenStream();
+  // The first line: what plays.
+  void Announce();
+  // Plays until the limit, a stop, a failed write or no more audio.
+  cLivePlayer::eEnd Play();
+  // Closes the stream and the outputs and tells how the play ended; the exit status.
+  int Finish(cLivePlayer::eEnd end);
+  // The exit status of the play, and the problem to tell ("" for none).
+  int EndStatus(cLivePlayer::eEnd end, bool closed, bool groupsClosed,
+                const std::string& groupsError, std::string& problem) const;
+  void TellEnd(cLivePlayer::eEnd end);
+
+  // The player's handlers, on the thread that runs Play.
+  void OnStatus(const sStatusReport& report);
+  void OnRds(const sRdsEvent& event);
+  void OnProgress(double seconds);
+  void Emit(const nlohmann::ordered_json& json);
+
+  cRadioHost& m_Host;
+  cConsole& m_Console;
+  const sPlayOptions& m_Options;
+  int m_Exit = 1;
+  sChannelInfo m_Channel;
+  cAudioWriter m_Writer;
+  std::unique_ptr<cLivePlayer> m_Player;
+  cAlsaOutput m_Sound;
+  uint64_t m_Mark = 0;
+  cRdsGroupWriter m_Groups;
+
+  sStatusReport m_Last;
+  bool m_StatusShown = false;
+  // Elements that the station repeats unchanged (open-data announcements, slow labels, the
+  // clock) are told once, until they change: what was told last of each.
+  std::map<uint8_t, std::string> m_Told;
+  bool m_SoundEndTold = false;
 };
 }  // namespace VantrelFm
