@@ -8,8 +8,8 @@
 //   cHostCodecs     the codec library's look-ups
 //   cHostGui        the GUI library's windows, their labels and events, the window script
 // The recorder is all of them in one object, so that their operations are its own
-// (cHostRecorder::Instance().Log(...), .Label(...)). Each record has its own lock: a thread
-// logging never waits for one that plays a window.
+// (cHostRecorder::Instance().Log(...), .Label(...)). Each record has its own lock, so the
+// services do not wait for one another.
 //
 // The four stand-in libraries and the loader all link this one shared library, so a test or
 // the demo reads what the add-on did and flips faults through cHostRecorder::Instance() while
