@@ -1,5 +1,5 @@
 // The stand-in service libraries do real work behind their entry points: codec look-ups,
-// demux packets and their fault switches, and the log.
+// demux packets and their fault switches, and the log; a reset clears every service's record.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -136,5 +136,37 @@ TEST_F(HostRecorder, LogKeepsRecentLinesAndCountsTheRest)
   EXPECT_EQ(last[0].text, "short read " + std::to_string(total - 1));
   EXPECT_EQ(forgotten, 0u);
   EXPECT_TRUE(Host().LogEntriesSince(total + 1).empty());
+}
+
+TEST_F(HostRecorder, ResetForgetsEveryServiceRecordAndTurnsEveryFaultOff)
+{
+  Host().Log(ADDON::LOG_INFO, "tuned");
+  Host().Register(VantrelHost::eLibraryPvr, this);
+  Host().SetRegisterFails(VantrelHost::eLibraryGui, true);
+  PVR_CHANNEL channel{};
+  Host().TransferChannelEntry(nullptr, &channel);
+  Host().TriggerChannelUpdate();
+  Host().AllocateDemuxPacket(16);
+  Host().FailPacketAllocations(-1);
+  Host().SetCodecUnknown("rds");
+  Host().SetWindowCreateFails(true);
+  EXPECT_EQ(nullptr, Host().WindowCreate("ChannelTuner.xml", "Tarnvale", false, true));
+
+  Host().Reset();
+  EXPECT_EQ(0u, Host().LogCount());
+  EXPECT_EQ(0, Host().RegisteredNow());
+  EXPECT_NE(nullptr, Host().Register(VantrelHost::eLibraryGui, this));
+  EXPECT_TRUE(Host().ChannelEntries().empty());
+  EXPECT_EQ(0, Host().ChannelUpdateTriggers());
+  EXPECT_EQ(0u, Host().PacketsOutstanding());
+  DemuxPacket* packet = Host().AllocateDemuxPacket(16);
+  EXPECT_NE(nullptr, packet);
+  Host().FreeDemuxPacket(packet);
+  EXPECT_EQ(OMBIX_CODEC_TYPE_RDS, Host().GetCodecByName("rds").codec_type);
+  EXPECT_TRUE(Host().WindowRequests().empty());
+  ADDON::CAddonGUIWindow* window = Host().WindowCreate("ChannelTuner.xml", "Tarnvale", false, true);
+  EXPECT_NE(nullptr, window);
+  Host().WindowDestroy(window);
+  EXPECT_EQ(0, Host().BadWindowDestroys());
 }
 }  // namespace

@@ -1,6 +1,10 @@
 # Runs the built command-line host as a user does (a child process per command).
 target_compile_definitions(${name} PRIVATE VANTREL_FMRADIO_PATH="$<TARGET_FILE:fmradio>")
 add_dependencies(${name} fmradio)
+# It resamples a generated recording to other rates with libsamplerate.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FMRADIO_TEST_SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
+target_link_libraries(${name} PRIVATE PkgConfig::FMRADIO_TEST_SAMPLERATE)
 # It runs the add-on's threads (demux, device, dialog) in one program: under ThreadSanitizer too.
 # In the cross build the tests run under qemu-user, which cannot start the armhf program as a
 # child process (that takes binfmt_misc, which CI lacks): labelled spawns there, left out.
