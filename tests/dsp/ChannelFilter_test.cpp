@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "ChannelFilter.h"
@@ -20,11 +19,7 @@ constexpr double PI = 3.14159265358979323846;
 
 TEST(ChannelFilter, FullBandwidthOnlyDelays)
 {
-  std::mt19937 rng(3);
-  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  std::vector<ComplexType> in(3000);
-  for (auto& v : in)
-    v = ComplexType{u(rng), u(rng)};
+  const std::vector<ComplexType> in = dsptest::RandomComplex(3000, 3);
   cChannelFilter filter(1000);
   std::vector<ComplexType> out(in);
   // In place, in blocks shorter and longer than the history.

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <random>
 #include <vector>
 
 #include "HalfBandDecimator.h"
@@ -16,17 +15,6 @@
 
 namespace
 {
-
-std::vector<ComplexType> Noise(size_t n, unsigned int seed)
-{
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  std::vector<ComplexType> x(n);
-  for (auto& v : x)
-    v = ComplexType{u(rng), u(rng)};
-  return x;
-}
-
 std::vector<ComplexType> Decimate(cHalfBandDecimator& d, const std::vector<ComplexType>& in)
 {
   std::vector<ComplexType> out(in.size() / 2 + 1);
@@ -50,7 +38,7 @@ TEST(HalfBandDecimator, EqualsTheDirectConvolution)
     h[2 * k - 1] = 0.5;
     for (unsigned int j = 0; j < k; ++j)
       h[2 * k - 1 - (2 * j + 1)] = h[2 * k - 1 + (2 * j + 1)] = d.GetTaps()[j];
-    const std::vector<ComplexType> in = Noise(1001, 3);
+    const std::vector<ComplexType> in = dsptest::RandomComplex(1001, 3);
     const std::vector<ComplexType> out = Decimate(d, in);
     ASSERT_EQ(out.size(), 501u);
     for (size_t n = 0; n < out.size(); ++n)
@@ -69,7 +57,7 @@ TEST(HalfBandDecimator, EqualsTheDirectConvolution)
 // of one long block.
 TEST(HalfBandDecimator, BlocksOfAnySizeInPlace)
 {
-  const std::vector<ComplexType> in = Noise(3000, 5);
+  const std::vector<ComplexType> in = dsptest::RandomComplex(3000, 5);
   cHalfBandDecimator whole(cHalfBandDecimator::HALFBAND_SHARP, 4096);
   const std::vector<ComplexType> want = Decimate(whole, in);
   cHalfBandDecimator pieces(cHalfBandDecimator::HALFBAND_SHARP, 512);
