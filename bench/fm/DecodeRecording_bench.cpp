@@ -59,15 +59,12 @@ std::string Recording(double rate)
   config.m_CnrBandwidthHz = 200000.0;
   fmgen::cStationGenerator generator(config);
   const std::vector<std::complex<float>> iq = generator.GenerateSeconds(PIECE_SECONDS);
-  std::string bytes(2 * iq.size(), '\0');
-  for (size_t i = 0; i < iq.size(); ++i)
-  {
-    bytes[2 * i] = static_cast<char>(fmgen::cIqFile::ToCu8(iq[i].real()));
-    bytes[2 * i + 1] = static_cast<char>(fmgen::cIqFile::ToCu8(iq[i].imag()));
-  }
+  std::vector<uint8_t> bytes;
+  fmgen::cIqFile::Encode(iq.data(), iq.size(), fmgen::IQ_FORMAT_CU8, bytes);
   std::ofstream file(path, std::ios::binary);
   for (int i = 0; i < static_cast<int>(SECONDS / PIECE_SECONDS); ++i)
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
