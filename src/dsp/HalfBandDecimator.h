@@ -56,5 +56,4 @@ private:
   unsigned int m_OddHistory;
   // An even sample of the last call whose odd partner has not come yet.
   bool m_Pending = false;
-  ComplexType m_PendingSample{0.0f, 0.0f};
 };
