@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "FastAtan2.h"
+#include "DspVector.h"
 #include "ParabolicSine.h"
 
 namespace

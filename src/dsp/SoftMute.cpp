@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "FastAtan2.h"
+#include "DspVector.h"
 
 namespace
 {
 // A remainder shorter than this joins the chunk before it (too few samples for an estimate).
 constexpr unsigned int MIN_CHUNK = 64;
-
 }  // namespace
 
 float cSoftMute::NoiseToCarrier(const ComplexType* iq, unsigned int n)
