@@ -311,10 +311,7 @@ void cFmDecoder::TuneAndMeasure(const ComplexType* in, unsigned int count)
   const unsigned int head = (count + 63) / 64;
   if (head == 0)
     return;
-  float power = 0.0f;
-  for (unsigned int j = 0; j < head; ++j)
-    power += iq[j].re * iq[j].re + iq[j].im * iq[j].im;
-  power /= head;
+  const float power = Power(iq, head);
   if (std::isfinite(power))
     m_IfLevel.store(Smoothed(m_IfLevel.load(std::memory_order_relaxed), std::sqrt(power)),
                     std::memory_order_relaxed);
