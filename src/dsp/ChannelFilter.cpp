@@ -61,14 +61,6 @@ cChannelFilter::cChannelFilter(unsigned int maxCount)
 
 cChannelFilter::~cChannelFilter() = default;
 
-void cChannelFilter::Reset()
-{
-  std::fill(m_Buf.begin(), m_Buf.end(), ComplexType{0.0f, 0.0f});
-  std::fill(m_Tail.begin(), m_Tail.end(), ComplexType{0.0f, 0.0f});
-  m_Narrow = false;
-  m_Share = 0.0f;
-}
-
 unsigned int cChannelFilter::Process(const ComplexType* in, ComplexType* out, unsigned int count)
 {
   const unsigned int capacity = static_cast<unsigned int>(m_Buf.size()) - m_History;

@@ -31,8 +31,6 @@ public:
   // that the output keeps now (1 on the full bandwidth).
   float GetNarrowNoiseShare() const { return m_NoiseShare; }
   float GetNoiseShare() const { return 1.0f - m_Share * (1.0f - m_NoiseShare); }
-  // History cleared, full bandwidth at once.
-  void Reset();
 
   // Delay of both paths, in samples.
   static constexpr unsigned int DELAY = 20;

@@ -1,6 +1,5 @@
 #include "HalfBandDecimator.h"
 
-#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -166,13 +165,6 @@ cHalfBandDecimator::cHalfBandDecimator(eDesign design, unsigned int maxCount)
 }
 
 cHalfBandDecimator::~cHalfBandDecimator() = default;
-
-void cHalfBandDecimator::Reset()
-{
-  std::fill(m_Even.begin(), m_Even.end(), ComplexType{0.0f, 0.0f});
-  std::fill(m_Odd.begin(), m_Odd.end(), ComplexType{0.0f, 0.0f});
-  m_Pending = false;
-}
 
 unsigned int cHalfBandDecimator::Process(const ComplexType* in, ComplexType* out,
                                          unsigned int count)

@@ -34,8 +34,6 @@ public:
   // Decimates count samples by 2; returns the number of outputs written (count/2, rounded down
   // or up by the parity carried from the last call). out may be in itself.
   unsigned int Process(const ComplexType* in, ComplexType* out, unsigned int count);
-  // Histories cleared, the next sample is an even one.
-  void Reset();
 
   // The non-zero taps other than the centre, g[k] weighing the samples 2k + 1 away from the
   // centre on both sides; their count (the filter has 4·count − 1 taps, delay 2·count − 1).

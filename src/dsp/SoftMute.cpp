@@ -47,13 +47,6 @@ cSoftMute::cSoftMute(float sampleRate, unsigned int maxCount)
 
 cSoftMute::~cSoftMute() = default;
 
-void cSoftMute::Reset()
-{
-  m_Gain = 1.0f;
-  m_Chunks = 0;
-  m_Count = 0;
-}
-
 void cSoftMute::Measure(const ComplexType* iq, unsigned int count)
 {
   m_Count = count;

@@ -39,8 +39,6 @@ public:
   void Apply(float* out, unsigned int frames);
   // Gain at the end of the last block applied, 0 .. 1.
   float GetGain() const { return m_Gain; }
-  // Full gain at once.
-  void Reset();
 
 private:
   std::vector<float> m_ChunkGain;        // gain at the end of each chunk of the measured block
