@@ -403,7 +403,7 @@ unsigned int cFmDecoder::FinishAudio(unsigned int dataSize, unsigned int monoSiz
   // Both resamplers are built alike and fed alike, so their counts always agree.
   if (dataSize != monoSize)
   {
-    std::fprintf(stderr, "src/fm/FmDecode.cpp: Assertion `dataSize == monoSize' failed.\n");
+    std::fprintf(stderr, "src/FmDecode.cpp: Assertion `dataSize == monoSize' failed.\n");
     std::abort();
   }
   const float target = BlendFor(m_CarrierToNoise);
