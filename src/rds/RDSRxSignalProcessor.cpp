@@ -210,7 +210,6 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,
   for (unsigned int k = 0; k < n; ++k)
   {
     const float c = clock[k];
-    m_BitSample = pieceStart + first + static_cast<uint64_t>(k) * m_Downsample;
     if (c > 0.0f && !m_ClockArmed)
     {
       if (c > m_ClockPeak)
@@ -218,6 +217,7 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,
       else
       {
         m_ClockArmed = 1;
+        m_BitSample = pieceStart + first + static_cast<uint64_t>(k) * m_Downsample;
         const int bit = m_PrevData >= 0.0f ? 1 : 0;
         // The data bit is the change between this decision and the previous one; it comes with
         // this decision's magnitude against the running mean magnitude of the decisions.
