@@ -32,6 +32,32 @@ constexpr float PILOT_COHERENCE = 0.1f;
 constexpr float SOFT_LEVEL_GAIN = 1.0f / 64.0f;
 constexpr uint32_t WINDOW_MASK = (1u << BLOCK_BITS) - 1;
 
+// Error trapping of a failed syndrome r over the sixteen information bits, oldest first.
+// Returns the residual syndrome (0 when a burst of up to five bits explains r) and sets flips
+// to the window bits the trapping inverts on the way.
+unsigned int TrapBurst(unsigned int r, uint32_t& flips)
+{
+  uint32_t bit = 1u << (BLOCK_BITS - 1);
+  flips = 0;
+  for (int k = 0; k < 16; ++k)
+  {
+    if (r & 0x200)
+    {
+      if (r & 0x1F)
+        r = (r << 1) ^ GENERATOR;
+      else
+      {
+        flips |= bit;
+        r <<= 1;
+      }
+    }
+    else
+      r <<= 1;
+    bit >>= 1;
+  }
+  return r & 0x3FF;
+}
+
 }  // namespace
 
 cRDSRxSignalProcessor::cRDSRxSignalProcessor(cReceiverLink* receiver, float sampleRate)
@@ -465,7 +491,7 @@ unsigned int cRDSRxSignalProcessor::CheckBlock(unsigned int syndrome, int correc
     if ((window >> (15 - k)) & 1)
       s ^= PARITY_ROWS[k];
 
-  unsigned int r = s ^ syndrome;
+  const unsigned int r = s ^ syndrome;
   if (r == 0 || !correct)
     return r;
   bool soft = true;
@@ -474,25 +500,11 @@ unsigned int cRDSRxSignalProcessor::CheckBlock(unsigned int syndrome, int correc
   if (soft)
     return CorrectSoft(r) ? 0 : r;
 
-  // Error trapping over the sixteen information bits, oldest first.
-  uint32_t mask = 1u << (BLOCK_BITS - 1);
-  for (int k = 0; k < 16; ++k)
-  {
-    if (r & 0x200)
-    {
-      if (r & 0x1F)
-        r = (r << 1) ^ GENERATOR;
-      else
-      {
-        m_ShiftReg ^= mask;
-        r <<= 1;
-      }
-    }
-    else
-      r <<= 1;
-    mask >>= 1;
-  }
-  return r & 0x3FF;
+  // Hard decisions: the burst that error trapping finds is inverted.
+  uint32_t flips = 0;
+  const unsigned int residue = TrapBurst(r, flips);
+  m_ShiftReg ^= flips;
+  return residue;
 }
 
 bool cRDSRxSignalProcessor::CorrectSoft(unsigned int r)
@@ -530,25 +542,8 @@ bool cRDSRxSignalProcessor::CorrectSoft(unsigned int r)
   // The burst that error trapping would correct, as data bits, then as the cheaper of the two
   // sets of channel errors that give it.
   {
-    unsigned int t = r;
-    uint32_t bit = 1u << (BLOCK_BITS - 1), flips = 0;
-    for (int k = 0; k < 16; ++k)
-    {
-      if (t & 0x200)
-      {
-        if (t & 0x1F)
-          t = (t << 1) ^ GENERATOR;
-        else
-        {
-          flips |= bit;
-          t <<= 1;
-        }
-      }
-      else
-        t <<= 1;
-      bit >>= 1;
-    }
-    if ((t & 0x3FF) == 0 && flips)
+    uint32_t flips = 0;
+    if (TrapBurst(r, flips) == 0 && flips)
     {
       float cost[2] = {0.0f, 0.0f};
       for (unsigned int first = 0; first < 2; ++first)
