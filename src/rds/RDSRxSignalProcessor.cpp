@@ -73,12 +73,7 @@ cRDSRxSignalProcessor::cRDSRxSignalProcessor(cReceiverLink* receiver, float samp
   // MAX_BLOCK / D covers a ratio that does not divide the block length.
   const unsigned int working = MAX_BLOCK / static_cast<unsigned int>(m_Downsample) + 1;
   // The 57 kHz shift down rides in the decimator's taps.
-  const double shift = -57000.0 / static_cast<double>(sampleRate);
-  m_Decimator.SetShift(shift);
-  // The same turn counter as the decimator's, so that the pilot carrier knows the shift's angle
-  // at every output.
-  m_ShiftStep = static_cast<uint32_t>(
-    static_cast<uint64_t>(std::llround((shift - std::floor(shift)) * 4294967296.0)) & 0xFFFFFFFFu);
+  m_Decimator.SetShift(-57000.0 / static_cast<double>(sampleRate));
   m_PilotPhases.assign(MAX_BLOCK / PILOT_GROUP + 1, 0.0f);
   m_BufDecimated.assign(working, ComplexType{0.0f, 0.0f});
   m_BufClock.assign(working, 0.0f);
@@ -131,7 +126,6 @@ void cRDSRxSignalProcessor::Reset()
   m_SoftLevel = 0.0f;
   for (float& c : m_Confidence)
     c = -1.0f;
-  m_ShiftCounter = 0;
   m_SamplesIn = m_BitSample = 0;
   m_OffsetRe = m_OffsetIm = m_OffsetPower = 0.0f;
   m_OffsetCos = 1.0f;
@@ -179,8 +173,8 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,
   const unsigned int first = m_Decimator.GetPosInt();
   const uint64_t pieceStart = m_SamplesIn;
   m_SamplesIn += length;
-  const uint32_t counter = m_ShiftCounter;
-  m_ShiftCounter += m_ShiftStep * length;
+  // The shift's turn counter at the piece's first output, for the pilot carrier's angles.
+  const uint32_t firstCounter = m_Decimator.GetShiftCounter() + m_Decimator.GetShiftStep() * first;
   const unsigned int n = m_Decimator.ProcessShifted(data, 2.0f, m_BufDecimated.data(), length);
   m_LowPass.Process(m_BufDecimated.data(), n);
   float* carrier = m_BufData.data();
@@ -191,8 +185,7 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,
     const float* own = m_BufClock.data();
     const bool wasPilot = m_PilotCarrier;
     ProcessRdsPll(m_BufDecimated.data(), m_BufClock.data(), n);
-    ProcessPilotCarrier(m_BufDecimated.data(), carrier, n, pilotPhases,
-                        counter + m_ShiftStep * first);
+    ProcessPilotCarrier(m_BufDecimated.data(), carrier, n, pilotPhases, firstCounter);
     // Either carrier leaves the data in one of two polarities. A change from one carrier to
     // the other keeps the polarity in use (a flip would be a wrong decision the block check
     // could not put right), so the two are compared on every block.
@@ -370,7 +363,7 @@ void cRDSRxSignalProcessor::ProcessPilotCarrier(const ComplexType* in, float* ou
 
   constexpr float angleScale = static_cast<float>(TWO_PI / 4294967296.0);
   constexpr float inverseTurn = static_cast<float>(1.0 / TWO_PI);
-  const uint32_t step = m_ShiftStep * PILOT_GROUP;
+  const uint32_t step = m_Decimator.GetShiftStep() * PILOT_GROUP;
   uint32_t counter = firstCounter;
   float sumRe = 0.0f, sumIm = 0.0f, sumPower = 0.0f;
   for (unsigned int j = 0; j < length; ++j)
