@@ -55,6 +55,10 @@ public:
   double GetDownsample() const { return m_Downsample; }
   unsigned int GetPosInt() const { return m_PosInt; }
   float GetPosFrac() const { return m_PosFrac; }
+  // The SetShift carrier's phase counter (2^32 a turn): its step per input sample, and its value
+  // at the next block's first input sample.
+  uint32_t GetShiftStep() const { return m_ShiftStep; }
+  uint32_t GetShiftCounter() const { return m_ShiftCounter; }
   // Kernel: order + 2 entries, taps in 1..order, entries 0 and order + 1 are 0.
   const float* GetCoef() const { return m_Coef.data(); }
 

@@ -32,6 +32,32 @@ constexpr float PILOT_COHERENCE = 0.1f;
 constexpr float SOFT_LEVEL_GAIN = 1.0f / 64.0f;
 constexpr uint32_t WINDOW_MASK = (1u << BLOCK_BITS) - 1;
 
+// Error trapping of a failed syndrome r over the sixteen information bits, oldest first.
+// Returns the residual syndrome (0 when a burst of up to five bits explains r) and sets flips
+// to the window bits the trapping inverts on the way.
+unsigned int TrapBurst(unsigned int r, uint32_t& flips)
+{
+  uint32_t bit = 1u << (BLOCK_BITS - 1);
+  flips = 0;
+  for (int k = 0; k < 16; ++k)
+  {
+    if (r & 0x200)
+    {
+      if (r & 0x1F)
+        r = (r << 1) ^ GENERATOR;
+      else
+      {
+        flips |= bit;
+        r <<= 1;
+      }
+    }
+    else
+      r <<= 1;
+    bit >>= 1;
+  }
+  return r & 0x3FF;
+}
+
 }  // namespace
 
 cRDSRxSignalProcessor::cRDSRxSignalProcessor(cReceiverLink* receiver, float sampleRate)
@@ -47,12 +73,7 @@ cRDSRxSignalProcessor::cRDSRxSignalProcessor(cReceiverLink* receiver, float samp
   // MAX_BLOCK / D covers a ratio that does not divide the block length.
   const unsigned int working = MAX_BLOCK / static_cast<unsigned int>(m_Downsample) + 1;
   // The 57 kHz shift down rides in the decimator's taps.
-  const double shift = -57000.0 / static_cast<double>(sampleRate);
-  m_Decimator.SetShift(shift);
-  // The same turn counter as the decimator's, so that the pilot carrier knows the shift's angle
-  // at every output.
-  m_ShiftStep = static_cast<uint32_t>(
-    static_cast<uint64_t>(std::llround((shift - std::floor(shift)) * 4294967296.0)) & 0xFFFFFFFFu);
+  m_Decimator.SetShift(-57000.0 / static_cast<double>(sampleRate));
   m_PilotPhases.assign(MAX_BLOCK / PILOT_GROUP + 1, 0.0f);
   m_BufDecimated.assign(working, ComplexType{0.0f, 0.0f});
   m_BufClock.assign(working, 0.0f);
@@ -105,7 +126,6 @@ void cRDSRxSignalProcessor::Reset()
   m_SoftLevel = 0.0f;
   for (float& c : m_Confidence)
     c = -1.0f;
-  m_ShiftCounter = 0;
   m_SamplesIn = m_BitSample = 0;
   m_OffsetRe = m_OffsetIm = m_OffsetPower = 0.0f;
   m_OffsetCos = 1.0f;
@@ -153,8 +173,8 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,
   const unsigned int first = m_Decimator.GetPosInt();
   const uint64_t pieceStart = m_SamplesIn;
   m_SamplesIn += length;
-  const uint32_t counter = m_ShiftCounter;
-  m_ShiftCounter += m_ShiftStep * length;
+  // The shift's turn counter at the piece's first output, for the pilot carrier's angles.
+  const uint32_t firstCounter = m_Decimator.GetShiftCounter() + m_Decimator.GetShiftStep() * first;
   const unsigned int n = m_Decimator.ProcessShifted(data, 2.0f, m_BufDecimated.data(), length);
   m_LowPass.Process(m_BufDecimated.data(), n);
   float* carrier = m_BufData.data();
@@ -165,8 +185,7 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,
     const float* own = m_BufClock.data();
     const bool wasPilot = m_PilotCarrier;
     ProcessRdsPll(m_BufDecimated.data(), m_BufClock.data(), n);
-    ProcessPilotCarrier(m_BufDecimated.data(), carrier, n, pilotPhases,
-                        counter + m_ShiftStep * first);
+    ProcessPilotCarrier(m_BufDecimated.data(), carrier, n, pilotPhases, firstCounter);
     // Either carrier leaves the data in one of two polarities. A change from one carrier to
     // the other keeps the polarity in use (a flip would be a wrong decision the block check
     // could not put right), so the two are compared on every block.
@@ -210,7 +229,6 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,
   for (unsigned int k = 0; k < n; ++k)
   {
     const float c = clock[k];
-    m_BitSample = pieceStart + first + static_cast<uint64_t>(k) * m_Downsample;
     if (c > 0.0f && !m_ClockArmed)
     {
       if (c > m_ClockPeak)
@@ -218,6 +236,7 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,
       else
       {
         m_ClockArmed = 1;
+        m_BitSample = pieceStart + first + static_cast<uint64_t>(k) * m_Downsample;
         const int bit = m_PrevData >= 0.0f ? 1 : 0;
         // The data bit is the change between this decision and the previous one; it comes with
         // this decision's magnitude against the running mean magnitude of the decisions.
@@ -344,7 +363,7 @@ void cRDSRxSignalProcessor::ProcessPilotCarrier(const ComplexType* in, float* ou
 
   constexpr float angleScale = static_cast<float>(TWO_PI / 4294967296.0);
   constexpr float inverseTurn = static_cast<float>(1.0 / TWO_PI);
-  const uint32_t step = m_ShiftStep * PILOT_GROUP;
+  const uint32_t step = m_Decimator.GetShiftStep() * PILOT_GROUP;
   uint32_t counter = firstCounter;
   float sumRe = 0.0f, sumIm = 0.0f, sumPower = 0.0f;
   for (unsigned int j = 0; j < length; ++j)
@@ -465,7 +484,7 @@ unsigned int cRDSRxSignalProcessor::CheckBlock(unsigned int syndrome, int correc
     if ((window >> (15 - k)) & 1)
       s ^= PARITY_ROWS[k];
 
-  unsigned int r = s ^ syndrome;
+  const unsigned int r = s ^ syndrome;
   if (r == 0 || !correct)
     return r;
   bool soft = true;
@@ -474,25 +493,11 @@ unsigned int cRDSRxSignalProcessor::CheckBlock(unsigned int syndrome, int correc
   if (soft)
     return CorrectSoft(r) ? 0 : r;
 
-  // Error trapping over the sixteen information bits, oldest first.
-  uint32_t mask = 1u << (BLOCK_BITS - 1);
-  for (int k = 0; k < 16; ++k)
-  {
-    if (r & 0x200)
-    {
-      if (r & 0x1F)
-        r = (r << 1) ^ GENERATOR;
-      else
-      {
-        m_ShiftReg ^= mask;
-        r <<= 1;
-      }
-    }
-    else
-      r <<= 1;
-    mask >>= 1;
-  }
-  return r & 0x3FF;
+  // Hard decisions: the burst that error trapping finds is inverted.
+  uint32_t flips = 0;
+  const unsigned int residue = TrapBurst(r, flips);
+  m_ShiftReg ^= flips;
+  return residue;
 }
 
 bool cRDSRxSignalProcessor::CorrectSoft(unsigned int r)
@@ -530,25 +535,8 @@ bool cRDSRxSignalProcessor::CorrectSoft(unsigned int r)
   // The burst that error trapping would correct, as data bits, then as the cheaper of the two
   // sets of channel errors that give it.
   {
-    unsigned int t = r;
-    uint32_t bit = 1u << (BLOCK_BITS - 1), flips = 0;
-    for (int k = 0; k < 16; ++k)
-    {
-      if (t & 0x200)
-      {
-        if (t & 0x1F)
-          t = (t << 1) ^ GENERATOR;
-        else
-        {
-          flips |= bit;
-          t <<= 1;
-        }
-      }
-      else
-        t <<= 1;
-      bit >>= 1;
-    }
-    if ((t & 0x3FF) == 0 && flips)
+    uint32_t flips = 0;
+    if (TrapBurst(r, flips) == 0 && flips)
     {
       float cost[2] = {0.0f, 0.0f};
       for (unsigned int first = 0; first < 2; ++first)

@@ -140,13 +140,11 @@ private:
   float m_Confidence[32] = {};
   // The last block check put the window right by a soft correction.
   bool m_SoftCorrected = false;
-  // The pilot's phases for the next block, the block length they are for (0: none), the 57 kHz
-  // shift's turn counter (as the decimator keeps it), and the carrier offset against three
-  // times the pilot: the running mean of the squared rotated samples and of their power.
+  // The pilot's phases for the next block, the block length they are for (0: none), and the
+  // carrier offset against three times the pilot: the running mean of the squared rotated
+  // samples and of their power.
   std::vector<float> m_PilotPhases;
   unsigned int m_PilotPhasesLength = 0;
-  uint32_t m_ShiftCounter = 0;
-  uint32_t m_ShiftStep = 0;
   float m_OffsetRe = 0.0f;
   float m_OffsetIm = 0.0f;
   float m_OffsetPower = 0.0f;
