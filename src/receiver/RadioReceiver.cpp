@@ -860,7 +860,7 @@ bool cRadioReceiver::GetSignalStatus(float& ifLevelDb, float& audioLevelDb, bool
   return true;
 }
 
-bool cRadioReceiver::GetMeasuredCarrier(double& frequencyHz, float& carrierToNoiseDb)
+bool cRadioReceiver::GetMeasuredCarrier(double& frequencyHz)
 {
   PLATFORM::CLockObject lock(m_ReceiverLock);
   if (!m_Decoder || m_StreamChangePending.load(std::memory_order_relaxed))
@@ -871,7 +871,6 @@ bool cRadioReceiver::GetMeasuredCarrier(double& frequencyHz, float& carrierToNoi
   frequencyHz = TuningOffset::StationFrequency(m_TunerFrequency.load(std::memory_order_relaxed),
                                                m_DeviceSampleRate) +
                 m.carrierOffset;
-  carrierToNoiseDb = PowerDb(m.carrierToNoise);
   return true;
 }
 

@@ -96,11 +96,10 @@ public:
   DemuxPacket* Read();
   bool GetSignalStatus(PVR_SIGNAL_STATUS& status);
   bool GetSignalStatus(float& ifLevelDb, float& audioLevelDb, bool& stereo);
-  // The carrier of the station received, as the decoder measures it (Hz), and its
-  // carrier-to-noise estimate (dB). False (nothing written) under the same conditions as the
-  // signal reports, and when no station is received at the tuned frequency (no carrier above
-  // the noise within the decoder's tolerance).
-  bool GetMeasuredCarrier(double& frequencyHz, float& carrierToNoiseDb);
+  // The carrier of the station received, as the decoder measures it (Hz). False (nothing
+  // written) under the same conditions as the signal reports, and when no station is received
+  // at the tuned frequency (no carrier above the noise within the decoder's tolerance).
+  bool GetMeasuredCarrier(double& frequencyHz);
 
   // The receiver's calls as the device source, the decoder and the RDS classes make them.
   cReceiverLink* Link() { return &m_Link; }
