@@ -167,11 +167,10 @@ private:
                                                        // (guarded by the queue lock; cleared by
                                                        // each open)
   // Retunes so far (counted under the queue lock); the count when the block being decoded was
-  // taken; the count the demux thread last reset the decoder for; and the count its
-  // measurements describe (the signal reports tell nothing measured until they match).
+  // taken; and the count the decoder's measurements describe (the signal reports tell nothing
+  // measured until it matches; a block of another count starts the measurements afresh).
   std::atomic<uint32_t> m_Retunes{0};
   uint32_t m_BlockRetunes = 0;
-  uint32_t m_RetunesSeen = 0;
   std::atomic<uint32_t> m_RetunesMeasured{0};
   bool m_DropNextBlock = false;  // the next block written is dropped (queue lock)
   // The decoder's measurements and the audio level as the signal reports take them.
