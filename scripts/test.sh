@@ -123,10 +123,15 @@ stage_fuzz() {
   done
 }
 
-stage_armhf() {
+# The cross toolchain and the armhf build folder (the armhf and icount stages).
+configure_armhf() {
   quiet install-cross bash scripts/install-cross.sh || return
   quiet configure-armhf cmake -S . -B build/armhf -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
     -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=OFF -DVANTREL_FUZZ=OFF || return
+}
+
+stage_armhf() {
+  configure_armhf || return
   quiet build-armhf cmake --build build/armhf -j"$jobs" || return
   ran=$((ran + 1))
   bash scripts/check-armhf-addon.sh build/armhf/pvr.vantrel.so || return
@@ -141,10 +146,7 @@ stage_armhf() {
 
 stage_icount() {
   if [ ! -x build/armhf/tools/icount/icount_driver ]; then
-    quiet install-cross bash scripts/install-cross.sh || return
-    quiet configure-armhf cmake -S . -B build/armhf \
-      -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake -DCMAKE_BUILD_TYPE=Release \
-      -DVANTREL_BENCH=OFF -DVANTREL_FUZZ=OFF || return
+    configure_armhf || return
     quiet build-icount cmake --build build/armhf -j"$jobs" --target icount_driver || return
   fi
   ran=$((ran + 1))

@@ -293,8 +293,7 @@ void cChannelSettings::CentreOnCarrier()
   // Under m_TuneLock. Stereo is only told within the decoder's tolerance of the carrier, so the
   // station found may still lie up to 50 kHz from the step.
   double carrier = 0.0;
-  float carrierToNoiseDb = 0.0f;
-  if (m_Closing || !m_Receiver->GetMeasuredCarrier(carrier, carrierToNoiseDb))
+  if (m_Closing || !m_Receiver->GetMeasuredCarrier(carrier))
     return;
   const double steps = std::round(carrier / FINE_STEP);
   if (!(steps * FINE_STEP >= LOWEST_FREQUENCY && steps * FINE_STEP <= HIGHEST_FREQUENCY))

@@ -749,13 +749,11 @@ DemuxPacket* cRadioReceiver::Read()
 
   // After a retune the decoder measures the new frequency afresh (levels, carrier, RDS) from
   // the first block taken after it (the queue was emptied then). A block taken before a retune
-  // that came while it waited here is played, but what it measured is cleared again.
+  // that came while it waited here is played, but what it measured is cleared again (and the
+  // count measured stays behind, so the next block starts afresh too).
   const uint32_t retunes = m_BlockRetunes;
-  if (retunes != m_RetunesSeen)
-  {
-    m_RetunesSeen = retunes;
+  if (retunes != m_RetunesMeasured.load(std::memory_order_relaxed))
     m_Decoder->Reset();
-  }
   const bool retuned = m_Retunes.load(std::memory_order_relaxed) != retunes;
 
   float* out = reinterpret_cast<float*>(packet->pData);
@@ -860,7 +858,7 @@ bool cRadioReceiver::GetSignalStatus(float& ifLevelDb, float& audioLevelDb, bool
   return true;
 }
 
-bool cRadioReceiver::GetMeasuredCarrier(double& frequencyHz, float& carrierToNoiseDb)
+bool cRadioReceiver::GetMeasuredCarrier(double& frequencyHz)
 {
   PLATFORM::CLockObject lock(m_ReceiverLock);
   if (!m_Decoder || m_StreamChangePending.load(std::memory_order_relaxed))
@@ -871,7 +869,6 @@ bool cRadioReceiver::GetMeasuredCarrier(double& frequencyHz, float& carrierToNoi
   frequencyHz = TuningOffset::StationFrequency(m_TunerFrequency.load(std::memory_order_relaxed),
                                                m_DeviceSampleRate) +
                 m.carrierOffset;
-  carrierToNoiseDb = PowerDb(m.carrierToNoise);
   return true;
 }
 

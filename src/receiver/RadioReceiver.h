@@ -96,11 +96,10 @@ public:
   DemuxPacket* Read();
   bool GetSignalStatus(PVR_SIGNAL_STATUS& status);
   bool GetSignalStatus(float& ifLevelDb, float& audioLevelDb, bool& stereo);
-  // The carrier of the station received, as the decoder measures it (Hz), and its
-  // carrier-to-noise estimate (dB). False (nothing written) under the same conditions as the
-  // signal reports, and when no station is received at the tuned frequency (no carrier above
-  // the noise within the decoder's tolerance).
-  bool GetMeasuredCarrier(double& frequencyHz, float& carrierToNoiseDb);
+  // The carrier of the station received, as the decoder measures it (Hz). False (nothing
+  // written) under the same conditions as the signal reports, and when no station is received
+  // at the tuned frequency (no carrier above the noise within the decoder's tolerance).
+  bool GetMeasuredCarrier(double& frequencyHz);
 
   // The receiver's calls as the device source, the decoder and the RDS classes make them.
   cReceiverLink* Link() { return &m_Link; }
@@ -168,11 +167,10 @@ private:
                                                        // (guarded by the queue lock; cleared by
                                                        // each open)
   // Retunes so far (counted under the queue lock); the count when the block being decoded was
-  // taken; the count the demux thread last reset the decoder for; and the count its
-  // measurements describe (the signal reports tell nothing measured until they match).
+  // taken; and the count the decoder's measurements describe (the signal reports tell nothing
+  // measured until it matches; a block of another count starts the measurements afresh).
   std::atomic<uint32_t> m_Retunes{0};
   uint32_t m_BlockRetunes = 0;
-  uint32_t m_RetunesSeen = 0;
   std::atomic<uint32_t> m_RetunesMeasured{0};
   bool m_DropNextBlock = false;  // the next block written is dropped (queue lock)
   // The decoder's measurements and the audio level as the signal reports take them.

@@ -97,8 +97,9 @@ int cReplayDevice::ReadAsync(rtlsdr_read_async_cb_t callback, void* context, uin
 
     // Pacing: a buffer is handed over once the air time it holds has passed.
     const double speed = state.Speed();
-    const uint32_t rate = m_SampleRate.load();
-    const double airSeconds = static_cast<double>(samples) / (rate != 0 ? rate : POWER_ON_RATE);
+    const uint32_t setRate = m_SampleRate.load();
+    const double rate = setRate != 0 ? setRate : POWER_ON_RATE;
+    const double airSeconds = static_cast<double>(samples) / rate;
     {
       std::unique_lock<std::mutex> lock(m_StreamLock);
       if (speed > 0.0)
@@ -121,9 +122,7 @@ int cReplayDevice::ReadAsync(rtlsdr_read_async_cb_t callback, void* context, uin
     // And never far ahead of what the consumer has taken, when it reports that: by a number of
     // whole buffers. A buffer of the wrong length is dropped by a consumer that asked for
     // whole ones, so its air is not counted as handed over (the consumer never reports it).
-    const uint32_t wholeSamples = (bufferLength + 1) / 2;
-    const double wholeSeconds =
-      static_cast<double>(wholeSamples) / (rate != 0 ? rate : POWER_ON_RATE);
+    const double wholeSeconds = static_cast<double>(bufferLength) / 2.0 / rate;
     state.WaitForConsumer(isShort ? 0.0 : airSeconds, CONSUMER_LEAD_BUFFERS * wholeSeconds, [this] {
       std::lock_guard<std::mutex> lock(m_StreamLock);
       return m_StreamState == eCanceling;
