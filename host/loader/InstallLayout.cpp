@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -34,30 +35,14 @@ std::string Parent(const std::string& folder)
   return folder.substr(0, slash);
 }
 
-// `path` with "." and "folder/.." taken out (the program folder has no links to resolve).
+// `path` with "." and "folder/.." taken out, without a separator at its end (the program folder
+// has no links to resolve).
 std::string Normalised(const std::string& path)
 {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size())
-  {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos)
-      end = path.size();
-    const std::string part = path.substr(start, end - start);
-    if (part == "..")
-    {
-      if (!parts.empty())
-        parts.pop_back();
-    }
-    else if (!part.empty() && part != ".")
-      parts.push_back(part);
-    start = end + 1;
-  }
-  std::string result;
-  for (const std::string& part : parts)
-    result += "/" + part;
-  return result.empty() ? "/" : result;
+  std::string result = std::filesystem::path(path).lexically_normal().string();
+  if (result.size() > 1 && result.back() == '/')
+    result.pop_back();
+  return result;
 }
 
 // The "name=path" lines of a build tree's layout file.

@@ -2,34 +2,24 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <tinyxml.h>
 #include <utility>
+
+#include "XMLUtils.h"
 
 namespace VantrelFm
 {
 namespace
 {
-// Appends an element holding one text, as the add-on writes its values.
-void AppendValue(TiXmlNode& parent, const char* tag, const std::string& value)
-{
-  TiXmlElement element(tag);
-  element.InsertEndChild(TiXmlText(value));
-  parent.InsertEndChild(element);
-}
-
+// The channel as the add-on writes its entries.
 void AppendChannel(TiXmlNode& list, int32_t id, uint32_t frequencyHz, const std::string& name)
 {
-  // The frequency as the add-on prints its float value.
-  char frequency[32];
-  snprintf(frequency, sizeof(frequency), "%f",
-           static_cast<double>(static_cast<float>(frequencyHz)));
   TiXmlElement channel("channel");
-  AppendValue(channel, "uniqueid", std::to_string(id));
-  AppendValue(channel, "freq", frequency);
-  AppendValue(channel, "name", name);
-  AppendValue(channel, "icon", "");
+  XMLUtils::SetInt(&channel, "uniqueid", id);
+  XMLUtils::SetFloat(&channel, "freq", static_cast<float>(frequencyHz));
+  XMLUtils::SetString(&channel, "name", name.c_str());
+  XMLUtils::SetString(&channel, "icon", "");
   list.InsertEndChild(channel);
 }
 
@@ -40,11 +30,11 @@ void EmptySettings(TiXmlDocument& document)
   TiXmlElement root("radio");
   TiXmlElement devices("devices");
   TiXmlElement device("device");
-  AppendValue(device, "index", "-1");
+  XMLUtils::SetInt(&device, "index", -1);
   devices.InsertEndChild(device);
   root.InsertEndChild(devices);
   TiXmlElement uniqueId("uniqueid");
-  AppendValue(uniqueId, "next", "0");
+  XMLUtils::SetInt(&uniqueId, "next", 0);
   root.InsertEndChild(uniqueId);
   root.InsertEndChild(TiXmlElement("channels"));
   document.InsertEndChild(root);

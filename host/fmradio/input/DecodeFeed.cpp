@@ -205,11 +205,9 @@ size_t cDecodeFeed::Produce(float* iq, size_t count)
   {
     if (!m_Resampling)
     {
-      const size_t got = m_Recording.Read(iq + 2 * done, count - done);
+      const size_t got = ReadShifted(iq + 2 * done, count - done);
       if (got == 0)
         break;
-      m_Read += got;
-      Shift(iq + 2 * done, got);
       done += got;
       m_Delivered += got;
       continue;

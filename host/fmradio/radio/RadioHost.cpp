@@ -332,21 +332,6 @@ std::vector<int> cRadioHost::ClicksBetween(uint32_t fromHz, uint32_t toHz)
   return clicks;
 }
 
-bool cRadioHost::NewChannelId(const std::vector<sChannelInfo>& before,
-                              const std::vector<sChannelInfo>& after, uint32_t& id)
-{
-  std::unordered_set<uint32_t> known;
-  for (const sChannelInfo& old : before)
-    known.insert(old.id);
-  for (const sChannelInfo& candidate : after)
-    if (known.count(candidate.id) == 0)
-    {
-      id = candidate.id;
-      return true;
-    }
-  return false;
-}
-
 bool cRadioHost::NewChannelId(const std::unordered_set<uint32_t>& before, uint32_t& id)
 {
   bool found = false;

@@ -106,10 +106,7 @@ public:
   // The clicks that take the dialog from one frequency to another (1 MHz, 0.1 MHz and 10 kHz
   // steps, without wrapping round the band).
   static std::vector<int> ClicksBetween(uint32_t fromHz, uint32_t toHz);
-  // The id of a channel that is in `after` and not in `before`; false when there is none.
-  static bool NewChannelId(const std::vector<sChannelInfo>& before,
-                           const std::vector<sChannelInfo>& after, uint32_t& id);
-  // The id of a listed channel that is not in `before`.
+  // The id of a listed channel that is not in `before`; false when there is none.
   bool NewChannelId(const std::unordered_set<uint32_t>& before, uint32_t& id);
   bool DeleteChannel(uint32_t id, std::string& error);
   // Whether the settings file on disk holds (`stored` true) or no longer holds a channel, as it

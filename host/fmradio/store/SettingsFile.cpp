@@ -169,10 +169,12 @@ bool cSettingsFile::Read(std::vector<sStoredChannel>& channels, std::string& err
   return true;
 }
 
-TiXmlElement* cSettingsFile::FindChannel(TiXmlDocument& document, int32_t uniqueId)
+TiXmlElement* cSettingsFile::LoadChannel(TiXmlDocument& document, int32_t uniqueId,
+                                         std::string& error) const
 {
-  TiXmlElement* root = document.RootElement();
-  TiXmlElement* list = root ? root->FirstChildElement("channels") : nullptr;
+  if (!Load(document, error))
+    return nullptr;
+  TiXmlElement* list = document.RootElement()->FirstChildElement("channels");
   for (TiXmlElement* channel = list ? list->FirstChildElement() : nullptr; channel;
        channel = channel->NextSiblingElement())
   {
@@ -180,6 +182,7 @@ TiXmlElement* cSettingsFile::FindChannel(TiXmlDocument& document, int32_t unique
     if (ReadChannel(*channel, stored) && stored.uniqueId == uniqueId)
       return channel;
   }
+  error = "no channel with id " + std::to_string(uniqueId) + " in " + m_Path;
   return nullptr;
 }
 
@@ -217,14 +220,9 @@ bool cSettingsFile::SetChannelName(int32_t uniqueId, const std::string& name,
   if (!CheckName(name, error))
     return false;
   TiXmlDocument document;
-  if (!Load(document, error))
-    return false;
-  TiXmlElement* found = FindChannel(document, uniqueId);
+  TiXmlElement* found = LoadChannel(document, uniqueId, error);
   if (!found)
-  {
-    error = "no channel with id " + std::to_string(uniqueId) + " in " + m_Path;
     return false;
-  }
   TiXmlElement* nameElement = found->FirstChildElement("name");
   if (!nameElement)
     nameElement = found->InsertEndChild(TiXmlElement("name"))->ToElement();
@@ -236,14 +234,9 @@ bool cSettingsFile::SetChannelName(int32_t uniqueId, const std::string& name,
 bool cSettingsFile::DeleteChannel(int32_t uniqueId, std::string& error) const
 {
   TiXmlDocument document;
-  if (!Load(document, error))
-    return false;
-  TiXmlElement* found = FindChannel(document, uniqueId);
+  TiXmlElement* found = LoadChannel(document, uniqueId, error);
   if (!found)
-  {
-    error = "no channel with id " + std::to_string(uniqueId) + " in " + m_Path;
     return false;
-  }
   found->Parent()->RemoveChild(found);
   return Save(document, error);
 }

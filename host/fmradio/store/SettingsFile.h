@@ -69,12 +69,14 @@ public:
   // control characters.
   static bool CheckName(const std::string& name, std::string& error);
 
-  // The "channel" element of a document with this id, or null.
-  static TiXmlElement* FindChannel(TiXmlDocument& document, int32_t uniqueId);
   // A "channel" element read as the add-on reads it; false when it has no id.
   static bool ReadChannel(const TiXmlElement& channel, sStoredChannel& stored);
 
 private:
+  // Loads the document and returns its "channel" element with this id; null with the reason
+  // when the file cannot be read or has no such channel.
+  TiXmlElement* LoadChannel(TiXmlDocument& document, int32_t uniqueId, std::string& error) const;
+
   std::string m_Path;
 };
 }  // namespace VantrelFm
