@@ -267,8 +267,11 @@ DemuxPacket* cPacketSource::ReadBuffered()
       PVR ? PVR->AllocateDemuxPacket(static_cast<int>(samples * sizeof(float))) : nullptr;
     if (!packet)
       return nullptr;  // the position stays: nothing is lost
-    const double skipped = FramesToTime(m_ReadSkip / cTimeshiftRing::BYTES_PER_FRAME);
-    const double duration = FramesToTime(samples / 2);
+    // Whole frames: a packet is entered and left at a frame.
+    const uint32_t skippedFrames = m_ReadSkip / cTimeshiftRing::BYTES_PER_FRAME;
+    const uint32_t frames = samples / 2;
+    const double skipped = FramesToTime(static_cast<double>(skippedFrames));
+    const double duration = FramesToTime(static_cast<double>(frames));
     packet->iStreamId = audioStreamId;
     packet->pts = record.pts + skipped;
     packet->duration = duration;
@@ -359,7 +362,8 @@ bool cPacketSource::Seek(int timeMs, bool /*backwards*/, double* startPts)
   {
     // To the frame: a packet is entered where the time asked lies.
     const double frames = std::floor((target - found.pts) * AUDIO_RATE / 1000000.0 + 0.5);
-    const double lastFrame = found.bytes / cTimeshiftRing::BYTES_PER_FRAME - 1.0;
+    const uint32_t framesHeld = found.bytes / cTimeshiftRing::BYTES_PER_FRAME;
+    const double lastFrame = static_cast<double>(framesHeld) - 1.0;
     const double frame = frames < 0.0 ? 0.0 : (frames > lastFrame ? lastFrame : frames);
     landed = found.pts + FramesToTime(frame);
     JumpTo(found.sequence, static_cast<uint32_t>(frame) * cTimeshiftRing::BYTES_PER_FRAME, landed);
