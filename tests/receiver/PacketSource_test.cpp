@@ -400,7 +400,9 @@ protected:
       if (r.streamId != 0)
         break;
       if (pts > 0.0)
+      {
         EXPECT_NEAR(pts, r.pts, 0.01) << "no gap, no repeat";
+      }
       ExpectSignal(channel, r);
       pts = r.pts + r.duration;
       frames += r.audio.size() / 2;
@@ -544,7 +546,9 @@ TEST_F(Timeshift, APauseLongerThanTheBufferGoesOnFromItsOldestPacket)
   sRead r;
   ASSERT_TRUE(Next(r));
   if (r.streamId == 1)
+  {
     ASSERT_TRUE(Next(r));  // the RDS before it
+  }
   ASSERT_EQ(0, r.streamId);
   ExpectSignal(0, r);
   const double live =
