@@ -117,6 +117,7 @@ private:
   static bool CanDecodeCB(void* context);
   static bool TakeBlockCB(void* context, std::vector<ComplexType>& block);
   static unsigned int DecodeCB(void* context, std::vector<ComplexType>& block, float* out);
+  static void CancelTakeCB(void* context, bool cancel);
   // Decodes a block (demux thread), keeping the measurements and the audio level true to the
   // retunes; the float count.
   unsigned int Decode(std::vector<ComplexType>& block, float* out);
@@ -174,6 +175,8 @@ private:
   uint32_t m_BlockRetunes = 0;
   std::atomic<uint32_t> m_RetunesMeasured{0};
   bool m_DropNextBlock = false;  // the next block written is dropped (queue lock)
+  // SourceGetSamples returns false at once: the time-shift producer is being stopped.
+  std::atomic<bool> m_TakeCancelled{false};
   // The decoder's measurements and the audio level as the signal reports take them.
   struct sMeasurements
   {
