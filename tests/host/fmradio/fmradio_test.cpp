@@ -1487,6 +1487,7 @@ TEST_F(FmRadio, ADecodeKilledAtAnyMomentLeavesThePreviousFilesOrCompleteOnes)
   const sRun after = RunProgram({"decode", station, "--rate", "1e6", "--center", "101.3"});
   EXPECT_EQ(after.code, 0) << after.err;
   EXPECT_EQ(m_Config.Read("station.wav"), complete["audio.wav"]);
+  EXPECT_EQ(RunProgram(decode(station, "101.3", "")).code, 0);
   EXPECT_EQ(NamesWith(m_Config, ".part-"), std::vector<std::string>())
     << "the leftovers of the killed runs go with the next run onto the same names";
   std::printf("%d of %d files replaced whole by the killed runs, the others kept\n", replaced,
