@@ -322,5 +322,15 @@ void cSceneMixer::Generate(uint8_t* out, size_t samples, double centreFrequency,
               std::complex<float>(0.0f, 0.0f));
   if (!m_NoiseTable.empty())
     AddNoise(samples);
+  if (m_Scene->m_HasFrontEnd)
+  {
+    if (!m_FrontEnd)
+    {
+      fmgen::cFrontEndConfig config = m_Scene->m_FrontEnd;
+      config.m_SampleRate = sampleRate;
+      m_FrontEnd = std::make_unique<fmgen::cFrontEnd>(config);
+    }
+    m_FrontEnd->Apply(m_Mix.data(), samples);
+  }
   QuantiseAll(reinterpret_cast<const float*>(m_Mix.data()), out, 2 * samples);
 }
