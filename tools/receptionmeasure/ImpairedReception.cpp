@@ -195,8 +195,8 @@ std::vector<cImpairedReception::sCase> cImpairedReception::Cases(double seconds)
   add("3 bits deep", 4.0 / 127.5);
   for (double step : {20.0, -20.0})
   {
-    fmgen::cAirConfig& air = add(std::string("level step ") + (step > 0 ? "+" : "-") + "20 dB",
-                                 step > 0 ? 0.06 : 0.6);
+    fmgen::cAirConfig& air =
+      add(std::string("level step ") + (step > 0 ? "+" : "-") + "20 dB", step > 0 ? 0.06 : 0.6);
     air.m_FrontEnd.m_LevelSteps = {{0.5 * seconds, step, 0.0}};
   }
   {
@@ -228,8 +228,8 @@ const cImpairedReception::sCase* cImpairedReception::Find(const std::vector<sCas
 cImpairedReception::sFigures cImpairedReception::Run(const sCase& c, double seconds)
 {
   fmgen::cAirGenerator generator(c.air);
-  auto decoder = std::make_unique<cFmDecoder>(nullptr, IF_RATE, OFFSET, AUDIO_RATE, 15000.0, 4,
-                                              false);
+  auto decoder =
+    std::make_unique<cFmDecoder>(nullptr, IF_RATE, OFFSET, AUDIO_RATE, 15000.0, 4, false);
   sDecoded out;
   decoder->GetRdsProcessor().SetGroupObserver(&sDecoded::OnGroup, &out);
   std::vector<std::complex<float>> iq(BLOCK);
@@ -263,12 +263,13 @@ cImpairedReception::sFigures cImpairedReception::Run(const sCase& c, double seco
   f.cnrDb = 10.0 * std::log10(std::max(decoder->GetCarrierToNoise(), 1e-9f));
 
   const size_t from = static_cast<size_t>(FROM_SECONDS * AUDIO_RATE);
-  const size_t to = std::min(out.left.size(),
-                             static_cast<size_t>((blocks * BLOCK / IF_RATE - BEFORE_END) * AUDIO_RATE));
+  const size_t to = std::min(
+    out.left.size(), static_cast<size_t>((blocks * BLOCK / IF_RATE - BEFORE_END) * AUDIO_RATE));
   if (to <= from + 8192)
     return f;
-  const std::vector<float> left(out.left.begin() + from, out.left.begin() + to);
-  const std::vector<float> right(out.right.begin() + from, out.right.begin() + to);
+  const auto first = static_cast<std::ptrdiff_t>(from), last = static_cast<std::ptrdiff_t>(to);
+  const std::vector<float> left(out.left.begin() + first, out.left.begin() + last);
+  const std::vector<float> right(out.right.begin() + first, out.right.begin() + last);
   std::vector<float> mono(left.size());
   for (size_t k = 0; k < left.size(); ++k)
     mono[k] = 0.5f * (left[k] + right[k]);

@@ -45,6 +45,7 @@ int main(int argc, char** argv)
   }
   const std::vector<cImpairedReception::sCase> all = cImpairedReception::Cases(seconds);
   std::vector<const cImpairedReception::sCase*> cases;
+  cases.reserve(all.size() + names.size());
   if (list || names.empty())
     for (const auto& c : all)
       cases.push_back(&c);
@@ -67,6 +68,7 @@ int main(int argc, char** argv)
   std::vector<cImpairedReception::sFigures> figures(cases.size());
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
+  workers.reserve(static_cast<size_t>(jobs));
   for (int w = 0; w < jobs; ++w)
     workers.emplace_back([&] {
       for (size_t i; (i = next++) < cases.size();)
