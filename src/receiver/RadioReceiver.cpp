@@ -11,11 +11,13 @@
 #include <cstring>
 #include <mutex>
 #include <tinyxml.h>
+#include <unordered_set>
 
 #include "ChannelSettings.h"
 #include "FmDecode.h"
 #include "HostFields.h"
 #include "SettingsStore.h"
+#include "TimeshiftRing.h"
 #include "TuningOffset.h"
 #include "XMLUtils.h"
 #include "HostGlobals.h"
@@ -53,6 +55,13 @@ cRadioReceiver::cRadioReceiver()
 {
   memset(&m_CurrentChannel, 0, sizeof(m_CurrentChannel));
   LoadChannelData(true);
+  // The time-shift buffer lives in the host's user folder; a killed run's file goes now.
+  const std::string& folder = g_strUserPath.empty() ? g_strClientPath : g_strUserPath;
+  m_Packets.SetBufferFolder(folder);
+  m_Packets.SetBufferLength(cPacketSource::DEFAULT_BUFFER_SECONDS);
+  const int stale = cTimeshiftRing::RemoveStale(folder);
+  if (stale > 0)
+    AddonLog(ADDON::LOG_INFO, "removed %d time-shift file(s) left by an earlier run", stale);
 }
 
 cRadioReceiver::~cRadioReceiver() { CloseChannel(); }
@@ -64,6 +73,7 @@ cPacketSource::sInput cRadioReceiver::PacketInput()
   input.CanDecode = &CanDecodeCB;
   input.TakeBlock = &TakeBlockCB;
   input.Decode = &DecodeCB;
+  input.CancelTake = &CancelTakeCB;
   return input;
 }
 
@@ -214,25 +224,42 @@ void cRadioReceiver::ReadSettings(const TiXmlElement* root, const std::string& p
 
   // Loading replaces the list; it never adds the file's channels a second time.
   m_Channels.clear();
+  m_KeptEntries.clear();
+  std::unordered_set<int> ids;
+  // An entry the list cannot use stays in the file as it is (see m_KeptEntries).
+  auto keep = [&](const TiXmlNode* node, int position, const char* why) {
+    TiXmlPrinter printer;
+    printer.SetIndent("");
+    printer.SetLineBreak("");
+    node->Accept(&printer);
+    m_KeptEntries.emplace_back(printer.CStr());
+    AddonLog(ADDON::LOG_ERROR,
+             "settings file '%s': channel entry %d is not loaded (%s); it stays in the file as "
+             "it is",
+             path.c_str(), position, why);
+  };
   int position = 0;
   for (const TiXmlNode* node = channels->FirstChild(); node; node = node->NextSibling())
   {
     ++position;
-    const bool isElement = node->ToElement() != nullptr;
+    if (!node->ToElement())
+      continue;
     FMRadioChannel channel;
     int id = 0;
     if (!XMLUtils::GetInt(node, "uniqueid", id) || id == 0)
     {
-      if (isElement)
-        AddonLog(ADDON::LOG_ERROR, "settings file '%s': channel entry %d dropped (no usable %s)",
-                 path.c_str(), position, "uniqueid");
+      keep(node, position, "no usable uniqueid");
       continue;
     }
     checkNumber(node, "uniqueid", "channel unique id");
     if (!XMLUtils::GetFloat(node, "freq", channel.fFrequency))
     {
-      AddonLog(ADDON::LOG_ERROR, "settings file '%s': channel entry %d dropped (no usable %s)",
-               path.c_str(), position, "freq");
+      keep(node, position, "no usable freq");
+      continue;
+    }
+    if (!ids.insert(id).second)
+    {
+      keep(node, position, "its uniqueid is an earlier entry's");
       continue;
     }
     checkNumber(node, "freq", "channel frequency");
@@ -286,6 +313,13 @@ bool cRadioReceiver::SaveChannelData()
     XMLUtils::SetString(&channel, "name", stored.strName);
     XMLUtils::SetString(&channel, "icon", stored.strIconPath);
     channels.InsertEndChild(channel);
+  }
+  for (const std::string& kept : m_KeptEntries)
+  {
+    TiXmlDocument entry;
+    entry.Parse(kept.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    if (entry.RootElement())
+      channels.InsertEndChild(*entry.RootElement());
   }
   root.InsertEndChild(channels);
   document.InsertEndChild(root);
@@ -617,6 +651,9 @@ void cRadioReceiver::AbandonOpen()
 
 void cRadioReceiver::CloseChannel()
 {
+  // The time-shift producer decodes (and names the station under the receiver lock): it
+  // stops before the decoder goes.
+  m_Packets.Stop();
   PLATFORM::CLockObject lock(m_ReceiverLock);
   m_ChannelOpen.store(false, std::memory_order_relaxed);
   m_Source.Close();
@@ -638,9 +675,9 @@ bool cRadioReceiver::SwitchChannel(const PVR_CHANNEL& channel)
   if (!SetChannel(channel))
     return false;
 
+  m_Packets.Suspend();
   TuneTo(m_WantedFrequency);
 
-  m_Packets.Restart();
   {
     // The signal report reads the name under this lock.
     PLATFORM::CLockObject lock(m_ReceiverLock);
@@ -649,6 +686,7 @@ bool cRadioReceiver::SwitchChannel(const PVR_CHANNEL& channel)
   EmptySampleQueue();
   if (m_Decoder)
     m_Decoder->Reset();
+  m_Packets.Restart();
 
   AddonLog(ADDON::LOG_INFO, "device tuned for:  %.6f MHz",
            m_TunerFrequency.load(std::memory_order_relaxed) * 1e-6);
@@ -701,6 +739,14 @@ bool cRadioReceiver::TakeBlockCB(void* context, std::vector<ComplexType>& block)
     receiver->m_InputWarningGiven = true;
   }
   return receiver->SourceGetSamples(block);
+}
+
+void cRadioReceiver::CancelTakeCB(void* context, bool cancel)
+{
+  cRadioReceiver* receiver = static_cast<cRadioReceiver*>(context);
+  receiver->m_TakeCancelled.store(cancel, std::memory_order_relaxed);
+  if (cancel)
+    receiver->m_DataEvent.Broadcast();
 }
 
 unsigned int cRadioReceiver::DecodeCB(void* context, std::vector<ComplexType>& block, float* out)
@@ -924,6 +970,8 @@ bool cRadioReceiver::SourceGetSamples(std::vector<ComplexType>& block)
 {
   for (;;)
   {
+    if (m_TakeCancelled.load(std::memory_order_relaxed))
+      return false;
     {
       PLATFORM::CLockObject lock(m_QueueLock);
       if (!m_SampleQueue.empty() || m_EndOfData)

@@ -117,6 +117,7 @@ private:
   static bool CanDecodeCB(void* context);
   static bool TakeBlockCB(void* context, std::vector<ComplexType>& block);
   static unsigned int DecodeCB(void* context, std::vector<ComplexType>& block, float* out);
+  static void CancelTakeCB(void* context, bool cancel);
   // Decodes a block (demux thread), keeping the measurements and the audio level true to the
   // retunes; the float count.
   unsigned int Decode(std::vector<ComplexType>& block, float* out);
@@ -132,10 +133,14 @@ private:
   void ReadSettings(const TiXmlElement* root, const std::string& path);
 
   // Members in declaration order.
-  std::string m_DefaultIcon;                         // 1
-  std::string m_StationName;                         // 2  RDS station name
-  int32_t m_DeviceIndex = -1;                        // 3
-  std::vector<FMRadioChannel> m_Channels;            // 4
+  std::string m_DefaultIcon;               // 1
+  std::string m_StationName;               // 2  RDS station name
+  int32_t m_DeviceIndex = -1;              // 3
+  std::vector<FMRadioChannel> m_Channels;  // 4
+  // Channel entries of the file the list cannot use (no usable id or frequency, an id taken by
+  // an earlier entry), as the file held them (XML text): each save writes them back after the
+  // channels, so that a change never drops what it could not read.
+  std::vector<std::string> m_KeptEntries;
   ADDON::OmbixStreamProperties m_Streams;            // 5
   PVR_CHANNEL m_CurrentChannel;                      // 6
   int32_t m_CurrentChannelIndex = -1;                // 7
@@ -170,6 +175,8 @@ private:
   uint32_t m_BlockRetunes = 0;
   std::atomic<uint32_t> m_RetunesMeasured{0};
   bool m_DropNextBlock = false;  // the next block written is dropped (queue lock)
+  // SourceGetSamples returns false at once: the time-shift producer is being stopped.
+  std::atomic<bool> m_TakeCancelled{false};
   // The decoder's measurements and the audio level as the signal reports take them.
   struct sMeasurements
   {

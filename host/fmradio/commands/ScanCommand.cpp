@@ -81,12 +81,12 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
     return scan.m_Exit;
   scan.ReadStoredChannels();
   if (!scan.CheckAskable() || !scan.StartListening() || !scan.WalkInDialog())
-    return scan.m_Exit;
+    return cStopSignal::Requested() ? cStopSignal::ExitStatus() : scan.m_Exit;
   const bool replace = scan.ConfirmReplace();
   if (replace && cStopSignal::Requested())
   {
     console.Message("Scan stopped; the channels are unchanged");
-    return 1;
+    return cStopSignal::ExitStatus();
   }
   return replace ? scan.StoreStations() : scan.EndStatus();
 }
@@ -175,7 +175,7 @@ bool cScanCommand::WalkInDialog()
   if (result != PVR_ERROR_NO_ERROR)
   {
     m_Console.Error("the tuner dialog failed (result " + std::to_string(result) + ")");
-    m_Exit = 1;
+    m_Exit = cStopSignal::Requested() ? cStopSignal::ExitStatus() : 1;
     return false;
   }
   if (!m_Options.json)

@@ -14,7 +14,6 @@
 
 #include "HostRecorder.h"
 #include "SettingsFile.h"
-#include "SettingsStore.h"
 #include "StopSignal.h"
 #include "TunerControls.h"
 
@@ -86,6 +85,7 @@ bool cRadioHost::MakeFolders(const std::string& path, std::string& error)
 bool cRadioHost::Start(const sHostOptions& options, std::string& error)
 {
   m_ConfigDir = options.configDir.empty() ? DefaultConfigDir() : options.configDir;
+  m_TimeshiftMinutes = options.timeshiftMinutes;
   if (m_ConfigDir.empty())
   {
     error = "no settings folder: HOME is not set; give one with --config DIR";
@@ -157,17 +157,12 @@ bool cRadioHost::RestartIn(const std::string& clientDir, std::string& error)
 
 bool cRadioHost::CheckWritable(std::string& error) const
 {
-  const std::string target = cSettingsStore::FollowLinks(cSettingsFile(m_ConfigDir).Path());
-  const size_t slash = target.rfind('/');
-  const std::string targetFolder = slash == std::string::npos ? "." : target.substr(0, slash);
-  for (const std::string& folder : {m_ConfigDir, targetFolder})
+  // (A link is followed only to a file in the same folder: the folder is all there is to write.)
+  if (access(m_ConfigDir.c_str(), W_OK) != 0)
   {
-    if (access(folder.c_str(), W_OK) != 0)
-    {
-      error = "cannot change the channels: the settings folder " + folder + " is not writable (" +
-              strerror(errno) + ")";
-      return false;
-    }
+    error = "cannot change the channels: the settings folder " + m_ConfigDir +
+            " is not writable (" + strerror(errno) + ")";
+    return false;
   }
   return true;
 }
@@ -176,7 +171,24 @@ bool cRadioHost::CheckSettingsFile(const sHostOptions& options, std::string& err
 {
   const cSettingsFile file(m_ConfigDir);
   std::string reason;
-  if (file.Check(reason) != cSettingsFile::eUnreadable)
+  const cSettingsFile::eState state = file.Check(reason);
+  if (state == cSettingsFile::eRefused)
+  {
+    error = reason;
+    return false;
+  }
+  if (state == cSettingsFile::eReadable && options.notice)
+  {
+    std::vector<sStoredChannel> channels;
+    int unusable = 0;
+    if (file.Read(channels, reason, &unusable) && unusable > 0)
+      options.notice(
+        std::to_string(unusable) + (unusable == 1 ? " entry" : " entries") + " of " + file.Path() +
+        " cannot be used (no usable id or frequency, or an id an earlier entry has): " +
+        (unusable == 1 ? "it is" : "they are") + " not listed and stay in the file as " +
+        (unusable == 1 ? "it is" : "they are"));
+  }
+  if (state != cSettingsFile::eUnreadable)
     return true;
   if (options.access != eSettingsChange)
   {
@@ -200,7 +212,11 @@ bool cRadioHost::CreateAddon(const char* what, std::string& error)
   const uint64_t mark = LogMark();
   const ADDON_STATUS status = m_Loader->Create(m_ClientDir, m_ClientDir);
   if (status == ADDON_STATUS_OK)
+  {
+    // As a media center hands over its settings after creation.
+    m_Loader->SetSetting("timeshift_minutes", m_TimeshiftMinutes);
     return true;
+  }
   error =
     std::string("the add-on could not be ") + what + " (status " + std::to_string(status) + ")";
   const std::string logged = ErrorsSince(mark);

@@ -1,14 +1,19 @@
 #include "SettingsFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <tinyxml.h>
+#include <unordered_set>
 
+#include "FolderEntry.h"
 #include "SettingsStore.h"
+#include "XMLUtils.h"
 
 namespace VantrelFm
 {
@@ -71,16 +76,29 @@ cSettingsFile::cSettingsFile(const std::string& folder)
 
 cSettingsFile::eState cSettingsFile::Check(std::string& reason) const
 {
-  struct stat info;
-  if (lstat(m_Path.c_str(), &info) != 0)
-    return eMissing;
-  if (stat(m_Path.c_str(), &info) != 0)
+  cFolderEntry entry;
+  if (!entry.Resolve(m_Path, reason))
+    return eRefused;
+  switch (entry.Kind())
   {
-    if (errno == ENOENT)
-      return eMissing;  // a link to a file yet to be made
-    reason = "cannot read " + m_Path + ": " + strerror(errno);
-    return eUnreadable;
+    case cFolderEntry::eMissing:
+      return eMissing;
+    case cFolderEntry::eRegular:
+      break;
+    default:
+      reason = m_Path + " is " + cFolderEntry::Describe(entry.Info()) +
+               ", not a settings file: move it away (nothing was changed)";
+      return eRefused;
   }
+  // A file this user may not read is no broken file: nothing is moved or replaced.
+  const int fd =
+    openat(entry.Folder(), entry.Name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+  {
+    reason = "cannot read " + m_Path + ": " + strerror(errno) + " (nothing was changed)";
+    return eRefused;
+  }
+  close(fd);
   TiXmlDocument document;
   if (!Load(document, reason))
     return eUnreadable;
@@ -89,25 +107,29 @@ cSettingsFile::eState cSettingsFile::Check(std::string& reason) const
 
 std::string cSettingsFile::KeptName() const
 {
-  // A link loop leads to no file: the link itself goes aside.
-  struct stat info;
-  const bool loop = stat(m_Path.c_str(), &info) != 0 && errno == ELOOP;
-  return cSettingsStore::KeptName(loop ? m_Path : cSettingsStore::FollowLinks(m_Path));
+  cFolderEntry entry;
+  std::string ignored;
+  return cSettingsStore::KeptName(entry.Resolve(m_Path, ignored) ? entry.Path() : m_Path);
 }
 
 bool cSettingsFile::KeepAside(std::string& keptAs, std::string& error) const
 {
-  struct stat info;
+  cFolderEntry entry;
   std::string reason;
-  if (stat(m_Path.c_str(), &info) != 0 && errno == ELOOP)
+  if (entry.Resolve(m_Path, reason) && entry.Kind() == cFolderEntry::eRegular)
   {
-    keptAs = cSettingsStore::KeptName(m_Path);
-    if (!keptAs.empty() && rename(m_Path.c_str(), keptAs.c_str()) == 0)
+    keptAs = cSettingsStore::KeptName(entry.Path());
+    const size_t slash = keptAs.rfind('/');
+    const std::string keptName = slash == std::string::npos ? keptAs : keptAs.substr(slash + 1);
+    if (keptAs.empty())
+      reason = strerror(EEXIST);
+    else if (renameat(entry.Folder(), entry.Name().c_str(), entry.Folder(), keptName.c_str()) == 0)
       return true;
-    reason = keptAs.empty() ? strerror(EEXIST) : strerror(errno);
+    else
+      reason = strerror(errno);
   }
-  else if (cSettingsStore(m_Path).KeepAside(keptAs, reason))
-    return true;
+  else if (reason.empty())
+    reason = "it is no regular file";
   error = "cannot move " + m_Path + " aside: " + reason;
   return false;
 }
@@ -141,39 +163,46 @@ bool cSettingsFile::Save(const TiXmlDocument& document, std::string& error) cons
 
 bool cSettingsFile::ReadChannel(const TiXmlElement& channel, sStoredChannel& stored)
 {
-  const char* id = ChildText(channel, "uniqueid");
-  if (!id)
+  // The add-on's rules: an id that is a number other than 0, and a frequency.
+  int id = 0;
+  float frequency = 0.0f;
+  if (!XMLUtils::GetInt(&channel, "uniqueid", id) || id == 0 ||
+      !XMLUtils::GetFloat(&channel, "freq", frequency))
     return false;
-  stored.uniqueId = atoi(id);
-  if (const char* frequency = ChildText(channel, "freq"))
-    stored.frequencyHz = strtod(frequency, nullptr);
+  stored.uniqueId = id;
+  stored.frequencyHz = frequency;
   if (const char* name = ChildText(channel, "name"))
     stored.name = name;
-  return stored.uniqueId != 0;
+  return true;
 }
 
-bool cSettingsFile::Read(std::vector<sStoredChannel>& channels, std::string& error) const
+bool cSettingsFile::Read(std::vector<sStoredChannel>& channels, std::string& error,
+                         int* unusable) const
 {
   channels.clear();
+  if (unusable)
+    *unusable = 0;
   TiXmlDocument document;
   if (!Load(document, error))
     return false;
   const TiXmlElement* list = document.RootElement()->FirstChildElement("channels");
+  std::unordered_set<int32_t> ids;
   for (const TiXmlElement* channel = list ? list->FirstChildElement() : nullptr; channel;
        channel = channel->NextSiblingElement())
   {
+    // As the add-on loads them: the first entry of an id.
     sStoredChannel stored;
-    if (ReadChannel(*channel, stored))
+    if (ReadChannel(*channel, stored) && ids.insert(stored.uniqueId).second)
       channels.push_back(stored);
+    else if (unusable)
+      ++*unusable;
   }
   return true;
 }
 
-TiXmlElement* cSettingsFile::LoadChannel(TiXmlDocument& document, int32_t uniqueId,
+TiXmlElement* cSettingsFile::FindChannel(TiXmlDocument& document, int32_t uniqueId,
                                          std::string& error) const
 {
-  if (!Load(document, error))
-    return nullptr;
   TiXmlElement* list = document.RootElement()->FirstChildElement("channels");
   for (TiXmlElement* channel = list ? list->FirstChildElement() : nullptr; channel;
        channel = channel->NextSiblingElement())
@@ -214,13 +243,12 @@ bool cSettingsFile::CheckName(const std::string& name, std::string& error)
   return true;
 }
 
-bool cSettingsFile::SetChannelName(int32_t uniqueId, const std::string& name,
-                                   std::string& error) const
+bool cSettingsFile::NameChannel(TiXmlDocument& document, int32_t uniqueId, const std::string& name,
+                                std::string& error) const
 {
   if (!CheckName(name, error))
     return false;
-  TiXmlDocument document;
-  TiXmlElement* found = LoadChannel(document, uniqueId, error);
+  TiXmlElement* found = FindChannel(document, uniqueId, error);
   if (!found)
     return false;
   TiXmlElement* nameElement = found->FirstChildElement("name");
@@ -228,16 +256,7 @@ bool cSettingsFile::SetChannelName(int32_t uniqueId, const std::string& name,
     nameElement = found->InsertEndChild(TiXmlElement("name"))->ToElement();
   nameElement->Clear();
   nameElement->InsertEndChild(TiXmlText(name));
-  return Save(document, error);
+  return true;
 }
 
-bool cSettingsFile::DeleteChannel(int32_t uniqueId, std::string& error) const
-{
-  TiXmlDocument document;
-  TiXmlElement* found = LoadChannel(document, uniqueId, error);
-  if (!found)
-    return false;
-  found->Parent()->RemoveChild(found);
-  return Save(document, error);
-}
 }  // namespace VantrelFm

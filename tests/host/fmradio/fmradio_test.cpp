@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,12 +22,15 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -59,6 +63,21 @@ using Watch = std::function<void(pid_t, const sRun& sofar)>;
 
 std::string s_AlsaConfig;  // ALSA configuration file for the program, when not empty
 
+// In a forked child: becomes the program with `args`, without the replay device on the library
+// path and with the suite's sound card (ALSA's own plugins); exit status 127 when it cannot.
+[[noreturn]] void ExecProgram(const std::vector<std::string>& args)
+{
+  unsetenv("LD_LIBRARY_PATH");
+  if (!s_AlsaConfig.empty())
+    setenv("ALSA_CONFIG_PATH", s_AlsaConfig.c_str(), 1);
+  std::vector<char*> argv{const_cast<char*>(PROGRAM)};
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(PROGRAM, argv.data());
+  _exit(127);
+}
+
 // Runs the program with `args`, `input` on its standard input; `watch` sees the output so far
 // after each read and may signal the child; `inChild` runs in the child before the program
 // starts (limits, signal dispositions).
@@ -76,18 +95,9 @@ sRun RunProgram(const std::vector<std::string>& args, const std::string& input =
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
       close(fd);
-    unsetenv("LD_LIBRARY_PATH");
-    // The sound card of the tests: ALSA's own plugins, set up by the suite.
-    if (!s_AlsaConfig.empty())
-      setenv("ALSA_CONFIG_PATH", s_AlsaConfig.c_str(), 1);
     if (inChild)
       inChild();
-    std::vector<char*> argv{const_cast<char*>(PROGRAM)};
-    for (const std::string& arg : args)
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(PROGRAM, argv.data());
-    _exit(127);
+    ExecProgram(args);
   }
   close(in[0]);
   close(out[1]);
@@ -677,7 +687,8 @@ TEST_F(FmRadio, WritesTheAcceptedRdsGroups)
     RunProgram({"decode", s_Scene->File("station.cu8"), "--rate", "1000000", "--center", "101.3",
                 "--out", m_Config.File("audio.wav"), "--rds-groups", m_Config.Path()});
   EXPECT_EQ(refused.code, 1);
-  EXPECT_NE(refused.err.find("cannot write " + m_Config.Path()), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--rds-groups " + m_Config.Path() + " is a folder"), std::string::npos)
+    << refused.err;
 }
 
 TEST_F(FmRadio, ScanFindsAndStoresTheStation)
@@ -963,6 +974,8 @@ TEST_F(FmRadio, RefusesBadNumbersAndUnreadableScenes)
     {{"add", "--freq", "nan"}, 2, "\"nan\" is not"},
     {{"add", "--freq", "-inf"}, 2, "\"-inf\" is not"},
     {{"add", "--freq", "101.3", "--name", std::string(300, 'x')}, 2, "name"},
+    {{"add", "--freq", "101.3", "--name", ""}, 2, "the channel name is empty"},
+    {{"add", "--freq", "101.3", "--name", "   "}, 2, "the channel name is empty"},
     {{"scan", "--from", "100", "--to", "90", "--no-store"}, 2, "--from"},
     {{"--scene", s_Scene->File("scene-folder.cu8.json"), "list"}, 1, "is a folder"},
     {{"--scene", s_Scene->File("scene-zero.json"), "list"}, 1, "not a regular file"},
@@ -993,8 +1006,8 @@ TEST_F(FmRadio, FailedSaveIsReported)
     RunProgram({"--config", m_Config.Path(), "add", "--freq", "99.5"}, "", nullptr, full);
   EXPECT_EQ(add.code, 1);
   EXPECT_EQ(add.out.find("Added"), std::string::npos) << add.out;
-  EXPECT_NE(add.err.find("could not save"), std::string::npos) << add.err;
-  EXPECT_NE(add.err.find("failed to write"), std::string::npos) << add.err;
+  EXPECT_NE(add.err.find("no channel added"), std::string::npos) << add.err;
+  EXPECT_NE(add.err.find("File too large"), std::string::npos) << add.err;
 
   const sRun del =
     RunProgram({"--config", m_Config.Path(), "delete", std::to_string(id)}, "", nullptr, full);
@@ -1026,6 +1039,26 @@ TEST_F(FmRadio, ConcurrentChangesAreSerialised)
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.err.find("is using the channels in " + m_Config.Path()), std::string::npos)
       << run.err;
+  }
+  // Stopped while it waits: nothing added, and the status of a stop by that signal.
+  for (int number : {SIGINT, SIGTERM})
+  {
+    const int fd = open(m_Config.File(".fmradio.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    bool sent = false;
+    const sRun run = RunProgram({"--config", m_Config.Path(), "add", "--freq", "89"}, "",
+                                [&](pid_t pid, const sRun& sofar) {
+                                  if (!sent && sofar.err.find("waiting") != std::string::npos)
+                                  {
+                                    kill(pid, number);
+                                    sent = true;
+                                  }
+                                });
+    close(fd);
+    EXPECT_EQ(run.code, 128 + number) << run.err;
+    EXPECT_NE(run.err.find("stopped while waiting"), std::string::npos) << run.err;
+    EXPECT_EQ(Channels().size(), 1u);
   }
   // Runs started together each add their own channel.
   std::vector<std::thread> runs;
@@ -1103,20 +1136,20 @@ TEST_F(FmRadio, ANamedAddThroughALinkChangesTheFileTheLinkLeadsTo)
     std::vector<std::pair<std::string, std::string>> links;  // link, its target
     bool targetExists;
   } cases[] = {
-    {"a link", {{"cfg/" + std::string(SETTINGS), "../real/radio.xml"}}, true},
-    {"a chain", {{"cfg/" + std::string(SETTINGS), "../real/hop"}, {"real/hop", "radio.xml"}}, true},
-    {"a dangling link", {{"cfg/" + std::string(SETTINGS), "../real/radio.xml"}}, false},
+    {"a link", {{SETTINGS, "radio.xml"}}, true},
+    {"a chain", {{SETTINGS, "hop"}, {"hop", "radio.xml"}}, true},
+    {"a dangling link", {{SETTINGS, "radio.xml"}}, false},
+    {"a path back into its folder", {{SETTINGS, "../cfg/radio.xml"}}, true},
   };
   for (const auto& c : cases)
   {
     cTempFolder folder;
     ASSERT_EQ(mkdir(folder.File("cfg").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(folder.File("real").c_str(), 0755), 0);
     if (c.targetExists)
-      folder.Write("real/radio.xml",
+      folder.Write("cfg/radio.xml",
                    TestSettings::SettingsWithChannels({{1, 88.1e6, "One", ""}}, 2));
     for (const auto& link : c.links)
-      ASSERT_EQ(symlink(link.second.c_str(), folder.File(link.first).c_str()), 0);
+      ASSERT_EQ(symlink(link.second.c_str(), folder.File("cfg/" + link.first).c_str()), 0);
 
     const sRun run =
       RunProgram({"--config", folder.File("cfg"), "add", "--freq", "99.7", "--name", "named"});
@@ -1124,16 +1157,119 @@ TEST_F(FmRadio, ANamedAddThroughALinkChangesTheFileTheLinkLeadsTo)
     for (const auto& link : c.links)
     {
       char target[256] = {0};
-      EXPECT_GT(readlink(folder.File(link.first).c_str(), target, sizeof(target) - 1), 0)
+      EXPECT_GT(readlink(folder.File("cfg/" + link.first).c_str(), target, sizeof(target) - 1), 0)
         << c.what << ": " << link.first << " is no link any more";
       EXPECT_EQ(std::string(target), link.second) << c.what;
     }
     const TestSettings::sStoredSettings stored =
-      TestSettings::ReadStoredSettings(folder.File("real/radio.xml"));
+      TestSettings::ReadStoredSettings(folder.File("cfg/radio.xml"));
     ASSERT_FALSE(stored.channels.empty()) << c.what;
     EXPECT_EQ(stored.channels.back().name, "named") << c.what;
     EXPECT_EQ(ListedNames(folder.File("cfg")).back(), "named") << c.what;
   }
+}
+
+// Everything under a folder, links not followed: each entry's kind, a link's target, a file's
+// content (the settings folder's lock file left out: it is no data).
+std::map<std::string, std::string> Snapshot(const std::string& root)
+{
+  std::map<std::string, std::string> entries;
+  namespace fs = std::filesystem;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it)
+  {
+    const fs::path& path = it->path();
+    if (path.filename() == ".fmradio.lock")
+      continue;
+    const fs::file_status status = fs::symlink_status(path);
+    std::string& entry = entries[path.lexically_relative(root).string()];
+    if (fs::is_symlink(status))
+      entry = "link to " + fs::read_symlink(path).string();
+    else if (fs::is_directory(status))
+      entry = "folder";
+    else if (fs::is_regular_file(status))
+    {
+      std::ifstream in(path, std::ios::binary);
+      entry = "file " + std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    else
+      entry = "special " + std::to_string(static_cast<int>(status.type()));
+  }
+  return entries;
+}
+
+TEST_F(FmRadio, ALinkOutOfItsFolderIsRefusedAndNothingChanges)
+{
+  // A settings file and decode's outputs that are links leading out of their folder, to a
+  // folder or to a device: refused with the reason, and not one byte changed anywhere.
+  cTempFolder root;
+  ASSERT_EQ(mkdir(root.File("cfg").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(root.File("elsewhere").c_str(), 0755), 0);
+  root.Write("elsewhere/victim.txt",
+             TestSettings::SettingsWithChannels({{1, 88.1e6, "One", ""}}, 2));
+  // A device node of the test's own (the null device's numbers), where the kernel lets us.
+  const bool device =
+    mknod(root.File("elsewhere/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  std::vector<std::pair<std::string, std::string>> targets = {
+    {"a file elsewhere", root.File("elsewhere/victim.txt")},
+    {"a file elsewhere (relative)", "../elsewhere/victim.txt"},
+    {"a folder", root.File("elsewhere")},
+    {"the zero device", "/dev/zero"},
+  };
+  if (device)
+    targets.push_back({"a device node", root.File("elsewhere/null")});
+  else
+    std::fprintf(stderr, "no device node made here (%s): that case is left out\n", strerror(errno));
+
+  const std::string link = root.File("cfg/" + std::string(SETTINGS));
+  for (const auto& target : targets)
+  {
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(target.second.c_str(), link.c_str()), 0);
+    const std::map<std::string, std::string> before = Snapshot(root.Path());
+    const std::vector<std::string> commands[] = {{"list"},
+                                                 {"add", "--freq", "99.5"},
+                                                 {"add", "--freq", "99.5", "--name", "X"},
+                                                 {"delete", "1"}};
+    for (const std::vector<std::string>& command : commands)
+    {
+      std::vector<std::string> args = {"--config", root.File("cfg")};
+      args.insert(args.end(), command.begin(), command.end());
+      const sRun run = RunProgram(args);
+      EXPECT_EQ(run.code, 1) << target.first << ", " << command[0] << ": " << run.err;
+      EXPECT_EQ(run.err, "fmradio: " + link + " is a link to " + target.second +
+                           ", outside its folder: refused, nothing is written through it\n")
+        << target.first << ", " << command[0];
+      EXPECT_EQ(run.out.find("Added"), std::string::npos) << run.out;
+      EXPECT_EQ(Snapshot(root.Path()), before) << target.first << ", " << command[0];
+    }
+  }
+
+  // The outputs of a decode, each through such a link: refused before anything is written.
+  unlink(link.c_str());
+  const std::string recording = root.File("cfg/rec.cu8");
+  root.Write("cfg/rec.cu8", s_Scene->Read("station.cu8").substr(0, 200000));
+  for (const char* option : {"--out", "--rds", "--rds-groups"})
+    for (const auto& target : targets)
+    {
+      const std::string out =
+        root.File(std::string("cfg/out") + (option[2] == 'o' ? ".wav" : ".txt"));
+      unlink(out.c_str());
+      ASSERT_EQ(symlink(target.second.c_str(), out.c_str()), 0);
+      const std::map<std::string, std::string> before = Snapshot(root.Path());
+      std::vector<std::string> args = {"decode",   recording, "--rate", "1e6",
+                                       "--center", "101.3",   option,   out};
+      if (std::string(option) != "--out")
+        args.insert(args.end(), {"--out", root.File("cfg/audio.wav")});
+      const sRun run = RunProgram(args);
+      EXPECT_EQ(run.code, 1) << option << " " << target.first << ": " << run.err;
+      EXPECT_NE(run.err.find(std::string(option) + " " + out + " is a link to " + target.second +
+                             ", outside its folder: refused"),
+                std::string::npos)
+        << option << " " << target.first << ": " << run.err;
+      EXPECT_EQ(Snapshot(root.Path()), before) << option << " " << target.first;
+      unlink(out.c_str());
+    }
 }
 
 TEST_F(FmRadio, AScanKilledAtAnyMomentLeavesTheOldListOrTheNewOne)
@@ -1197,10 +1333,13 @@ TEST_F(FmRadio, DecodeNeverWritesOverItsRecording)
   const std::string recording = m_Config.Read("rec.wav");
   ASSERT_EQ(symlink("rec.wav", m_Config.File("link.wav").c_str()), 0);
   ASSERT_EQ(mkdir(m_Config.File("folder").c_str(), 0755), 0);
-  // The same header with a sample rate of 0xFFFFFFFF.
+  // The same header with a sample rate of 0xFFFFFFFF, and one just above what --rate takes.
   std::string impossible = recording;
   memset(&impossible[24], 0xFF, 4);
   m_Config.Write("impossible.wav", impossible);
+  const uint32_t tooFast = 100000001;
+  memcpy(&impossible[24], &tooFast, 4);
+  m_Config.Write("toofast.wav", impossible);
 
   const std::string rec = m_Config.File("rec.wav");
   const struct
@@ -1219,6 +1358,10 @@ TEST_F(FmRadio, DecodeNeverWritesOverItsRecording)
      "is a folder",
      ""},
     {{m_Config.File("impossible.wav"), "--out", m_Config.File("a.wav")}, 1, "4294967295", ""},
+    {{m_Config.File("toofast.wav"), "--out", m_Config.File("a.wav")},
+     1,
+     "100000001 samples/s, which is no rate a recording can have (10000 to 100000000",
+     ""},
   };
   for (const auto& c : cases)
   {
@@ -1229,7 +1372,8 @@ TEST_F(FmRadio, DecodeNeverWritesOverItsRecording)
     EXPECT_EQ(run.code, c.code) << c.args.back() << ": " << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args.back() << ": " << run.err;
     EXPECT_EQ(m_Config.Read("rec.wav"), recording) << c.args.back();
-    std::vector<std::string> expected = {"folder", "impossible.wav", "link.wav", "rec.wav"};
+    std::vector<std::string> expected = {"folder", "impossible.wav", "link.wav", "rec.wav",
+                                         "toofast.wav"};
     if (c.written[0])
       expected.push_back(c.written);
     std::sort(expected.begin(), expected.end());
@@ -1246,6 +1390,265 @@ TEST_F(FmRadio, DecodeNeverWritesOverItsRecording)
   EXPECT_EQ(m_Config.Read("rec.audio.wav"), "another recording");
 }
 
+// Starts the program with `args` (output thrown away) and kills it with SIGKILL after
+// `microseconds`; how long it had run when it ended (it may have ended by itself before).
+void RunAndKill(const std::vector<std::string>& args, long microseconds)
+{
+  const pid_t pid = fork();
+  if (pid == 0)
+  {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    ExecProgram(args);
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+// The files of a folder whose names hold `part` (an unfinished output's temporary files).
+std::vector<std::string> NamesWith(const cTempFolder& folder, const std::string& part)
+{
+  std::vector<std::string> found;
+  for (const std::string& name : folder.List())
+    if (name.find(part) != std::string::npos)
+      found.push_back(name);
+  return found;
+}
+
+TEST_F(FmRadio, ADecodeKilledAtAnyMomentLeavesThePreviousFilesOrCompleteOnes)
+{
+  // Good outputs of another recording are there; decodes of the station onto them are killed
+  // at moments spread over a whole run. Each file is then the previous one or the complete new
+  // one (the same recording gives the same files), never a partial one; with the default name,
+  // no file or the complete one, and a killed run's leftovers are not in the way of the next.
+  // (scripts/file-kill-loop.sh does the same hundreds of times.)
+  const std::string station = m_Config.File("station.cu8");
+  m_Config.Write("station.cu8", s_Scene->Read("station.cu8"));
+  const std::vector<std::string> outputs = {"audio.wav", "rds.json", "groups.txt"};
+  auto decode = [&](const std::string& recording, const std::string& centre,
+                    const std::string& prefix) {
+    return std::vector<std::string>{"decode",       recording,
+                                    "--rate",       "1e6",
+                                    "--center",     centre,
+                                    "--out",        m_Config.File(prefix + outputs[0]),
+                                    "--rds",        m_Config.File(prefix + outputs[1]),
+                                    "--rds-groups", m_Config.File(prefix + outputs[2])};
+  };
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunProgram(decode(station, "101.3", "new-")).code, 0);
+  const long whole = static_cast<long>(
+    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+      .count());
+  ASSERT_EQ(RunProgram(decode(s_Scene->File("between.cu8"), "99.75", "")).code, 0);
+  std::map<std::string, std::string> previous, complete;
+  for (const std::string& name : outputs)
+  {
+    previous[name] = m_Config.Read(name);
+    complete[name] = m_Config.Read("new-" + name);
+    ASSERT_NE(previous[name], complete[name]) << name;
+  }
+
+  std::mt19937 random(27);
+  const int KILLS = 12;
+  int replaced = 0;
+  for (int kill = 0; kill < KILLS; ++kill)
+  {
+    const long at = std::uniform_int_distribution<long>(0, whole * 6 / 5)(random);
+    RunAndKill(decode(station, "101.3", ""), at);
+    for (const std::string& name : outputs)
+    {
+      const std::string now = m_Config.Read(name);
+      EXPECT_TRUE(now == previous[name] || now == complete[name])
+        << name << " killed after " << at << " us: " << now.size() << " bytes";
+      if (now == complete[name])
+      {
+        ++replaced;
+        m_Config.Write(name, previous[name]);
+      }
+    }
+  }
+
+  // New files under the default name.
+  const std::string named = m_Config.File("station.wav");
+  for (int kill = 0; kill < KILLS / 2; ++kill)
+  {
+    const long at = std::uniform_int_distribution<long>(0, whole)(random);
+    RunAndKill({"decode", station, "--rate", "1e6", "--center", "101.3"}, at);
+    if (m_Config.Exists("station.wav"))
+    {
+      EXPECT_EQ(m_Config.Read("station.wav"), complete["audio.wav"]) << "killed after " << at;
+      unlink(named.c_str());
+    }
+  }
+  const sRun after = RunProgram({"decode", station, "--rate", "1e6", "--center", "101.3"});
+  EXPECT_EQ(after.code, 0) << after.err;
+  EXPECT_EQ(m_Config.Read("station.wav"), complete["audio.wav"]);
+  EXPECT_EQ(RunProgram(decode(station, "101.3", "")).code, 0);
+  EXPECT_EQ(NamesWith(m_Config, ".part-"), std::vector<std::string>())
+    << "the leftovers of the killed runs go with the next run onto the same names";
+  std::printf("%d of %d files replaced whole by the killed runs, the others kept\n", replaced,
+              KILLS * 3);
+}
+
+TEST_F(FmRadio, ADecodeOntoAFullDiskKeepsThePreviousFiles)
+{
+  m_Config.Write("station.cu8", s_Scene->Read("station.cu8"));
+  m_Config.Write("audio.wav", "the previous audio");
+  m_Config.Write("rds.json", "the previous RDS elements");
+  // Every file write beyond 64 KiB fails (EFBIG) as on a full disk, also for root.
+  const sRun run =
+    RunProgram({"decode", m_Config.File("station.cu8"), "--rate", "1e6", "--center", "101.3",
+                "--out", m_Config.File("audio.wav"), "--rds", m_Config.File("rds.json")},
+               "", nullptr, [] {
+                 const struct rlimit limit = {65536, 65536};
+                 setrlimit(RLIMIT_FSIZE, &limit);
+               });
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_NE(run.err.find("cannot write " + m_Config.File("audio.wav") +
+                         ": File too large (the previous files are kept)"),
+            std::string::npos)
+    << run.err;
+  EXPECT_EQ(m_Config.Read("audio.wav"), "the previous audio");
+  EXPECT_EQ(m_Config.Read("rds.json"), "the previous RDS elements");
+  EXPECT_EQ(NamesWith(m_Config, ".part-"), std::vector<std::string>()) << "nothing left behind";
+}
+
+TEST_F(FmRadio, ADecodeOfASilentPipeEndsOnASignalOrAfterItsTimeout)
+{
+  // Standard input is a pipe that brings a second of the station and then nothing while it
+  // stays open (the test holds its other end).
+  const std::string second = s_Scene->Read("station.cu8").substr(0, 2000000);
+  const struct
+  {
+    int signal;  // 0: none, the timeout ends it
+    int code;
+    const char* says;
+  } cases[] = {{SIGINT, 128 + SIGINT, "(stopped)"},
+               {SIGTERM, 128 + SIGTERM, "(stopped)"},
+               {0, 1, "standard input delivered nothing for 1.0 s: kept what was decoded before"}};
+  for (const auto& c : cases)
+  {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+      size_t done = 0;
+      while (done < second.size())
+      {
+        const ssize_t n = write(ends[1], second.data() + done, second.size() - done);
+        if (n <= 0)
+          break;
+        done += static_cast<size_t>(n);
+      }
+    });
+    const std::string out = m_Config.File("piped.wav");
+    std::vector<std::string> args = {"decode", "-", "--center", "101.3", "--out", out};
+    if (c.signal == 0)
+      args.insert(args.end(), {"--timeout", "1"});
+    std::chrono::steady_clock::time_point sent;
+    const sRun run = RunProgram(
+      args, "",
+      [&](pid_t pid, const sRun& sofar) {
+        if (c.signal && sent.time_since_epoch().count() == 0 &&
+            sofar.err.find("Decoding") != std::string::npos)
+        {
+          // Once the second has gone through and the pipe is silent.
+          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+          kill(pid, c.signal);
+          sent = std::chrono::steady_clock::now();
+        }
+      },
+      [&] {
+        dup2(ends[0], STDIN_FILENO);
+        close(ends[0]);
+        close(ends[1]);
+      });
+    const double after =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    close(ends[1]);
+    writer.join();
+    close(ends[0]);
+    EXPECT_EQ(run.code, c.code) << c.signal << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.signal << ": " << run.err;
+    if (c.signal)
+    {
+      EXPECT_LT(after, 2.0) << "within a second (with room for a sanitized build)";
+    }
+    // What came before the silence is kept.
+    SF_INFO info;
+    memset(&info, 0, sizeof(info));
+    SNDFILE* audio = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(audio, nullptr) << c.signal << ": " << run.err;
+    EXPECT_NEAR(static_cast<double>(info.frames) / info.samplerate, 1.0, 0.15) << c.signal;
+    sf_close(audio);
+    unlink(out.c_str());
+  }
+}
+
+TEST_F(FmRadio, ANamedAddKilledAtAnyMomentAddsTheNamedChannelOrNothing)
+{
+  // One save: a kill leaves the list as it was or with the channel under its name, never under
+  // the name the dialog gives it. (scripts/file-kill-loop.sh does it hundreds of times.)
+  const std::string old = TestSettings::SettingsWithChannels({{1, 88.1e6, "One", ""}}, 2);
+  const std::vector<std::string> add = {"--config", m_Config.Path(), "add",  "--freq",
+                                        "99.7",     "--name",        "named"};
+  m_Config.Write(SETTINGS, old);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunProgram(add).code, 0);
+  const long whole = static_cast<long>(
+    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+      .count());
+  std::mt19937 random(19);
+  int added = 0;
+  for (int kill = 0; kill < 20; ++kill)
+  {
+    m_Config.Write(SETTINGS, old);
+    const long at = std::uniform_int_distribution<long>(0, whole * 6 / 5)(random);
+    RunAndKill(add, at);
+    const std::vector<std::string> names = ListedNames(m_Config.Path());
+    EXPECT_TRUE(names == std::vector<std::string>{"One"} ||
+                names == (std::vector<std::string>{"One", "named"}))
+      << "killed after " << at << " us: " << names.size() << " channels, the last "
+      << (names.empty() ? "" : names.back());
+    added += names.size() == 2 ? 1 : 0;
+  }
+  std::printf("%d of 20 killed adds had added the named channel\n", added);
+}
+
+TEST_F(FmRadio, EntriesTheAddOnCannotUseAreToldAndKept)
+{
+  // Of six entries three cannot be used (id 0, id "abc", no frequency) and one repeats an id:
+  // they are said, not listed, and stay in the file through a change.
+  m_Config.Write(SETTINGS,
+                 TestSettings::SettingsXml(TestSettings::ChannelXml("1", "88100000", "One") +
+                                           TestSettings::ChannelXml("0", "89000000", "zero") +
+                                           TestSettings::ChannelXml("abc", "90000000", "letters") +
+                                           TestSettings::ChannelXml("4", "", "no frequency") +
+                                           TestSettings::ChannelXml("5", "95800000", "Five") +
+                                           TestSettings::ChannelXml("5", "97000000", "again")));
+  const sRun list = Fm({"list"});
+  EXPECT_EQ(list.code, 0) << list.err;
+  const std::string told = "4 entries of " + m_Config.File(SETTINGS) +
+                           " cannot be used (no usable id or frequency, or an id an earlier "
+                           "entry has): they are not listed and stay in the file as they are";
+  EXPECT_NE(list.err.find(told), std::string::npos) << list.err;
+  EXPECT_NE(list.out.find("95.8"), std::string::npos) << "the first entry of id 5";
+  EXPECT_EQ(list.out.find("97.0"), std::string::npos) << list.out;
+
+  const sRun add = Fm({"add", "--freq", "99.5"});
+  EXPECT_EQ(add.code, 0) << add.err;
+  EXPECT_NE(add.err.find(told), std::string::npos) << add.err;
+  const std::string saved = m_Config.Read(SETTINGS);
+  for (const char* name : {"zero", "letters", "no frequency", "again"})
+    EXPECT_NE(saved.find(std::string("<name>") + name + "</name>"), std::string::npos)
+      << name << " is gone:\n"
+      << saved;
+  EXPECT_EQ(ListedNames(m_Config.Path()), (std::vector<std::string>{"One", "Five", "FM 99.5 MHz"}));
+}
+
 TEST_F(FmRadio, DecodesRecordingsShorterThanAFrameAtOnce)
 {
   const std::string cu8 = s_Scene->Read("station.cu8");
@@ -1259,6 +1662,12 @@ TEST_F(FmRadio, DecodesRecordingsShorterThanAFrameAtOnce)
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
               30.0);
     EXPECT_EQ(run.code, 0) << samples << ": " << run.err;
+    // Told as what it is, not as "0.0 s".
+    EXPECT_NE(run.err.find("Decoded 0.000 s"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("holds " + std::to_string(samples) +
+                           " samples (0.000 s): too short for a station's pilot or RDS"),
+              std::string::npos)
+      << run.err;
     SF_INFO info;
     memset(&info, 0, sizeof(info));
     SNDFILE* audio = sf_open(out.c_str(), SFM_READ, &info);
@@ -1331,47 +1740,82 @@ TEST_F(FmRadio, AReadOnlySettingsFolderIsListedAndNotChanged)
 
 TEST_F(FmRadio, ASettingsFileThatCannotBeReadIsReported)
 {
+  // A file that was read and is no channel list: listing says so, the first change keeps it
+  // aside and starts a new list.
   const struct
   {
     const char* what;
-    std::function<void(const cTempFolder&)> make;
-    const char* keptContent;  // what the kept file holds, null when it is no plain file
-  } cases[] = {
-    {"not XML", [](const cTempFolder& f) { f.Write(SETTINGS, "<radio><channels>"); },
-     "<radio><channels>"},
-    {"empty", [](const cTempFolder& f) { f.Write(SETTINGS, ""); }, ""},
-    {"a folder", [](const cTempFolder& f) { mkdir(f.File(SETTINGS).c_str(), 0755); }, nullptr},
-    {"a link loop",
-     [](const cTempFolder& f) {
-       symlink("loop-b", f.File("loop-a").c_str());
-       symlink("loop-a", f.File("loop-b").c_str());
-       symlink("loop-a", f.File(SETTINGS).c_str());
-     },
-     nullptr},
-  };
-  for (const auto& c : cases)
+    const char* content;
+  } broken[] = {{"not XML", "<radio><channels>"}, {"empty", ""}};
+  for (const auto& c : broken)
   {
     cTempFolder folder;
-    c.make(folder);
+    folder.Write(SETTINGS, c.content);
     const std::string keptAs = folder.File(std::string(SETTINGS) + ".corrupt");
-    // Listing says so and changes nothing.
     const sRun list = RunProgram({"--config", folder.Path(), "list"});
     EXPECT_EQ(list.code, 1) << c.what;
     EXPECT_NE(list.err.find("cannot read " + folder.File(SETTINGS)), std::string::npos)
       << c.what << ": " << list.err;
     EXPECT_NE(list.err.find(keptAs), std::string::npos) << c.what << ": " << list.err;
     EXPECT_FALSE(folder.Exists(std::string(SETTINGS) + ".corrupt")) << c.what;
-    // The first change keeps it aside, says where, and starts a new list.
     const sRun add = RunProgram({"--config", folder.Path(), "add", "--freq", "99.7"});
     EXPECT_EQ(add.code, 0) << c.what << ": " << add.err;
     EXPECT_NE(add.err.find("kept it as " + keptAs), std::string::npos) << c.what << ": " << add.err;
-    struct stat info;
-    EXPECT_EQ(lstat(keptAs.c_str(), &info), 0) << c.what;
-    if (c.keptContent)
-    {
-      EXPECT_EQ(folder.Read(std::string(SETTINGS) + ".corrupt"), c.keptContent) << c.what;
-    }
+    EXPECT_EQ(folder.Read(std::string(SETTINGS) + ".corrupt"), c.content) << c.what;
     EXPECT_EQ(ListedNames(folder.Path()), (std::vector<std::string>{"FM 99.7 MHz"})) << c.what;
+  }
+
+  // What cannot be read at all is an error that changes nothing: a file this user may not
+  // read, a folder, a link loop.
+  const passwd* nobody = getpwnam("nobody");
+  const struct
+  {
+    const char* what;
+    std::function<void(const cTempFolder&)> make;
+    bool asOther;
+    std::string says;
+  } refused[] = {
+    {"a file not readable by this user",
+     [](const cTempFolder& f) {
+       f.Write(SETTINGS, TestSettings::SettingsWithChannels(
+                           {{1, 88.1e6, "One", ""}, {2, 95.8e6, "Two", ""}}, 3));
+       chmod(f.File(SETTINGS).c_str(), 0600);
+       chmod(f.Path().c_str(), 0777);
+     },
+     true, ": Permission denied (nothing was changed)"},
+    {"a folder", [](const cTempFolder& f) { mkdir(f.File(SETTINGS).c_str(), 0755); }, false,
+     " is a folder, not a settings file: move it away (nothing was changed)"},
+    {"a link loop",
+     [](const cTempFolder& f) {
+       symlink("loop-b", f.File("loop-a").c_str());
+       symlink("loop-a", f.File("loop-b").c_str());
+       symlink("loop-a", f.File(SETTINGS).c_str());
+     },
+     false, " is a link that leads round in a loop: refused"},
+  };
+  for (const auto& c : refused)
+  {
+    cTempFolder folder;
+    c.make(folder);
+    if (c.asOther && (getuid() != 0 || !nobody))
+      continue;  // only root can make the file of another user here
+    auto asOther = [&] {
+      if (c.asOther && (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0))
+        _exit(126);
+    };
+    const std::map<std::string, std::string> before = Snapshot(folder.Path());
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"list"}, {"add", "--freq", "99.7"}, {"delete", "1"}})
+    {
+      std::vector<std::string> args = {"--config", folder.Path()};
+      args.insert(args.end(), command.begin(), command.end());
+      const sRun run = RunProgram(args, "", nullptr, asOther);
+      EXPECT_EQ(run.code, 1) << c.what << ", " << command[0] << ": " << run.err;
+      const std::string path = folder.File(SETTINGS);
+      EXPECT_EQ(run.err, "fmradio: " + (c.asOther ? "cannot read " + path : path) + c.says + "\n")
+        << c.what << ", " << command[0];
+      EXPECT_EQ(Snapshot(folder.Path()), before) << c.what << ", " << command[0];
+    }
   }
 }
 
