@@ -43,10 +43,10 @@ const auto WALL_LIMIT = std::chrono::seconds(10);  // for audio that does not co
 
 // The first signal status that tells a measurement of the frequency tuned (a carrier-to-noise
 // estimate); not answered on a stop or when none comes.
-sStatusReport WaitForMeasurement(const cLivePlayer& player)
+sStatusReport WaitForMeasurement(const cLivePlayer& player, const std::function<bool()>& stop)
 {
   const auto deadline = std::chrono::steady_clock::now() + WALL_LIMIT;
-  while (!cStopSignal::Requested() && std::chrono::steady_clock::now() < deadline)
+  while (!stop() && std::chrono::steady_clock::now() < deadline)
   {
     sStatusReport report = player.PollStatus();
     if (report.answered && report.parsed && report.cnrDb > -100.0)
@@ -57,14 +57,14 @@ sStatusReport WaitForMeasurement(const cLivePlayer& player)
 }
 
 // Waits until `seconds` more of audio have played (or a stop, or the audio stops coming).
-bool WaitForAudio(const cLivePlayer& player, double seconds,
+bool WaitForAudio(const cLivePlayer& player, double seconds, const std::function<bool()>& stop,
                   const std::function<bool()>& until = nullptr)
 {
   const double target = player.AudioSeconds() + seconds;
   const auto deadline = std::chrono::steady_clock::now() + WALL_LIMIT;
   while (player.AudioSeconds() < target)
   {
-    if (cStopSignal::Requested() || std::chrono::steady_clock::now() > deadline)
+    if (stop() || std::chrono::steady_clock::now() > deadline)
       return false;
     if (until && until())
       return true;
@@ -82,11 +82,20 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
   scan.ReadStoredChannels();
   if (!scan.CheckAskable() || !scan.StartListening() || !scan.WalkInDialog())
     return scan.m_Exit;
-  const bool replace = scan.ConfirmReplace();
-  if (replace && cStopSignal::Requested())
+  if (console.OutputClosed())
   {
-    console.Message("Scan stopped; the channels are unchanged");
+    // The reader of the steps or stations has gone (`scan --json | head -2`): the walk ended
+    // there, and a part of the band is no scan to store.
+    console.Error(console.OutputClosedReason() + "; the channels are unchanged");
     return 1;
+  }
+  const int signals = cStopSignal::Count();
+  const bool replace = scan.ConfirmReplace();
+  if (cStopSignal::Count() != signals)
+  {
+    // A signal at the question: it is the answer.
+    console.Note("Stopped; the channels are unchanged");
+    return cStopSignal::ExitStatus();
   }
   return replace ? scan.StoreStations() : scan.EndStatus();
 }
@@ -95,7 +104,8 @@ cScanCommand::cScanCommand(cRadioHost& host, cConsole& console, const sScanOptio
   : m_Host(host),
     m_Console(console),
     m_Options(options),
-    m_Store(host.ConfigDir())
+    m_Store(host.ConfigDir()),
+    m_Stop([this] { return cStopSignal::Requested() || m_Console.OutputClosed(); })
 {
 }
 
@@ -190,7 +200,7 @@ void cScanCommand::WalkBand(cHostWindow& window)
   // The dialog starts at the playing channel's frequency.
   const uint32_t start = static_cast<uint32_t>(std::lround(m_Listen.frequencyHz));
   const bool onTrack = ClickTo(window, start, m_From);
-  for (uint32_t f = m_From; onTrack && f <= m_To; f += cRadioHost::STEP)
+  for (uint32_t f = m_From; onTrack && f <= m_To && !m_Stop(); f += cRadioHost::STEP)
   {
     if (f != m_From && !ClickTo(window, f - cRadioHost::STEP, f))
       break;
@@ -203,7 +213,7 @@ void cScanCommand::WalkBand(cHostWindow& window)
 
 bool cScanCommand::ReadStep(cHostWindow& window, uint32_t stepHz)
 {
-  const sStatusReport report = WaitForMeasurement(*m_Player);
+  const sStatusReport report = WaitForMeasurement(*m_Player, m_Stop);
   if (!report.answered)
     return false;
   if (!m_WalkedAny)
@@ -239,14 +249,14 @@ bool cScanCommand::VisitStation(cHostWindow& window, uint32_t stepHz, uint32_t c
       const std::string name = Shown(window, TunerControls::NAME_LABEL);
       return !name.empty() && name != "-";
     };
-    WaitForAudio(*m_Player, NAME_SECONDS, named);
+    WaitForAudio(*m_Player, NAME_SECONDS, m_Stop, named);
     if (named())
       heard.name = Shown(window, TunerControls::NAME_LABEL);
-    WaitForAudio(*m_Player, STEREO_SECONDS);
+    WaitForAudio(*m_Player, STEREO_SECONDS, m_Stop);
     const sStatusReport again = m_Player->PollStatus();
     heard.stereo = again.answered && again.parsed && again.stereo;
   }
-  if (cStopSignal::Requested())
+  if (m_Stop())
     return false;
   // The same programme found at the step before (its name) is one station, too; the same name
   // further away is another transmitter of it.
@@ -320,6 +330,8 @@ bool cScanCommand::ConfirmReplace()
   if (replace && m_Stopped)
   {
     // Stopped: what was found is kept, and stored only when the person at the terminal says so.
+    // A signal while asked ends the wait (and the program, as stopped).
+    cStopSignal::Rearm();
     replace =
       isatty(STDIN_FILENO) != 0 &&
       Ask("Scan stopped: store the " + std::to_string(m_Stations.size()) +
@@ -379,5 +391,6 @@ int cScanCommand::StoreStations()
   return EndStatus();
 }
 
-int cScanCommand::EndStatus() const { return m_Stopped ? cStopSignal::ExitStatus() : 0; }
+// A stop by a signal, during the walk or at the question, tells it in the exit status.
+int cScanCommand::EndStatus() const { return cStopSignal::Requested() ? cStopSignal::ExitStatus() : 0; }
 }  // namespace VantrelFm
