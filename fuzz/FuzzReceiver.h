@@ -31,7 +31,7 @@ public:
   static std::vector<uint8_t> Take()
   {
     std::vector<uint8_t> bytes;
-    Get().TakeUECPData([&](const std::vector<uint8_t>& pending) {
+    Get().Packets().TakeUECPData([&](const std::vector<uint8_t>& pending) {
       bytes = pending;
       return true;
     });

@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   for (int k = 0; k < 52; ++k)
     rds->ProcessNewRdsBit(0);
   Check(rds->GetSyncState() == 0 && rds->GetShiftReg() == 0);
-  receiver->TakeUECPData([](const std::vector<uint8_t>&) { return true; });
+  receiver->Packets().TakeUECPData([](const std::vector<uint8_t>&) { return true; });
   cReader in(data, size);
   while (in.More())
   {
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
   cUecpParser parser;
   std::vector<UecpFrame> frames;
-  receiver->TakeUECPData([&](const std::vector<uint8_t>& bytes) {
+  receiver->Packets().TakeUECPData([&](const std::vector<uint8_t>& bytes) {
     parser.Feed(bytes.data(), bytes.size(), frames);
     return true;
   });

@@ -1,5 +1,5 @@
 // The receiver: channel list and settings file, the live channel (open, switch, close), the
-// sample queue and UECP buffer, the stream list, the demux output and the signal status.
+// sample queue, the stream list, the decode behind the packet source and the signal status.
 
 #include "RadioReceiver.h"
 
@@ -48,13 +48,24 @@ const char* TextOf(const TiXmlNode* node, const char* tag, bool& wrongType)
 cRadioReceiver::cRadioReceiver()
   : m_Link(this, &WriteDataBufferCB, &EndDataBufferCB, &AddUECPDataFrameCB, &SetChannelNameCB,
            &IsDialogRegisteredCB),
-    m_Source(&m_Link)
+    m_Source(&m_Link),
+    m_Packets(m_Streams, PacketInput())
 {
   memset(&m_CurrentChannel, 0, sizeof(m_CurrentChannel));
   LoadChannelData(true);
 }
 
 cRadioReceiver::~cRadioReceiver() { CloseChannel(); }
+
+cPacketSource::sInput cRadioReceiver::PacketInput()
+{
+  cPacketSource::sInput input;
+  input.context = this;
+  input.CanDecode = &CanDecodeCB;
+  input.TakeBlock = &TakeBlockCB;
+  input.Decode = &DecodeCB;
+  return input;
+}
 
 // ---- the link's callbacks ----------------------------------------------------------------------
 
@@ -70,7 +81,7 @@ void cRadioReceiver::EndDataBufferCB(void* context)
 
 bool cRadioReceiver::AddUECPDataFrameCB(void* context, unsigned char* frame, unsigned int length)
 {
-  return static_cast<cRadioReceiver*>(context)->AddUECPDataFrame(frame, length);
+  return static_cast<cRadioReceiver*>(context)->m_Packets.AddUECPDataFrame(frame, length);
 }
 
 bool cRadioReceiver::SetChannelNameCB(void* context, std::string name)
@@ -403,8 +414,8 @@ namespace
 // Reception values that every open uses.
 const double IF_DOWNSAMPLE_RATE = 215000.0;  // highest rate the demodulator is fed with
 const double MAX_AUDIO_BANDWIDTH = 15000.0;
-const uint32_t AUDIO_STREAM_ID = 1;  // physical ids of the two streams
-const uint32_t RDS_STREAM_ID = 2;
+const uint32_t AUDIO_STREAM_ID = cPacketSource::AUDIO_STREAM_ID;
+const uint32_t RDS_STREAM_ID = cPacketSource::RDS_STREAM_ID;
 const int32_t AUDIO_CHANNELS = 2;
 const int32_t AUDIO_BITS_PER_SAMPLE = 32;
 
@@ -587,8 +598,7 @@ bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
     m_Streams.UpdateStreams(update);
   }
 
-  m_NextTimestamp = FIRST_TIMESTAMP;
-  m_StreamChangePending.store(true, std::memory_order_relaxed);
+  m_Packets.Restart();
   m_ChannelOpen.store(true, std::memory_order_relaxed);
   m_Decoder->Reset();
   return true;
@@ -630,8 +640,7 @@ bool cRadioReceiver::SwitchChannel(const PVR_CHANNEL& channel)
 
   TuneTo(m_WantedFrequency);
 
-  m_NextTimestamp = FIRST_TIMESTAMP;
-  m_StreamChangePending.store(true, std::memory_order_relaxed);
+  m_Packets.Restart();
   {
     // The signal report reads the name under this lock.
     PLATFORM::CLockObject lock(m_ReceiverLock);
@@ -675,78 +684,32 @@ void cRadioReceiver::RegisterDialog(cChannelSettings* dialog)
   m_Dialog.store(dialog, std::memory_order_relaxed);
 }
 
-// ---- demux output ------------------------------------------------------------------------------
+// ---- decoding for the packet source ------------------------------------------------------------
 
-DemuxPacket* cRadioReceiver::Read()
+bool cRadioReceiver::CanDecodeCB(void* context)
 {
-  if (m_StreamChangePending.load(std::memory_order_relaxed))
-  {
-    // Without a packet from the host the flag stays set, so the marker goes out next time.
-    DemuxPacket* packet = PVR ? PVR->AllocateDemuxPacket(0) : nullptr;
-    if (!packet)
-      return nullptr;
-    packet->iStreamId = DMX_SPECIALID_STREAMCHANGE;
-    m_StreamChangePending.store(false, std::memory_order_relaxed);
-    return packet;
-  }
+  return static_cast<cRadioReceiver*>(context)->m_Decoder != nullptr;
+}
 
-  DemuxPacket* rdsPacket = nullptr;
-  bool rdsPending = false;
-  TakeUECPData([this, &rdsPacket, &rdsPending](const std::vector<uint8_t>& bytes) {
-    rdsPending = true;
-    const int streamId = m_Streams.GetStreamId(RDS_STREAM_ID);
-    if (streamId < 0)
-    {
-      AddonLog(ADDON::LOG_DEBUG, "%s", "rds stream id not found");
-      return false;
-    }
-    DemuxPacket* packet = PVR ? PVR->AllocateDemuxPacket(static_cast<int>(bytes.size())) : nullptr;
-    if (!packet)
-      return false;
-    if (packet->pData)
-      memcpy(packet->pData, bytes.data(), bytes.size());
-    packet->iStreamId = streamId;
-    packet->iSize = static_cast<int>(bytes.size());
-    packet->pts = m_NextTimestamp;
-    rdsPacket = packet;
-    return true;
-  });
-  if (rdsPending)
-    return rdsPacket;
-
-  const int audioStreamId = m_Streams.GetStreamId(AUDIO_STREAM_ID);
-  if (audioStreamId < 0 || !m_Decoder)
-  {
-    AddonLog(ADDON::LOG_DEBUG, "%s", "radio audio stream id not found");
-    return nullptr;
-  }
-
-  if (!m_InputWarningGiven &&
-      static_cast<double>(SourceQueuedSamples()) > 10.0 * m_DeviceSampleRate)
+bool cRadioReceiver::TakeBlockCB(void* context, std::vector<ComplexType>& block)
+{
+  cRadioReceiver* receiver = static_cast<cRadioReceiver*>(context);
+  if (!receiver->m_InputWarningGiven &&
+      static_cast<double>(receiver->SourceQueuedSamples()) > 10.0 * receiver->m_DeviceSampleRate)
   {
     AddonLog(ADDON::LOG_ERROR, "%s", "Input buffer is growing (system too slow)");
-    m_InputWarningGiven = true;
+    receiver->m_InputWarningGiven = true;
   }
+  return receiver->SourceGetSamples(block);
+}
 
-  std::vector<ComplexType> block;
-  if (!SourceGetSamples(block))
-    return nullptr;
+unsigned int cRadioReceiver::DecodeCB(void* context, std::vector<ComplexType>& block, float* out)
+{
+  return static_cast<cRadioReceiver*>(context)->Decode(block, out);
+}
 
-  // The payload holds as many floats as the block has samples times two, which bounds the
-  // decoder's output. Without a packet the block is lost.
-  const size_t bytes = block.size() * sizeof(ComplexType);
-  DemuxPacket* packet = PVR ? PVR->AllocateDemuxPacket(static_cast<int>(bytes)) : nullptr;
-  if (!packet)
-    return nullptr;
-  if (!packet->pData)
-  {
-    packet->iSize = 0;
-    packet->iStreamId = audioStreamId;
-    packet->pts = m_NextTimestamp;
-    packet->duration = 0.0;
-    return packet;
-  }
-
+unsigned int cRadioReceiver::Decode(std::vector<ComplexType>& block, float* out)
+{
   // After a retune the decoder measures the new frequency afresh (levels, carrier, RDS) from
   // the first block taken after it (the queue was emptied then). A block taken before a retune
   // that came while it waited here is played, but what it measured is cleared again (and the
@@ -756,7 +719,6 @@ DemuxPacket* cRadioReceiver::Read()
     m_Decoder->Reset();
   const bool retuned = m_Retunes.load(std::memory_order_relaxed) != retunes;
 
-  float* out = reinterpret_cast<float*>(packet->pData);
   const unsigned int floats =
     m_Decoder->ProcessStream(block.data(), static_cast<unsigned int>(block.size()), out);
 
@@ -764,31 +726,22 @@ DemuxPacket* cRadioReceiver::Read()
   {
     m_Decoder->Reset();
     m_AudioLevel.store(0.0f, std::memory_order_relaxed);
+    return floats;
   }
-  else
+  if (floats > 0)
   {
-    if (floats > 0)
-    {
-      float sum = 0.0f;
-      for (unsigned int i = 0; i < floats; ++i)
-        sum += out[i] * out[i];
-      const double rms = std::sqrt(static_cast<double>(sum / static_cast<float>(floats)));
-      // A quarter weight per packet settles within a second; the first packet after an open or
-      // a retune is taken whole.
-      const double previous = m_AudioLevel.load(std::memory_order_relaxed);
-      const double level = previous > 0.0 ? previous + AUDIO_LEVEL_WEIGHT * (rms - previous) : rms;
-      m_AudioLevel.store(static_cast<float>(level), std::memory_order_relaxed);
-    }
-    m_RetunesMeasured.store(retunes, std::memory_order_relaxed);
+    float sum = 0.0f;
+    for (unsigned int i = 0; i < floats; ++i)
+      sum += out[i] * out[i];
+    const double rms = std::sqrt(static_cast<double>(sum / static_cast<float>(floats)));
+    // A quarter weight per packet settles within a second; the first packet after an open or
+    // a retune is taken whole.
+    const double previous = m_AudioLevel.load(std::memory_order_relaxed);
+    const double level = previous > 0.0 ? previous + AUDIO_LEVEL_WEIGHT * (rms - previous) : rms;
+    m_AudioLevel.store(static_cast<float>(level), std::memory_order_relaxed);
   }
-
-  const double duration = floats * 1000000.0 * 0.5 / DEFAULT_AUDIO_RATE;
-  packet->iStreamId = m_Streams.GetStreamId(AUDIO_STREAM_ID);
-  packet->iSize = static_cast<int>(floats * sizeof(float));
-  packet->duration = duration;
-  packet->pts = m_NextTimestamp;
-  m_NextTimestamp += duration;
-  return packet;
+  m_RetunesMeasured.store(retunes, std::memory_order_relaxed);
+  return floats;
 }
 
 // ---- signal status -----------------------------------------------------------------------------
@@ -814,7 +767,7 @@ cRadioReceiver::sMeasurements cRadioReceiver::TakeMeasurements() const
 bool cRadioReceiver::GetSignalStatus(PVR_SIGNAL_STATUS& status)
 {
   PLATFORM::CLockObject lock(m_ReceiverLock);
-  if (!m_Decoder || m_StreamChangePending.load(std::memory_order_relaxed))
+  if (!m_Decoder || m_Packets.IsStreamChangePending())
     return false;
 
   const sMeasurements m = TakeMeasurements();
@@ -849,7 +802,7 @@ bool cRadioReceiver::GetSignalStatus(PVR_SIGNAL_STATUS& status)
 bool cRadioReceiver::GetSignalStatus(float& ifLevelDb, float& audioLevelDb, bool& stereo)
 {
   PLATFORM::CLockObject lock(m_ReceiverLock);
-  if (!m_Decoder || m_StreamChangePending.load(std::memory_order_relaxed))
+  if (!m_Decoder || m_Packets.IsStreamChangePending())
     return false;
   const sMeasurements m = TakeMeasurements();
   ifLevelDb = LevelDb(m.ifLevel);
@@ -861,7 +814,7 @@ bool cRadioReceiver::GetSignalStatus(float& ifLevelDb, float& audioLevelDb, bool
 bool cRadioReceiver::GetMeasuredCarrier(double& frequencyHz)
 {
   PLATFORM::CLockObject lock(m_ReceiverLock);
-  if (!m_Decoder || m_StreamChangePending.load(std::memory_order_relaxed))
+  if (!m_Decoder || m_Packets.IsStreamChangePending())
     return false;
   const sMeasurements m = TakeMeasurements();
   if (!m.centred)
@@ -997,45 +950,4 @@ void cRadioReceiver::EmptySampleQueue()
   PLATFORM::CLockObject lock(m_QueueLock);
   m_SampleQueue.clear();
   m_QueuedSamples = 0;
-}
-
-// ---- UECP buffer -------------------------------------------------------------------------------
-
-bool cRadioReceiver::AddUECPDataFrame(unsigned char* frame, unsigned int length)
-{
-  if (!frame && length > 0)
-    return false;
-  PLATFORM::CLockObject lock(m_UecpLock);
-  if (m_UecpPending.size() > MAX_UECP_PENDING)
-    return false;
-  m_UecpPending.push_back(0xFE);
-  for (unsigned int i = 0; i < length; ++i)
-  {
-    const uint8_t byte = frame[i];
-    if (byte >= 0xFD)
-    {
-      // 0xFD, 0xFE and 0xFF are sent as 0xFD followed by 0, 1 or 2.
-      m_UecpPending.push_back(0xFD);
-      m_UecpPending.push_back(static_cast<uint8_t>(byte - 0xFD));
-    }
-    else
-      m_UecpPending.push_back(byte);
-  }
-  m_UecpPending.push_back(0xFF);
-  return true;
-}
-
-bool cRadioReceiver::TakeUECPData(const std::function<bool(const std::vector<uint8_t>&)>& consume)
-{
-  PLATFORM::CLockObject lock(m_UecpLock);
-  if (m_UecpPending.empty() || !consume(m_UecpPending))
-    return false;
-  m_UecpPending.clear();
-  return true;
-}
-
-size_t cRadioReceiver::GetPendingUECPSize()
-{
-  PLATFORM::CLockObject lock(m_UecpLock);
-  return m_UecpPending.size();
 }

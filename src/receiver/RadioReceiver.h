@@ -1,12 +1,11 @@
 #pragma once
 // The receiver: the channel list and its settings file, the live channel (device source,
-// decoder, announced streams), the sample queue and UECP buffer between the producer threads
-// and the host's demux reads, the demux output and the signal status.
+// decoder, announced streams), the sample queue between the device thread and the decode, and
+// the signal status. The demux output and the UECP buffer are the packet source's.
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "OmbixAddonTypes.h"
 #include "OmbixPvrTypes.h"
 #include "OmbixStreamProperties.h"
+#include "PacketSource.h"
 #include "Platform.h"
 #include "ReceiverLink.h"
 #include "RtlSdrSource.h"
@@ -34,8 +34,6 @@ public:
   static constexpr double DEFAULT_SAMPLE_RATE = 1000000.0;
   static constexpr double DEFAULT_AUDIO_RATE = 48000.0;
   static constexpr int32_t BLOCK_LENGTH = 65536;
-  static constexpr unsigned int MAX_UECP_PENDING = 16384;
-  static constexpr double FIRST_TIMESTAMP = 1000000.0;
   // The sample queue keeps at most this many seconds of input (at the device sample rate);
   // beyond that the oldest blocks are dropped.
   static constexpr double MAX_QUEUED_SECONDS = 20.0;
@@ -85,15 +83,9 @@ public:
   // limit, so it is kept atomic.
   void SetDeviceSampleRate(double rate);
 
-  // ---- UECP buffer (RDS group decoder in, demux output out) ----
-  bool AddUECPDataFrame(unsigned char* frame, unsigned int length);
-  // Under the UECP lock: when bytes are pending, hands all of them to `consume`; when it
-  // returns true they are removed. Returns whether bytes were consumed.
-  bool TakeUECPData(const std::function<bool(const std::vector<uint8_t>&)>& consume);
-  size_t GetPendingUECPSize();
-
-  // ---- demux output and signal status ----
-  DemuxPacket* Read();
+  // ---- demux output (with the UECP buffer) and signal status ----
+  DemuxPacket* Read() { return m_Packets.Read(); }
+  cPacketSource& Packets() { return m_Packets; }
   bool GetSignalStatus(PVR_SIGNAL_STATUS& status);
   bool GetSignalStatus(float& ifLevelDb, float& audioLevelDb, bool& stereo);
   // The carrier of the station received, as the decoder measures it (Hz). False (nothing
@@ -120,6 +112,14 @@ private:
   static bool AddUECPDataFrameCB(void* context, unsigned char* frame, unsigned int length);
   static bool SetChannelNameCB(void* context, std::string name);
   static bool IsDialogRegisteredCB(const void* context);
+  // The packet source's input: the sample queue and the decoder.
+  cPacketSource::sInput PacketInput();
+  static bool CanDecodeCB(void* context);
+  static bool TakeBlockCB(void* context, std::vector<ComplexType>& block);
+  static unsigned int DecodeCB(void* context, std::vector<ComplexType>& block, float* out);
+  // Decodes a block (demux thread), keeping the measurements and the audio level true to the
+  // retunes; the float count.
+  unsigned int Decode(std::vector<ComplexType>& block, float* out);
 
   void EmptySampleQueue();
   // Undoes a half-made open (under the receiver lock): empty stream list, device thread
@@ -132,31 +132,28 @@ private:
   void ReadSettings(const TiXmlElement* root, const std::string& path);
 
   // Members in declaration order.
-  std::string m_DefaultIcon;                           // 1
-  std::string m_StationName;                           // 2  RDS station name
-  int32_t m_DeviceIndex = -1;                          // 3
-  std::vector<FMRadioChannel> m_Channels;              // 4
-  ADDON::OmbixStreamProperties m_Streams;              // 5
-  PVR_CHANNEL m_CurrentChannel;                        // 6
-  int32_t m_CurrentChannelIndex = -1;                  // 7
-  double m_WantedFrequency = 0.0;                      // 8
-  double m_DeviceSampleRate = DEFAULT_SAMPLE_RATE;     // 9
-  double m_AudioSampleRate = DEFAULT_AUDIO_RATE;       // 10
-  int32_t m_TunerGain = cRtlSdrSource::GAIN_AUTO;      // 11
-  bool m_RtlAgc = true;                                // 12
-  std::atomic<bool> m_StreamChangePending{false};      // 13
-  std::atomic<bool> m_ChannelOpen{false};              // 14
-  std::atomic<float> m_AudioLevel{0.0f};               // 15
-  std::atomic<double> m_TunerFrequency{0.0};           // 16
-  std::atomic<cChannelSettings*> m_Dialog{nullptr};    // 17
-  cReceiverLink m_Link;                                // the callbacks of the receiver's calls
-  cRtlSdrSource m_Source;                              // 18
-  cFmDecoder* m_Decoder = nullptr;                     // 19
-  PLATFORM::CMutex m_UecpLock;                         // 20
-  std::vector<uint8_t> m_UecpPending;                  // 21
-  PLATFORM::CMutex m_ReceiverLock;                     // 22
-  double m_NextTimestamp = FIRST_TIMESTAMP;            // 23
-  uint32_t m_QueuedSamples = 0;                        // 24
+  std::string m_DefaultIcon;                         // 1
+  std::string m_StationName;                         // 2  RDS station name
+  int32_t m_DeviceIndex = -1;                        // 3
+  std::vector<FMRadioChannel> m_Channels;            // 4
+  ADDON::OmbixStreamProperties m_Streams;            // 5
+  PVR_CHANNEL m_CurrentChannel;                      // 6
+  int32_t m_CurrentChannelIndex = -1;                // 7
+  double m_WantedFrequency = 0.0;                    // 8
+  double m_DeviceSampleRate = DEFAULT_SAMPLE_RATE;   // 9
+  double m_AudioSampleRate = DEFAULT_AUDIO_RATE;     // 10
+  int32_t m_TunerGain = cRtlSdrSource::GAIN_AUTO;    // 11
+  bool m_RtlAgc = true;                              // 12
+  std::atomic<bool> m_ChannelOpen{false};            // 14
+  std::atomic<float> m_AudioLevel{0.0f};             // 15
+  std::atomic<double> m_TunerFrequency{0.0};         // 16
+  std::atomic<cChannelSettings*> m_Dialog{nullptr};  // 17
+  cReceiverLink m_Link;                              // the callbacks of the receiver's calls
+  cRtlSdrSource m_Source;                            // 18
+  cFmDecoder* m_Decoder = nullptr;                   // 19
+  cPacketSource m_Packets;          // demux output: marker, timestamps, UECP buffer, audio packets
+  PLATFORM::CMutex m_ReceiverLock;  // 22
+  uint32_t m_QueuedSamples = 0;     // 24
   std::deque<std::vector<ComplexType>> m_SampleQueue;  // 25
   PLATFORM::CMutex m_QueueLock;                        // 26
   PLATFORM::CEvent m_DataEvent;                        // 27 auto-reset

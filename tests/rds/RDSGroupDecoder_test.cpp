@@ -451,9 +451,9 @@ TEST_F(RDSGroupDecoderTest, PendingBytesStopAtTheBufferLimit)
   const int groups = 2000;
   for (int i = 0; i < groups; ++i)
     rig.Group(PI, B(4, 'A', 0), 0x1234, 0x5678);
-  const size_t pending = rig.Receiver().GetPendingUECPSize();
-  EXPECT_GT(pending, cRadioReceiver::MAX_UECP_PENDING);
-  EXPECT_LE(pending, cRadioReceiver::MAX_UECP_PENDING + 2 * 17);
+  const size_t pending = rig.Receiver().Packets().GetPendingUECPSize();
+  EXPECT_GT(pending, cPacketSource::MAX_UECP_PENDING);
+  EXPECT_LE(pending, cPacketSource::MAX_UECP_PENDING + 2 * 17);
   const std::vector<UecpFrame> frames = rig.TakeFrames();
   ASSERT_GT(frames.size(), 900u);
   ASSERT_LT(frames.size(), static_cast<size_t>(groups));

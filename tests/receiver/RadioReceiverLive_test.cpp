@@ -79,18 +79,18 @@ TEST_F(ReceiverLive, WithoutAPacketFromTheHostThePendingRdsBytesStay)
   ASSERT_TRUE(Receiver().OpenChannel(cLiveStations::ChannelRecord(cLiveStations::CHANNEL_ALPHA)));
   ASSERT_EQ(DMX_SPECIALID_STREAMCHANGE, ReadOne());
   // Decode until the RDS chain has framed something.
-  for (int i = 0; i < 200 && Receiver().GetPendingUECPSize() == 0; ++i)
+  for (int i = 0; i < 200 && Receiver().Packets().GetPendingUECPSize() == 0; ++i)
     ASSERT_EQ(0, ReadOne());
-  const size_t pending = Receiver().GetPendingUECPSize();
+  const size_t pending = Receiver().Packets().GetPendingUECPSize();
   ASSERT_GT(pending, 0u);
 
   Host().FailPacketAllocations(1);
   EXPECT_EQ(NONE, ReadOne());
-  EXPECT_EQ(pending, Receiver().GetPendingUECPSize());
+  EXPECT_EQ(pending, Receiver().Packets().GetPendingUECPSize());
   int size = 0;
   EXPECT_EQ(1, ReadOne(&size));
   EXPECT_EQ(static_cast<int>(pending), size);
-  EXPECT_EQ(0u, Receiver().GetPendingUECPSize());
+  EXPECT_EQ(0u, Receiver().Packets().GetPendingUECPSize());
   Receiver().CloseChannel();
 }
 

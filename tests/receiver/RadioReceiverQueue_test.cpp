@@ -1,5 +1,4 @@
-// The sample queue between the device thread and the demux reads, and the UECP buffer that
-// collects framed RDS messages for the next RDS packet.
+// The sample queue between the device thread and the demux reads.
 
 #include <gtest/gtest.h>
 
@@ -149,94 +148,5 @@ TEST_F(SampleQueue, AWaitingReaderIsWokenByArrivingBlocks)
   reader.join();
   ASSERT_EQ(16u, out.size());
   EXPECT_EQ(0.0f, out[0].re);
-}
-
-// ---- UECP buffer ------------------------------------------------------------------------------
-
-using UecpBuffer = SampleQueue;
-
-std::vector<uint8_t> Pending(cRadioReceiver& receiver)
-{
-  std::vector<uint8_t> bytes;
-  receiver.TakeUECPData([&bytes](const std::vector<uint8_t>& pending) {
-    bytes = pending;
-    return false;  // leave them pending
-  });
-  return bytes;
-}
-
-TEST_F(UecpBuffer, UecpFramesAreFramedAndStuffed)
-{
-  const struct
-  {
-    std::vector<uint8_t> frame;
-    std::vector<uint8_t> stored;
-  } cases[] = {
-    {{0x00, 0x01, 0x02}, {0xFE, 0x00, 0x01, 0x02, 0xFF}},
-    {{0xFE}, {0xFE, 0xFD, 0x01, 0xFF}},
-    {{0x10, 0xFD, 0xFE, 0xFF, 0xFC}, {0xFE, 0x10, 0xFD, 0x00, 0xFD, 0x01, 0xFD, 0x02, 0xFC, 0xFF}},
-    {{}, {0xFE, 0xFF}},
-  };
-  for (const auto& c : cases)
-  {
-    std::vector<uint8_t> frame = c.frame;
-    EXPECT_TRUE(m_Receiver.AddUECPDataFrame(frame.data(), static_cast<unsigned>(frame.size())));
-    EXPECT_EQ(c.stored, Pending(m_Receiver));
-    EXPECT_TRUE(m_Receiver.TakeUECPData([](const std::vector<uint8_t>&) { return true; }));
-  }
-}
-
-TEST_F(UecpBuffer, PendingFramesQueueUpInOrderUntilTaken)
-{
-  uint8_t a[] = {0x01};
-  uint8_t b[] = {0x02, 0xFF};
-  m_Receiver.AddUECPDataFrame(a, sizeof(a));
-  m_Receiver.AddUECPDataFrame(b, sizeof(b));
-  EXPECT_EQ((std::vector<uint8_t>{0xFE, 0x01, 0xFF, 0xFE, 0x02, 0xFD, 0x02, 0xFF}),
-            Pending(m_Receiver));
-  // A consumer that could not send them leaves them pending; one that did empties the buffer.
-  EXPECT_FALSE(m_Receiver.TakeUECPData([](const std::vector<uint8_t>&) { return false; }));
-  EXPECT_EQ(8u, m_Receiver.GetPendingUECPSize());
-  EXPECT_TRUE(m_Receiver.TakeUECPData([](const std::vector<uint8_t>&) { return true; }));
-  EXPECT_EQ(0u, m_Receiver.GetPendingUECPSize());
-  EXPECT_FALSE(m_Receiver.TakeUECPData([](const std::vector<uint8_t>&) { return true; }));
-}
-
-TEST_F(UecpBuffer, UecpFramesAreRefusedOnlyBeyond16384PendingBytes)
-{
-  for (size_t pending : {16384u, 16385u})
-  {
-    m_Receiver.TakeUECPData([](const std::vector<uint8_t>&) { return true; });
-    std::vector<uint8_t> big(pending - 2, 0x11);  // framing adds two bytes
-    ASSERT_TRUE(m_Receiver.AddUECPDataFrame(big.data(), static_cast<unsigned>(big.size())));
-    ASSERT_EQ(pending, m_Receiver.GetPendingUECPSize());
-    uint8_t one[] = {0x22};
-    EXPECT_EQ(pending == 16384u, m_Receiver.AddUECPDataFrame(one, 1)) << pending;
-  }
-  EXPECT_FALSE(m_Receiver.AddUECPDataFrame(nullptr, 3));
-}
-
-TEST_F(UecpBuffer, FramesFromTwoThreadsStayWhole)
-{
-  auto add = [this](uint8_t value) {
-    for (int i = 0; i < 500; ++i)
-    {
-      uint8_t frame[] = {value, value, value};
-      m_Receiver.AddUECPDataFrame(frame, sizeof(frame));
-    }
-  };
-  std::thread one(add, 0x01);
-  std::thread two(add, 0x02);
-  one.join();
-  two.join();
-  std::vector<uint8_t> bytes = Pending(m_Receiver);
-  ASSERT_EQ(1000u * 5u, bytes.size());
-  for (size_t i = 0; i < bytes.size(); i += 5)
-  {
-    EXPECT_EQ(0xFE, bytes[i]);
-    EXPECT_EQ(bytes[i + 1], bytes[i + 2]);
-    EXPECT_EQ(bytes[i + 1], bytes[i + 3]);
-    EXPECT_EQ(0xFF, bytes[i + 4]);
-  }
 }
 }  // namespace

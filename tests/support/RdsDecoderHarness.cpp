@@ -35,7 +35,7 @@ void cRdsDecoderHarness::Group(uint16_t a, uint16_t b, uint16_t c, uint16_t d)
 std::vector<uint8_t> cRdsDecoderHarness::TakeBytes()
 {
   std::vector<uint8_t> bytes;
-  m_Receiver->TakeUECPData([&](const std::vector<uint8_t>& pending) {
+  m_Receiver->Packets().TakeUECPData([&](const std::vector<uint8_t>& pending) {
     bytes = pending;
     return true;
   });

@@ -30,7 +30,7 @@ cReceiverLink* cUecpCapture::Link() { return m_Receiver->Link(); }
 size_t cUecpCapture::Drain()
 {
   const size_t before = m_Frames.size();
-  m_Receiver->TakeUECPData([this](const std::vector<uint8_t>& bytes) {
+  m_Receiver->Packets().TakeUECPData([this](const std::vector<uint8_t>& bytes) {
     m_Parser.Feed(bytes.data(), bytes.size(), m_Frames);
     return true;
   });
