@@ -179,5 +179,6 @@ private:
   double m_DcLevel = 0.0;
   uint32_t m_DcSettling = 0;
   float m_CarrierToNoise = 0.0f;
+  unsigned int m_CnrSettle = 0;  // samples of the next block that the estimate leaves out
   float m_StereoBlend = 0.0f;
 };

@@ -255,6 +255,10 @@ bool cScanCommand::VisitStation(cHostWindow& window, uint32_t stepHz, uint32_t c
     WaitForAudio(*m_Player, STEREO_SECONDS, m_Stop);
     const sStatusReport again = m_Player->PollStatus();
     heard.stereo = again.answered && again.parsed && again.stereo;
+    // Measured on the carrier, as play measures it (from a step beside it the station lies
+    // partly outside the channel and reads worse).
+    if (again.answered && again.parsed && again.cnrDb > -100.0)
+      heard.cnrDb = again.cnrDb;
   }
   if (m_Stop())
     return false;
@@ -283,6 +287,7 @@ void cScanCommand::TellStep(uint32_t stepHz, const sStatusReport& report, bool f
     if (found)
     {
       json["carrier_mhz"] = std::round(m_Stations.back().frequencyHz / 1e4) / 100.0;
+      json["carrier_cnr_db"] = m_Stations.back().cnrDb;
       if (!m_Stations.back().name.empty())
         json["name"] = m_Stations.back().name;
     }

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -767,6 +768,47 @@ TEST_F(FmRadio, ScanFindsEveryStationOnceAtItsCentre)
   EXPECT_EQ(scan("0", "94.0", "102.0"), expected);
   // Paced (a part of the band, to keep it short).
   EXPECT_EQ(scan("4", "99.6", "99.9"), std::vector<std::string>{expected[1]});
+}
+
+// The scan tells each station's carrier-to-noise ratio as play shows it (within 1 dB), whatever
+// part of the band it walks: it reads the first measurement at the new frequency, which must not
+// describe the retune.
+TEST_F(FmRadio, ScanAndPlayAgreeOnTheCarrierToNoise)
+{
+  auto scanned = [&](const std::string& from, const std::string& to) {
+    const sRun run = Live({"scan", "--json", "--no-store", "--from", from, "--to", to}, nullptr,
+                          "band.json", "0");
+    EXPECT_EQ(run.code, 0) << run.err;
+    std::map<std::string, double> cnr;
+    for (const std::string& line : Lines(run.out))
+    {
+      const nlohmann::json step = nlohmann::json::parse(line);
+      if (step["station"].get<bool>())
+        cnr[step["carrier_mhz"].dump()] = step["carrier_cnr_db"].get<double>();
+    }
+    return cnr;
+  };
+  const std::map<std::string, double> wide = scanned("94.0", "102.0");
+  const std::map<std::string, double> narrow = scanned("99.5", "101.5");
+  ASSERT_EQ(wide.size(), 3u);
+  for (const auto& station : wide)
+  {
+    const sRun run = Live({"play", "--freq", station.first, "--seconds", "2", "--no-sound", "--json"},
+                          nullptr, "band.json", "0");
+    ASSERT_EQ(run.code, 0) << run.err;
+    double played = -100.0;
+    for (const std::string& line : Lines(run.out))
+    {
+      const nlohmann::json event = nlohmann::json::parse(line);
+      if (event["event"] == "status")
+        played = event.value("cnr_db", -100.0);
+    }
+    EXPECT_NEAR(station.second, played, 1.0) << station.first << " MHz";
+    if (narrow.count(station.first) > 0)
+    {
+      EXPECT_NEAR(narrow.at(station.first), station.second, 1.0) << station.first << " MHz";
+    }
+  }
 }
 
 // A station without a name is stored under its frequency, told alike everywhere; a scan stopped
