@@ -422,6 +422,9 @@ const int32_t AUDIO_BITS_PER_SAMPLE = 32;
 // Truncation toward zero into a signed 32-bit field. Values beyond the range (minus infinity
 // for a level of 0 in particular) give the nearest end; a value that is not a number gives
 // the lowest value, like a level too small to measure.
+// The signal-to-noise field at an audio level of 0 dB.
+const float SNR_FULL_SCALE = 65600.0f;
+
 int32_t SaturateToInt32(double value)
 {
   if (std::isnan(value) || value <= -2147483648.0)
@@ -791,7 +794,10 @@ bool cRadioReceiver::GetSignalStatus(PVR_SIGNAL_STATUS& status)
   if (!m_StationName.empty())
     HostFields::CopyToField(status.strProviderName, sizeof(status.strProviderName), m_StationName);
 
-  status.iSNR = SaturateToInt32((audioDb + 100.0f) * 656.0f);
+  // 0 at an audio level of -100 dB (and below it: a muted channel, or no audio yet), 65 600 at
+  // 0 dB; the host shows the figure as it is, so it stays within that range.
+  const float snr = (audioDb + 100.0f) * 656.0f;
+  status.iSNR = snr > 0.0f ? SaturateToInt32(std::min(snr, SNR_FULL_SCALE)) : 0;
   status.iSignal = SaturateToInt32(static_cast<double>(ifDb + 40.0f) * 2.5 * 656.0);
   status.dVideoBitrate = 0.0;
   status.dAudioBitrate = m_DeviceSampleRate;
