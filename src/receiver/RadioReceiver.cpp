@@ -412,6 +412,10 @@ bool cRadioReceiver::SetChannelName(std::string name)
 namespace
 {
 // Reception values that every open uses.
+// After a retune: the time the dongle's tuner takes to settle on the new frequency and a
+// transfer to arrive, and the fewest samples of the block under way that are worth measuring.
+const double RETUNE_SETTLE_SECONDS = 0.005;
+const double MIN_RETUNED_SAMPLES = 16384.0;
 const double IF_DOWNSAMPLE_RATE = 215000.0;  // highest rate the demodulator is fed with
 const double MAX_AUDIO_BANDWIDTH = 15000.0;
 const uint32_t AUDIO_STREAM_ID = cPacketSource::AUDIO_STREAM_ID;
@@ -671,6 +675,8 @@ void cRadioReceiver::TuneTo(double station)
     m_SampleQueue.clear();
     m_QueuedSamples = 0;
     m_DropNextBlock = true;
+    m_RetunedAt = std::chrono::steady_clock::now();
+    m_RetuneRate = m_Source.GetSampleRate();
     m_Retunes.fetch_add(1, std::memory_order_relaxed);
   }
 }
@@ -743,7 +749,11 @@ unsigned int cRadioReceiver::Decode(std::vector<ComplexType>& block, float* out)
     const double level = previous > 0.0 ? previous + AUDIO_LEVEL_WEIGHT * (rms - previous) : rms;
     m_AudioLevel.store(static_cast<float>(level), std::memory_order_relaxed);
   }
-  m_RetunesMeasured.store(retunes, std::memory_order_relaxed);
+  // (The count first: the dialog reads it once it sees the retunes measured.)
+  const bool again = retunes == m_RetunesMeasured.load(std::memory_order_relaxed);
+  m_BlocksMeasured.store(again ? m_BlocksMeasured.load(std::memory_order_relaxed) + 1 : 1,
+                         std::memory_order_relaxed);
+  m_RetunesMeasured.store(retunes, std::memory_order_release);
   return floats;
 }
 
@@ -817,6 +827,20 @@ bool cRadioReceiver::GetSignalStatus(float& ifLevelDb, float& audioLevelDb, bool
   return true;
 }
 
+bool cRadioReceiver::GetTunedReception(uint32_t& blocks, bool& station, bool& stereo)
+{
+  PLATFORM::CLockObject lock(m_ReceiverLock);
+  if (!m_Decoder || m_Packets.IsStreamChangePending())
+    return false;
+  const bool measured = m_RetunesMeasured.load(std::memory_order_acquire) ==
+                        m_Retunes.load(std::memory_order_relaxed);
+  const sMeasurements m = TakeMeasurements();
+  blocks = measured ? m_BlocksMeasured.load(std::memory_order_relaxed) : 0;
+  station = m.centred;
+  stereo = m.stereo;
+  return true;
+}
+
 bool cRadioReceiver::GetMeasuredCarrier(double& frequencyHz)
 {
   PLATFORM::CLockObject lock(m_ReceiverLock);
@@ -873,10 +897,23 @@ void cRadioReceiver::WriteDataBuffer(std::vector<ComplexType>& block)
     PLATFORM::CLockObject lock(m_QueueLock);
     if (m_DropNextBlock)
     {
-      // The first block after a retune may have been read from the dongle before it.
+      // The first block after a retune was partly read from the dongle before it: its tail
+      // read since (less the time the tuner takes to settle and the transfer to arrive) is
+      // kept when it is enough to measure the new frequency, so that a seek can judge a step
+      // from the block under way when it retuned; else the whole block goes.
       m_DropNextBlock = false;
-      block.clear();
-      return;
+      const double since =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_RetunedAt).count() -
+        RETUNE_SETTLE_SECONDS;
+      const double after = since * m_RetuneRate;
+      if (!(after >= MIN_RETUNED_SAMPLES))
+      {
+        block.clear();
+        return;
+      }
+      if (after < static_cast<double>(block.size()))
+        block.erase(block.begin(),
+                    block.end() - static_cast<std::ptrdiff_t>(static_cast<size_t>(after)));
     }
     const size_t size = block.size();
     m_QueuedSamples = size > UINT32_MAX - m_QueuedSamples
