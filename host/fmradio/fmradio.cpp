@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
+#include <tinyxml.h>
 
 #include <unistd.h>
 
@@ -253,6 +254,28 @@ std::string ListenForName(cRadioHost& host, const sChannelInfo& channel)
   return cSettingsFile::CheckName(name, reason) ? name : std::string();
 }
 
+// An add works on a copy of the settings file in a folder of the run's own: the tuner dialog,
+// the channel it may make for listening and the naming all save there, and the user's file
+// is replaced once, by the copy with the new channel under its name, when all of it has
+// worked. A failure or a kill before that leaves the user's file as it was.
+bool WorkOnCopy(cRadioHost& host, cRunFolder& work, std::string& error)
+{
+  if (!work.Create("fmradio-add", error))
+    return false;
+  const cSettingsFile file(host.ConfigDir());
+  std::string reason;
+  if (file.Check(reason) == cSettingsFile::eReadable)
+  {
+    TiXmlDocument document;
+    if (!file.Load(document, error) || !cSettingsFile(work.Path()).Save(document, error))
+    {
+      error = "cannot make the working copy of the channel list: " + error;
+      return false;
+    }
+  }
+  return host.RestartIn(work.Path(), error);
+}
+
 int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
 {
   std::string error;
@@ -260,6 +283,12 @@ int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
   {
     console.Error(error);
     return 2;  // as every option that does not fit
+  }
+  cRunFolder work;
+  if (!WorkOnCopy(host, work, error))
+  {
+    console.Error("no channel added: " + error);
+    return 1;
   }
   uint32_t id = 0;
   std::string name = options.name;
@@ -302,25 +331,26 @@ int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
   }
   sChannelInfo channel;
   host.FindChannel(id, channel);
-  if (!name.empty() && name != channel.name)
+  host.Stop();
+  if (cStopSignal::Requested())
   {
-    // The dialog names a channel after the RDS station or its frequency; another name is
-    // written into the settings file (through the add-on's store) once the add-on has let go
-    // of it. When that cannot be saved, the channel goes again: the add fails as a whole.
-    host.Stop();
-    const cSettingsFile file(host.ConfigDir());
-    if (!file.SetChannelName(static_cast<int32_t>(id), name, error))
-    {
-      std::string undo;
-      if (file.DeleteChannel(static_cast<int32_t>(id), undo))
-        console.Error("no channel added: it could not be named: " + error);
-      else
-        console.Error("channel " + std::to_string(id) + " added as \"" +
-                      cRdsReport::Printable(channel.name) + "\", but not named: " + error);
-      return 1;
-    }
-    channel.name = name;
+    console.Message("Stopped; no channel added");
+    return cStopSignal::ExitStatus();
   }
+  // The dialog names a channel after the RDS station or its frequency; another name goes into
+  // the copy, which then replaces the user's file in one save.
+  const cSettingsFile copy(work.Path());
+  TiXmlDocument document;
+  if (!copy.Load(document, error) ||
+      (!name.empty() && name != channel.name &&
+       !copy.NameChannel(document, static_cast<int32_t>(id), name, error)) ||
+      !cSettingsFile(host.ConfigDir()).Save(document, error))
+  {
+    console.Error("no channel added: " + error);
+    return 1;
+  }
+  if (!name.empty())
+    channel.name = name;
   console.Message("Added channel " + std::to_string(id) + " \"" +
                   cRdsReport::Printable(channel.name) + "\" at " +
                   cRadioHost::Megahertz(channel.frequencyHz));
@@ -433,7 +463,7 @@ int RunCommand(int argc, char** argv, cConsole& console)
     ->add_option("--rate", decodeOptions.rateHz,
                  "samples per second, 2.4M or 2400000 (a WAV file's header or the file name "
                  "tells it)")
-    ->transform(WithUnit(10000.0, 100e6, false));
+    ->transform(WithUnit(cIqRecording::LOWEST_RATE, cIqRecording::HIGHEST_RATE, false));
   decode
     ->add_option("--center", decodeOptions.centerMHz,
                  "centre frequency of the recording: 100.0, 100M or 100000000 (default: from the "
@@ -452,6 +482,11 @@ int RunCommand(int argc, char** argv, cConsole& console)
     "RDS elements, one JSON object a line, to this file (default: standard output)");
   decode->add_option("--rds-groups", decodeOptions.rdsGroupsFile,
                      "every RDS group accepted, one line each in hex with its time, to this file");
+  decode
+    ->add_option("--timeout", decodeOptions.timeoutSeconds,
+                 "standard input: end the decode when it delivers nothing for this many seconds "
+                 "(default 10)")
+    ->check(Number(0.1, 3600.0));
 
   sScanOptions scanOptions;
   CLI::App* scan = app.add_subcommand(
@@ -543,7 +578,8 @@ int RunCommand(int argc, char** argv, cConsole& console)
   if (!host.Start(hostOptions, error))
   {
     console.Error(error);
-    return 1;
+    // Stopped while waiting for another run's lock, say: as every stop by a signal.
+    return cStopSignal::Requested() ? cStopSignal::ExitStatus() : 1;
   }
   if (app.got_subcommand(list))
     return List(host, console, listJson);

@@ -137,10 +137,14 @@ size_t SkipPast(const std::string& text, size_t from, const char* terminator)
 // Reads a whole file; false with a reason when it cannot be read or is too big.
 bool ReadText(const std::string& path, std::string& text, std::string& reason)
 {
-  FILE* file = fopen(path.c_str(), "rb");
+  // Not blocking: a FIFO in place of the file must not hold the reader up.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
   if (!file)
   {
     reason = strerror(errno);
+    if (fd >= 0)
+      close(fd);
     return false;
   }
   struct stat info;
@@ -312,6 +316,13 @@ bool cSettingsStore::Read(TiXmlDocument& document, std::string& reason)
 bool cSettingsStore::KeepAside(std::string& keptAs, std::string& reason) const
 {
   const std::string target = FollowLinks(m_Path);
+  // Only a file is moved: a device or a folder a link leads to stays where it is.
+  struct stat info;
+  if (lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+  {
+    reason = "not a regular file";
+    return false;
+  }
   keptAs = KeptName(target);
   if (keptAs.empty())
   {
@@ -359,7 +370,15 @@ bool cSettingsStore::Save(const TiXmlDocument& document, std::string& reason) co
     return false;
   }
   struct stat info;
-  if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+  if (lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+  {
+    // Nothing but a file is replaced: not a device or a folder a link leads to.
+    reason = StringUtils::Format("cannot replace '%s': not a regular file", target.c_str());
+    close(fd);
+    unlink(temporary.c_str());
+    return false;
+  }
+  if (lstat(target.c_str(), &info) == 0)
     (void)fchmod(fd, info.st_mode & 07777);  // keep the old file's permissions
 
   bool written = WriteAll(fd, text);

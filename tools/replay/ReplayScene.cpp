@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fmgen/Multipath.h"
+
 using nlohmann::json;
 
 namespace
@@ -245,9 +247,87 @@ std::vector<std::complex<float>> ReadRecording(const std::string& path, const st
   return samples;
 }
 
+constexpr double kDegrees = 3.14159265358979323846 / 180.0;
+
+// "echoes": [{"delay_us", "level_db", "turn_hz", "phase_deg"}]
+std::vector<fmgen::cEcho> ParseEchoes(const json& value, const std::string& where)
+{
+  if (!value.is_array())
+    Fail(where + " must be a list");
+  std::vector<fmgen::cEcho> echoes;
+  for (size_t i = 0; i < value.size(); ++i)
+  {
+    const std::string at = where + "[" + std::to_string(i) + "]";
+    CheckKeys(value[i], at, {"delay_us", "level_db", "turn_hz", "phase_deg"});
+    if (!value[i].contains("delay_us") || !value[i].contains("level_db"))
+      Fail(at + " needs \"delay_us\" and \"level_db\"");
+    fmgen::cEcho echo;
+    echo.m_DelayUs = Number(value[i]["delay_us"], at + ".delay_us");
+    if (echo.m_DelayUs < 0.0 || echo.m_DelayUs > 1000.0)
+      Fail(at + ".delay_us must lie between 0 and 1000");
+    echo.m_LevelDb = Decibels(value[i]["level_db"], at + ".level_db");
+    if (value[i].contains("turn_hz"))
+      echo.m_TurnHz = Number(value[i]["turn_hz"], at + ".turn_hz");
+    if (value[i].contains("phase_deg"))
+      echo.m_PhaseRad = Number(value[i]["phase_deg"], at + ".phase_deg") * kDegrees;
+    echoes.push_back(echo);
+  }
+  return echoes;
+}
+
+// "front_end": {"dc_db", "dc_phase_deg", "iq_gain_db", "iq_phase_deg", "bits",
+//               "level_steps": [{"time", "db", "ramp_ms"}]}
+fmgen::cFrontEndConfig ParseFrontEnd(const json& value, const std::string& where)
+{
+  CheckKeys(value, where,
+            {"dc_db", "dc_phase_deg", "iq_gain_db", "iq_phase_deg", "bits", "level_steps"});
+  fmgen::cFrontEndConfig c;
+  if (value.contains("dc_db"))
+  {
+    const double phase =
+      value.contains("dc_phase_deg") ? Number(value["dc_phase_deg"], where + ".dc_phase_deg") : 0.0;
+    c.m_Dc = std::polar(std::pow(10.0, Decibels(value["dc_db"], where + ".dc_db") / 20.0),
+                        phase * kDegrees);
+  }
+  if (value.contains("iq_gain_db"))
+  {
+    c.m_IqGainDb = Number(value["iq_gain_db"], where + ".iq_gain_db");
+    if (std::fabs(c.m_IqGainDb) > 20.0)
+      Fail(where + ".iq_gain_db must lie between -20 and 20");
+  }
+  if (value.contains("iq_phase_deg"))
+  {
+    c.m_IqPhaseDeg = Number(value["iq_phase_deg"], where + ".iq_phase_deg");
+    if (std::fabs(c.m_IqPhaseDeg) > 45.0)
+      Fail(where + ".iq_phase_deg must lie between -45 and 45");
+  }
+  if (value.contains("bits"))
+    c.m_Bits = static_cast<int>(Integer(value["bits"], where + ".bits", 1, 8));
+  if (value.contains("level_steps"))
+  {
+    const json& steps = value["level_steps"];
+    if (!steps.is_array())
+      Fail(where + ".level_steps must be a list");
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+      const std::string at = where + ".level_steps[" + std::to_string(i) + "]";
+      CheckKeys(steps[i], at, {"time", "db", "ramp_ms"});
+      if (!steps[i].contains("time") || !steps[i].contains("db"))
+        Fail(at + " needs \"time\" and \"db\"");
+      fmgen::cLevelStep step;
+      step.m_Time = Number(steps[i]["time"], at + ".time");
+      step.m_Db = Decibels(steps[i]["db"], at + ".db");
+      if (steps[i].contains("ramp_ms"))
+        step.m_RampMs = std::max(0.0, Number(steps[i]["ramp_ms"], at + ".ramp_ms"));
+      c.m_LevelSteps.push_back(step);
+    }
+  }
+  return c;
+}
+
 sReplayStation ParseStation(const json& value, const std::string& where, const std::string& baseDir)
 {
-  CheckKeys(value, where, {"frequency", "file", "format", "level_db"});
+  CheckKeys(value, where, {"frequency", "file", "format", "level_db", "echoes"});
   if (!value.contains("frequency") || !value.contains("file"))
     Fail(where + " needs \"frequency\" and \"file\"");
   sReplayStation station;
@@ -268,6 +348,12 @@ sReplayStation ParseStation(const json& value, const std::string& where, const s
     station.level =
       static_cast<float>(std::pow(10.0, Decibels(value["level_db"], where + ".level_db") / 20.0));
   station.samples = ReadRecording(JoinPath(baseDir, file), format, where);
+  if (value.contains("echoes"))
+  {
+    fmgen::cMultipath echoes(ParseEchoes(value["echoes"], where + ".echoes"),
+                             cReplayScene::RECORDING_RATE);
+    echoes.ApplyLooped(station.samples);
+  }
   return station;
 }
 
@@ -334,7 +420,8 @@ cReplayScene::Parse(const std::string& text, const std::string& baseDir, std::st
   try
   {
     json root = json::parse(text);
-    CheckKeys(root, "scene", {"dongles", "stations", "noise_floor_db", "speed", "seed", "faults"});
+    CheckKeys(root, "scene",
+              {"dongles", "stations", "noise_floor_db", "speed", "seed", "faults", "front_end"});
     sReplayFaults sceneFaults;
     if (root.contains("faults"))
       sceneFaults = ParseFaults(root["faults"], "faults");
@@ -359,6 +446,11 @@ cReplayScene::Parse(const std::string& text, const std::string& baseDir, std::st
     if (root.contains("noise_floor_db") && !root["noise_floor_db"].is_null())
       scene->m_NoiseRms = static_cast<float>(
         std::pow(10.0, Decibels(root["noise_floor_db"], "noise_floor_db") / 20.0));
+    if (root.contains("front_end"))
+    {
+      scene->m_FrontEnd = ParseFrontEnd(root["front_end"], "front_end");
+      scene->m_HasFrontEnd = true;
+    }
     if (root.contains("speed"))
     {
       scene->m_Speed = Number(root["speed"], "speed");

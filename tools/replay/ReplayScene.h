@@ -1,14 +1,17 @@
 #pragma once
 // A scene for the replay device: the dongles on the bus, the stations on the air (each a looped
-// complex-baseband recording at 1 000 000 samples/s placed at its carrier frequency), the noise
-// floor, the pacing and the faults to inject. Parsed once from JSON; immutable afterwards and
-// shared by every device handle opened while it is loaded.
+// complex-baseband recording at 1 000 000 samples/s placed at its carrier frequency, with its
+// echoes), the noise floor, the dongle's front end, the pacing and the faults to inject. Parsed
+// once from JSON; immutable afterwards and shared by every device handle opened while it is
+// loaded.
 
 #include <complex>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "fmgen/FrontEnd.h"
 
 // One injected failure of a library call: the call succeeds `after` times, then returns `code`
 // `times` times (for ever when `times` is negative), then succeeds again.
@@ -88,4 +91,8 @@ public:
   float m_NoiseRms = 0.0f;  // RMS of the complex noise relative to full scale; 0: no noise
   double m_Speed = 1.0;     // 1 real time, 0 as fast as possible, N: N times real time
   uint64_t m_Seed = 1;      // noise generator seed
+  // What the dongle's front end does after the noise floor (AGC steps, IQ imbalance, DC leak,
+  // fewer bits), when the scene has "front_end".
+  bool m_HasFrontEnd = false;
+  fmgen::cFrontEndConfig m_FrontEnd;
 };

@@ -327,5 +327,15 @@ void cSceneMixer::Generate(uint8_t* out, size_t samples, double centreFrequency,
   if (!m_NoiseTable.empty())
     AddNoise(samples);
   m_SamplesMixed += samples;
+  if (m_Scene->m_HasFrontEnd)
+  {
+    if (!m_FrontEnd)
+    {
+      fmgen::cFrontEndConfig config = m_Scene->m_FrontEnd;
+      config.m_SampleRate = sampleRate;
+      m_FrontEnd = std::make_unique<fmgen::cFrontEnd>(config);
+    }
+    m_FrontEnd->Apply(m_Mix.data(), samples);
+  }
   QuantiseAll(reinterpret_cast<const float*>(m_Mix.data()), out, 2 * samples);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The air as one dongle hears it: mixes every station of a scene that lies inside the band
 // (centre ± sample rate / 2) at its offset from the centre frequency, adds the noise floor and
-// quantises to interleaved unsigned 8-bit I/Q as the RTL2832U delivers it. Each station's
+// passes the sum through the scene's front end (if any) and quantises to interleaved unsigned
+// 8-bit I/Q as the RTL2832U delivers it. Each station's
 // recording plays on (looped) whether or not it is in the band, so the air keeps its time across
 // retunes. Not thread-safe: one mixer per streaming device.
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ReplayScene.h"
+#include "fmgen/FrontEnd.h"
 
 // Live air handed in by the program that uses the device: `fill` writes `count` complex samples
 // (I, Q floats) around `frequency` at the device's rate and returns how many it wrote.
@@ -66,4 +68,7 @@ private:
   uint64_t m_SamplesMixed = 0;      // samples generated so far: the time of the next one
   uint64_t m_NoiseState[4];         // xoshiro256** state
   std::vector<float> m_NoiseTable;  // 65 536 Gaussian values of the wanted RMS per component
+  // The scene's front end, built at the first buffer for the device's rate then (its level
+  // steps count from that buffer on).
+  std::unique_ptr<fmgen::cFrontEnd> m_FrontEnd;
 };

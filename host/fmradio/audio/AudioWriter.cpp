@@ -1,5 +1,6 @@
 #include "AudioWriter.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +27,7 @@ std::string LowerEnding(const std::string& path)
 
 cAudioWriter::~cAudioWriter() { Close(); }
 
-bool cAudioWriter::OpenFile(const std::string& path, std::string& error)
+bool cAudioWriter::OpenFile(const std::string& path, std::string& error, const char* what)
 {
   Close();
   const std::string ending = LowerEnding(path);
@@ -45,10 +46,17 @@ bool cAudioWriter::OpenFile(const std::string& path, std::string& error)
     error = "the audio file must end in .wav or .flac: " + path;
     return false;
   }
-  m_File = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!m_Output.Open(path, what, error))
+    return false;
+  // libsndfile gets a descriptor of its own on the file, which it closes.
+  const int fd = fcntl(m_Output.Fd(), F_DUPFD_CLOEXEC, 0);
+  m_File = fd >= 0 ? sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE) : nullptr;
   if (!m_File)
   {
-    error = "cannot write " + path + ": " + sf_strerror(nullptr);
+    error = "cannot write " + path + ": " + (fd >= 0 ? sf_strerror(nullptr) : strerror(errno));
+    if (fd >= 0)
+      close(fd);
+    m_Output.Discard();
     return false;
   }
   // Integer formats: values beyond full scale are clipped instead of wrapping round.
@@ -115,12 +123,32 @@ bool cAudioWriter::Close()
   bool ok = true;
   if (m_File)
   {
-    ok = sf_close(m_File) == 0;
-    if (!ok)
-      m_Error = "cannot close the audio file";
+    // A file whose writing failed is not put in place.
+    ok = m_Error.empty();
+    if (sf_close(m_File) != 0 && ok)
+    {
+      ok = false;
+      m_Error = "cannot close the audio file " + m_Output.Path();
+    }
     m_File = nullptr;
+    std::string error;
+    if (ok && !m_Output.Commit(error))
+    {
+      ok = false;
+      m_Error = error;
+    }
+    m_Output.Discard();
   }
   m_Raw = false;
   return ok;
+}
+
+void cAudioWriter::Discard()
+{
+  if (m_File)
+    sf_close(m_File);
+  m_File = nullptr;
+  m_Output.Discard();
+  m_Raw = false;
 }
 }  // namespace VantrelFm

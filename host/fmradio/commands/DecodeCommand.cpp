@@ -68,7 +68,12 @@ std::string Station(double hz)
 std::string Seconds(double seconds, bool tenths)
 {
   char text[32];
-  snprintf(text, sizeof(text), tenths ? "%.1f" : "%.0f", seconds);
+  // Less than a tenth shows in thousandths: a few frames are not "0.0".
+  snprintf(text, sizeof(text), "%.*f",
+           seconds > 0.0 && seconds < 0.05 ? 3
+           : tenths                        ? 1
+                                           : 0,
+           seconds);
   return text;
 }
 
@@ -94,26 +99,22 @@ std::string DefaultOutput(const std::string& recording)
   return name == recording || SameFile(name, recording) ? stem + ".audio.wav" : name;
 }
 
-// The audio and RDS files must not be the recording, each other, or a folder; false with the
-// reason, before anything is written.
+// The audio and RDS files must not be the recording, each other, a folder, or a link that
+// leads out of its folder (OutputFile.h); false with the reason, before anything is written.
 bool CheckDestinations(const std::string& recording, const std::string& audio,
-                       const std::string& rds, std::string& error)
+                       const std::string& rds, const std::string& groups, std::string& error)
 {
   const struct
   {
     const std::string& path;
     const char* what;
-  } destinations[] = {{audio, "--out"}, {rds, "--rds"}};
+  } destinations[] = {{audio, "--out"}, {rds, "--rds"}, {groups, "--rds-groups"}};
   for (const auto& destination : destinations)
   {
-    if (destination.path.empty())
+    if (destination.path.empty() || destination.path == "-")
       continue;
-    struct stat info;
-    if (stat(destination.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-    {
-      error = std::string(destination.what) + " " + destination.path + " is a folder: give a file";
+    if (!cOutputFile::Check(destination.path, destination.what, error))
       return false;
-    }
     if (SameFile(destination.path, recording))
     {
       error = std::string(destination.what) + " " + destination.path +
@@ -222,6 +223,20 @@ bool cDecodeCommand::Fail(const std::string& error, int status)
   return false;
 }
 
+bool cDecodeCommand::StoppedOr(const std::string& error)
+{
+  if (!cStopSignal::Requested())
+    return Fail(error);
+  m_Console.Note("Stopped; nothing decoded");
+  m_Exit = cStopSignal::ExitStatus();
+  return false;
+}
+
+std::string cDecodeCommand::InputName() const
+{
+  return m_Options.file == "-" ? std::string("standard input") : m_Options.file;
+}
+
 bool cDecodeCommand::FailWithFeed(const std::string& error)
 {
   cReplayControl::SetFeed(nullptr, nullptr, 0.0);
@@ -270,8 +285,11 @@ bool cDecodeCommand::OpenRecording()
       return Fail("give the sample rate of " + name + " with --rate", COMMAND_LINE);
   }
   std::string error;
+  // A pipe is waited on in steps that a stop request ends, and only as long as the timeout.
+  m_Recording.SetStopCheck(cStopSignal::Requested);
+  m_Recording.SetSilenceLimit(m_Options.timeoutSeconds);
   if (!m_Recording.Open(m_Options.file, format, rate.value, error))
-    return Fail(error);
+    return StoppedOr(error);
   if (format == cIqRecording::eWav)
   {
     rate = {m_Recording.Rate(), "WAV header"};
@@ -312,7 +330,12 @@ bool cDecodeCommand::PickStation()
   std::string error;
   const double rate = m_Recording.Rate();
   if (!m_Finder.Measure(m_Recording, m_Center, error))
-    return Fail(m_Options.file + ": " + error);
+    return StoppedOr(m_Options.file + ": " + error);
+  if (cStopSignal::Requested())
+    return StoppedOr(std::string());
+  if (m_Recording.TimedOut() && m_Finder.Samples() == 0)
+    return Fail(InputName() + " delivered nothing for " + Seconds(m_Options.timeoutSeconds, true) +
+                " s: nothing decoded");
   cStationFinder::sStation found;
   if (m_Options.frequencyMHz > 0.0)
   {
@@ -372,7 +395,8 @@ bool cDecodeCommand::OpenOutputs()
 {
   m_OutFile = m_Options.outFile.empty() ? DefaultOutput(m_Options.file) : m_Options.outFile;
   std::string error;
-  if (!CheckDestinations(m_Options.file, m_OutFile, m_Options.rdsFile, error))
+  if (!CheckDestinations(m_Options.file, m_OutFile, m_Options.rdsFile, m_Options.rdsGroupsFile,
+                         error))
     return Fail(error);
   // A name the user did not give never replaces a file that is there (another recording, say).
   struct stat existing;
@@ -383,17 +407,19 @@ bool cDecodeCommand::OpenOutputs()
   m_Rds = m_ToStdout ? nullptr : stdout;
   if (!m_Options.rdsFile.empty())
   {
-    m_RdsFile.reset(fopen(m_Options.rdsFile.c_str(), "w"));
-    if (!m_RdsFile)
+    if (!m_RdsFile.Open(m_Options.rdsFile, "--rds", error))
+      return Fail(error);
+    m_Rds = m_RdsFile.Stream();
+    if (!m_Rds)
       return Fail("cannot write " + m_Options.rdsFile + ": " + strerror(errno));
-    m_Rds = m_RdsFile.get();
   }
   if (m_ToStdout)
   {
     m_Writer.OpenRaw();
     m_Console.MessagesToStderr();
   }
-  else if (!m_Writer.OpenFile(m_OutFile, error))
+  else if (!m_Writer.OpenFile(m_OutFile, error,
+                              m_Options.outFile.empty() ? "the audio file" : "--out"))
     return Fail(error);
   return true;
 }
@@ -478,65 +504,112 @@ int cDecodeCommand::Decode()
   m_Console.EndProgress();
   m_Player->Close();
   cReplayControl::SetFeed(nullptr, nullptr, 0.0);
-  const bool closed = m_Writer.Close();
-  if (m_Rds)
-    fflush(m_Rds);
-  std::string groupsError;
-  const bool groupsClosed = m_Groups.Close(m_Host.Loader().Host(), groupsError);
-  return Summarise(end, rdsCount, closed, groupsClosed, groupsError);
+  m_Groups.Take(m_Host.Loader().Host());
+  return Summarise(end, rdsCount);
 }
 
-int cDecodeCommand::Summarise(cLivePlayer::eEnd end, size_t rdsCount, bool closed,
-                              bool groupsClosed, const std::string& groupsError)
+bool cDecodeCommand::FinishFiles(bool keep)
+{
+  if (!keep)
+  {
+    m_Writer.Discard();
+    m_RdsFile.Discard();
+    m_Groups.Discard();
+    return true;
+  }
+  bool ok = true;
+  if (!m_Writer.Close())
+  {
+    m_Console.Error(m_Writer.Error());
+    ok = false;
+  }
+  std::string error;
+  if (m_Rds && m_Rds != stdout)
+  {
+    if (!m_RdsFile.Commit(error))
+    {
+      m_Console.Error("cannot write the RDS elements: " + error);
+      ok = false;
+    }
+  }
+  else if (m_Rds && (fflush(m_Rds) != 0 || ferror(m_Rds)))
+  {
+    m_Console.Error("cannot write the RDS elements");
+    ok = false;
+  }
+  if (!m_Groups.Close(m_Host.Loader().Host(), error))
+  {
+    m_Console.Error(error);
+    ok = false;
+  }
+  return ok;
+}
+
+int cDecodeCommand::Summarise(cLivePlayer::eEnd end, size_t rdsCount)
 {
   int status = 0;
   const std::string ps = cRdsReport::Printable(m_Player->Rds().ps);
   const double decoded = m_Player->AudioSeconds();
   const bool tenths = decoded < SHORT_RECORDING;
+  const bool stopped = end == cLivePlayer::eStopRequested || cStopSignal::Requested();
+  const bool silent = m_Recording.TimedOut() && !stopped;
   char text[400];
   snprintf(text, sizeof(text),
-           "Decoded %.1f s of audio (%s): pilot for %s of %s s, blended to mono for %s s of "
+           "Decoded %s s of audio (%s): pilot for %s of %s s, blended to mono for %s s of "
            "them, %zu RDS elements%s%s%s",
-           decoded,
-           end == cLivePlayer::eLimitReached    ? "the whole recording"
-           : end == cLivePlayer::eStopRequested ? "stopped"
-           : end == cLivePlayer::eWriteFailed   ? "write failed"
-                                                : "no audio",
+           Seconds(decoded, true).c_str(),
+           stopped                             ? "stopped"
+           : silent                            ? "the input went silent"
+           : end == cLivePlayer::eLimitReached ? "the whole recording"
+           : end == cLivePlayer::eWriteFailed  ? "write failed"
+                                               : "no audio",
            Seconds(m_Modes->PilotSeconds(), tenths).c_str(), Seconds(decoded, tenths).c_str(),
            Seconds(m_Modes->MonoSeconds(), tenths).c_str(), rdsCount, ps.empty() ? "" : ", PS \"",
            ps.c_str(), ps.empty() ? "" : "\"");
   m_Console.Note(text);
   const std::string logged = m_Host.ErrorsSince(m_Mark);
-  if (m_Rds == stdout && m_Console.OutputClosed())
+  if (m_RdsFailed || (m_Rds == stdout && m_Console.OutputClosed()))
   {
-    m_Console.Error(m_Console.OutputClosedReason() + " before the RDS elements were all written");
+    // The RDS elements could not all be written (`decode rec.cu8 | head -1`): the decode ended
+    // there, and what it wrote is not the recording's.
+    m_Console.Error((m_RdsFailed && m_Rds != stdout
+                       ? std::string("cannot write the RDS elements")
+                       : m_Console.OutputClosedReason() + " before the RDS elements were all written") +
+                    " (the previous files are kept)");
+    FinishFiles(false);
     return 1;
   }
-  if (end != cLivePlayer::eLimitReached)
+  if (silent)
   {
-    status = 1;
-    if (end == cLivePlayer::eWriteFailed)
-      m_Console.Error(m_Player->WriteError());
-    else if (end == cLivePlayer::eNoData)
-      m_Console.Error("the add-on gave no audio" +
-                      (logged.empty() ? std::string() : ": " + logged));
-  }
-  if (!closed)
-  {
-    m_Console.Error(m_Writer.Error());
+    m_Console.Error(InputName() + " delivered nothing for " +
+                    Seconds(m_Options.timeoutSeconds, true) + " s: kept what was decoded before");
     status = 1;
   }
-  if (!groupsClosed)
+  else if (end == cLivePlayer::eWriteFailed)
   {
-    m_Console.Error(groupsError);
+    m_Console.Error(m_Player->WriteError() + " (the previous files are kept)");
     status = 1;
   }
-  if (m_RdsFailed || (m_Rds && ferror(m_Rds)))
+  else if (end == cLivePlayer::eNoData && !stopped)
   {
-    m_Console.Error("cannot write the RDS elements" +
-                    (m_Options.rdsFile.empty() ? std::string() : " to " + m_Options.rdsFile));
+    m_Console.Error("the add-on gave no audio" + (logged.empty() ? std::string() : ": " + logged));
     status = 1;
   }
+  else if (end == cLivePlayer::eLimitReached && m_Recording.Samples() > 0 &&
+           static_cast<double>(m_Recording.Samples()) < m_Recording.Rate() * 0.05)
+  {
+    char why[200];
+    snprintf(why, sizeof(why),
+             "%s holds %llu samples (%.3f s): too short for a station's pilot or RDS",
+             InputName().c_str(), static_cast<unsigned long long>(m_Recording.Samples()),
+             static_cast<double>(m_Recording.Samples()) / m_Recording.Rate());
+    m_Console.Note(why);
+  }
+  // A failed write leaves the previous files; else what was decoded replaces them.
+  if (!FinishFiles(end != cLivePlayer::eWriteFailed))
+    status = 1;
+  if (stopped)
+    return cStopSignal::ExitStatus();
   return status;
 }
 }  // namespace VantrelFm

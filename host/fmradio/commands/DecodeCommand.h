@@ -19,6 +19,7 @@
 #include "DecodeFeed.h"
 #include "IqRecording.h"
 #include "LivePlayer.h"
+#include "OutputFile.h"
 #include "RadioHost.h"
 #include "RdsGroupWriter.h"
 #include "RunFolder.h"
@@ -36,6 +37,8 @@ struct sDecodeOptions
   std::string outFile;        // "" : the recording's name with .wav; "-": raw to standard output
   std::string rdsFile;        // "" : standard output
   std::string rdsGroupsFile;  // "" : none (RdsGroupWriter.h)
+  // A pipe that delivers nothing for this long ends the decode with what came before it.
+  double timeoutSeconds = cIqRecording::DEFAULT_SILENCE;
   bool verbose = false;
   std::string logFile;
 };
@@ -43,8 +46,9 @@ struct sDecodeOptions
 class cDecodeCommand
 {
 public:
-  // 0 when the whole recording was decoded, 1 on a failure, a stop or when no station was
-  // found, 2 when the options do not fit the recording.
+  // 0 when the whole recording was decoded, 1 on a failure, when a pipe went silent or when no
+  // station was found, 2 when the options do not fit the recording, 128 + the signal when a
+  // signal stopped it.
   static int Run(cConsole& console, const sDecodeOptions& options);
 
 private:
@@ -74,13 +78,19 @@ private:
   // status after the summary.
   int Decode();
   // The last line, and the errors that make the exit status 1.
-  int Summarise(cLivePlayer::eEnd end, size_t rdsCount, bool closed, bool groupsClosed,
-                const std::string& groupsError);
+  int Summarise(cLivePlayer::eEnd end, size_t rdsCount);
 
   // Tells the error; false with `status` in m_Exit.
   bool Fail(const std::string& error, int status = 1);
   // The same once the feed is set: it is taken away from the replay device first.
   bool FailWithFeed(const std::string& error);
+  // A stop request ends the command with 128 + the signal, else Fail(error).
+  bool StoppedOr(const std::string& error);
+  // The recording as messages name it.
+  std::string InputName() const;
+  // Puts the files in place (or leaves the previous ones when `keep` is false); false with the
+  // reasons told.
+  bool FinishFiles(bool keep);
 
   cConsole& m_Console;
   const sDecodeOptions& m_Options;
@@ -99,7 +109,7 @@ private:
   std::string m_Scene;
   std::string m_OutFile;
   FILE* m_Rds = nullptr;  // where the RDS elements go; null: nowhere
-  std::unique_ptr<FILE, int (*)(FILE*)> m_RdsFile{nullptr, fclose};
+  cOutputFile m_RdsFile;
   bool m_RdsFailed = false;  // an RDS line could not be written: the decode ends
   cAudioWriter m_Writer;
   // The add-on goes before the files and the feed it plays from, the player before the add-on.

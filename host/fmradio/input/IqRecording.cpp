@@ -1,6 +1,7 @@
 #include "IqRecording.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <chrono>
 
 #include "DspVector.h"
 
@@ -36,6 +39,10 @@ size_t BytesPerSample(cIqRecording::eFormat format)
 
 // The most samples of a pipe kept for going back to its start.
 const size_t MOST_KEPT = 4u << 20;
+// The bytes of a WAV pipe kept for libsndfile's seeks back into its header.
+const size_t MOST_HEAD = 1u << 20;
+// How long one wait for a pipe's data lasts before the stop request is asked again.
+const int WAIT_STEP_MS = 100;
 // Offset of the centre frequency (32-bit little-endian, Hz) in an "auxi" chunk: after the
 // recording's start and stop times (two 16-byte date-time records).
 const size_t AUXI_CENTER = 32;
@@ -64,6 +71,21 @@ float Float32(const uint8_t* b)
 // The sample rate in the "fmt " chunk of a RIFF WAV header, read without libsndfile (which
 // refuses a rate beyond what it holds with an internal error); false when there is no such
 // header.
+std::string Seconds(double seconds)
+{
+  char text[40];
+  snprintf(text, sizeof(text), "%g s", seconds);
+  return text;
+}
+
+std::string RateRange()
+{
+  char text[80];
+  snprintf(text, sizeof(text), "%.0f to %.0f samples/s", cIqRecording::LOWEST_RATE,
+           cIqRecording::HIGHEST_RATE);
+  return text;
+}
+
 bool WavHeaderRate(int fd, uint32_t& rate)
 {
   uint8_t riff[12];
@@ -103,7 +125,10 @@ void cIqRecording::Close()
   m_Wav = nullptr;
   if (m_Fd >= 0 && m_OwnsFd)
     close(m_Fd);
+  else if (m_Fd >= 0 && m_SavedFlags >= 0)
+    fcntl(m_Fd, F_SETFL, m_SavedFlags);  // standard input as it was given
   m_Fd = -1;
+  m_SavedFlags = -1;
   m_Stream = false;
   m_Keeping = false;
 }
@@ -167,14 +192,24 @@ bool cIqRecording::Open(const std::string& path, eFormat format, double rate, st
   }
   uint32_t headerRate = 0;
   if (m_Format == eWav && !m_Stream && WavHeaderRate(m_Fd, headerRate) &&
-      (headerRate == 0 || headerRate > static_cast<uint32_t>(INT32_MAX)))
+      (headerRate < LOWEST_RATE || headerRate > HIGHEST_RATE))
   {
     error = name + ": the WAV header gives a sample rate of " + std::to_string(headerRate) +
-            " samples/s, which is no rate a recording can have";
+            " samples/s, which is no rate a recording can have (" + RateRange() + ")";
     Close();
     return false;
   }
   m_Keeping = m_Stream;
+  m_TimedOut = false;
+  m_Head.clear();
+  m_PipePosition = m_PipeTaken = 0;
+  if (m_Stream)
+  {
+    // Waited on with poll: the reads themselves never block.
+    m_SavedFlags = fcntl(m_Fd, F_GETFL);
+    if (m_SavedFlags >= 0)
+      fcntl(m_Fd, F_SETFL, m_SavedFlags | O_NONBLOCK);
+  }
   if (m_Format == eWav)
     return OpenWav(name, error);
   const uint64_t size = static_cast<uint64_t>(info.st_size);
@@ -212,11 +247,30 @@ bool cIqRecording::OpenWav(const std::string& name, std::string& error)
 {
   SF_INFO wav;
   memset(&wav, 0, sizeof(wav));
-  m_Wav = sf_open_fd(m_Fd, SFM_READ, &wav, m_OwnsFd ? SF_TRUE : SF_FALSE);
-  m_Fd = -1;  // libsndfile closes it (or leaves standard input open)
+  if (m_Stream)
+  {
+    // A pipe is read through functions of this class, which wait on it as ReadBytes does;
+    // the descriptor stays this object's.
+    SF_VIRTUAL_IO io = {PipeLength, PipeSeek, PipeRead, PipeWrite, PipeTell};
+    m_Wav = sf_open_virtual(&io, SFM_READ, &wav, this);
+  }
+  else
+  {
+    m_Wav = sf_open_fd(m_Fd, SFM_READ, &wav, m_OwnsFd ? SF_TRUE : SF_FALSE);
+    m_Fd = -1;  // libsndfile closes it
+  }
   if (!m_Wav)
   {
-    error = "cannot read " + name + " as WAV: " + sf_strerror(nullptr);
+    error = m_TimedOut ? name + " delivered no WAV header within " + Seconds(m_SilenceLimit)
+                       : "cannot read " + name + " as WAV: " + sf_strerror(nullptr);
+    Close();
+    return false;
+  }
+  if (wav.samplerate < LOWEST_RATE || wav.samplerate > HIGHEST_RATE)
+  {
+    error = name + ": the WAV header gives a sample rate of " + std::to_string(wav.samplerate) +
+            " samples/s, which is no rate a recording can have (" + RateRange() + ")";
+    Close();
     return false;
   }
   if (wav.channels != 2)
@@ -306,18 +360,7 @@ size_t cIqRecording::ReadSource(float* iq, size_t count)
   const size_t bytesPerSample = BytesPerSample(m_Format);
   if (m_Bytes.size() < count * bytesPerSample)
     m_Bytes.resize(count * bytesPerSample);
-  size_t have = 0;
-  while (have < count * bytesPerSample)
-  {
-    const ssize_t got = read(m_Fd, m_Bytes.data() + have, count * bytesPerSample - have);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      m_Error = std::string("read error: ") + strerror(errno);
-    if (got <= 0)
-      break;
-    have += static_cast<size_t>(got);
-  }
+  const size_t have = ReadBytes(m_Bytes.data(), count * bytesPerSample);
   const size_t samples = have / bytesPerSample;
   const uint8_t* b = m_Bytes.data();
   switch (m_Format)
@@ -337,6 +380,115 @@ size_t cIqRecording::ReadSource(float* iq, size_t count)
       break;
   }
   return samples;
+}
+
+size_t cIqRecording::ReadBytes(uint8_t* into, size_t count)
+{
+  size_t have = 0;
+  auto silentSince = std::chrono::steady_clock::now();
+  while (have < count && !m_TimedOut)
+  {
+    const ssize_t got = read(m_Fd, into + have, count - have);
+    if (got > 0)
+    {
+      have += static_cast<size_t>(got);
+      silentSince = std::chrono::steady_clock::now();
+      continue;
+    }
+    if (got == 0)
+      break;
+    if (errno == EINTR)
+      continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+    {
+      m_Error = std::string("read error: ") + strerror(errno);
+      break;
+    }
+    // Nothing there yet: waited for in steps, each ending with the question whether to stop.
+    if (m_Stop && m_Stop())
+      break;
+    const double silent =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - silentSince).count();
+    if (silent >= m_SilenceLimit)
+    {
+      m_TimedOut = true;
+      break;
+    }
+    struct pollfd wait = {m_Fd, POLLIN, 0};
+    const double left = (m_SilenceLimit - silent) * 1000.0;
+    poll(&wait, 1, static_cast<int>(std::min<double>(WAIT_STEP_MS, std::ceil(left))));
+  }
+  return have;
+}
+
+sf_count_t cIqRecording::PipeLength(void*)
+{
+  // Unknown: as long as a file can be; the header's data size (or the pipe's end) ends it.
+  return SF_COUNT_MAX;
+}
+
+sf_count_t cIqRecording::PipeSeek(sf_count_t offset, int whence, void* self)
+{
+  cIqRecording& r = *static_cast<cIqRecording*>(self);
+  sf_count_t target = offset;
+  if (whence == SEEK_CUR)
+    target = static_cast<sf_count_t>(r.m_PipePosition) + offset;
+  else if (whence == SEEK_END)
+    return -1;
+  if (target < 0)
+    return -1;
+  const uint64_t to = static_cast<uint64_t>(target);
+  if (to < r.m_PipeTaken && to > r.m_Head.size())
+    return -1;  // behind what was kept
+  // Forward past what was read: read on (and keep what fits) up to there.
+  uint8_t skipped[4096];
+  while (r.m_PipeTaken < to)
+  {
+    r.m_PipePosition = r.m_PipeTaken;
+    const sf_count_t want =
+      static_cast<sf_count_t>(std::min<uint64_t>(to - r.m_PipeTaken, sizeof(skipped)));
+    if (PipeRead(skipped, want, self) <= 0)
+      return -1;
+  }
+  r.m_PipePosition = to;
+  return target;
+}
+
+sf_count_t cIqRecording::PipeRead(void* into, sf_count_t count, void* self)
+{
+  cIqRecording& r = *static_cast<cIqRecording*>(self);
+  uint8_t* out = static_cast<uint8_t*>(into);
+  const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
+  size_t done = 0;
+  if (r.m_PipePosition < r.m_PipeTaken)
+  {
+    // Again what was read before: from the kept head, as far as it goes.
+    if (r.m_PipePosition >= r.m_Head.size())
+      return 0;
+    const size_t at = static_cast<size_t>(r.m_PipePosition);
+    done = std::min(wanted, r.m_Head.size() - at);
+    memcpy(out, r.m_Head.data() + at, done);
+    r.m_PipePosition += done;
+    if (r.m_PipePosition < r.m_PipeTaken)
+      return static_cast<sf_count_t>(done);
+  }
+  if (done < wanted)
+  {
+    const size_t got = r.ReadBytes(out + done, wanted - done);
+    if (r.m_Head.size() == r.m_PipeTaken && r.m_Head.size() + got <= MOST_HEAD)
+      r.m_Head.insert(r.m_Head.end(), out + done, out + done + got);
+    r.m_PipeTaken += got;
+    r.m_PipePosition += got;
+    done += got;
+  }
+  return static_cast<sf_count_t>(done);
+}
+
+sf_count_t cIqRecording::PipeWrite(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t cIqRecording::PipeTell(void* self)
+{
+  return static_cast<sf_count_t>(static_cast<cIqRecording*>(self)->m_PipePosition);
 }
 
 bool cIqRecording::Rewind()

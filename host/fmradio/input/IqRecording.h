@@ -6,12 +6,16 @@
 // gives the centre frequency. Samples come out as float pairs at full scale ±1. Of named files
 // only regular ones are read; a raw file must hold whole samples. Standard input ("-") may be a
 // pipe: its length is unknown until it ends, and the samples read before the first Rewind() are
-// kept so that it can go back to the start once.
+// kept so that it can go back to the start once. A pipe or a device is waited on in short
+// steps: a stop request (SetStopCheck) ends the reading within a fraction of a second, and an
+// input that delivers nothing for the silence limit (SetSilenceLimit) ends there as if it had
+// ended, which TimedOut() then tells.
 
 #include <sndfile.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,12 @@ public:
     eCf32,
     eWav,
   };
+
+  // The sample rates a recording may have, samples/s.
+  static constexpr double LOWEST_RATE = 10000.0;
+  static constexpr double HIGHEST_RATE = 100e6;
+  // How long a pipe may deliver nothing before its reading ends, unless set otherwise.
+  static constexpr double DEFAULT_SILENCE = 10.0;
 
   cIqRecording();
   ~cIqRecording();  // closes
@@ -57,12 +67,32 @@ public:
   uint64_t Position() const { return m_Position; }
   const std::string& Error() const { return m_Error; }
 
+  // Asked between the waits for a pipe's data: true ends the reading (as an end of input).
+  void SetStopCheck(std::function<bool()> stop) { m_Stop = std::move(stop); }
+  // Seconds a pipe may deliver nothing before its reading ends.
+  void SetSilenceLimit(double seconds) { m_SilenceLimit = seconds; }
+  // Whether the reading ended because a pipe delivered nothing for the silence limit.
+  bool TimedOut() const { return m_TimedOut; }
+  // Whether a pipe (or a device) is read: no size, no seeking.
+  bool IsStream() const { return m_Stream; }
+
 private:
   size_t ReadSource(float* iq, size_t count);
+  // Up to `count` bytes from the descriptor, all of them unless it ends, fails, is stopped or
+  // stays silent for the limit; the number read.
+  size_t ReadBytes(uint8_t* into, size_t count);
+  // libsndfile's access to a pipe (see OpenWav): the bytes read so far are kept for its
+  // seeks back into the header.
+  static sf_count_t PipeLength(void* self);
+  static sf_count_t PipeSeek(sf_count_t offset, int whence, void* self);
+  static sf_count_t PipeRead(void* into, sf_count_t count, void* self);
+  static sf_count_t PipeWrite(const void* from, sf_count_t count, void* self);
+  static sf_count_t PipeTell(void* self);
   bool OpenWav(const std::string& path, std::string& error);
   void ReadAuxiChunk();
 
   int m_Fd = -1;
+  int m_SavedFlags = -1;  // standard input's file status flags before a pipe was read
   bool m_OwnsFd = false;  // not standard input
   bool m_Stream = false;  // a pipe: no size, no seeking
   SNDFILE* m_Wav = nullptr;
@@ -77,5 +107,13 @@ private:
   size_t m_Replayed = 0;
   std::vector<uint8_t> m_Bytes;  // raw bytes of one read
   std::string m_Error;
+  std::function<bool()> m_Stop;
+  double m_SilenceLimit = DEFAULT_SILENCE;
+  bool m_TimedOut = false;
+  // A WAV pipe: its first bytes (for libsndfile's seeks), the position libsndfile is at, and
+  // the bytes taken from the pipe.
+  std::vector<uint8_t> m_Head;
+  uint64_t m_PipePosition = 0;
+  uint64_t m_PipeTaken = 0;
 };
 }  // namespace VantrelFm

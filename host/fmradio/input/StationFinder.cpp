@@ -63,6 +63,7 @@ bool cStationFinder::Measure(cIqRecording& recording, double centerHz, std::stri
       break;
     have += got;
   }
+  m_Samples = have;
   if (!recording.Error().empty() || !recording.Rewind())
   {
     error = recording.Error().empty() ? "cannot go back to the start of the recording"

@@ -34,6 +34,8 @@ public:
   bool Near(double frequencyHz, double withinHz, sStation& station) const;
   // Largest |I| or |Q| seen.
   float Peak() const { return m_Peak; }
+  // How many samples the measurement read (fewer than a second's: the recording is shorter).
+  size_t Samples() const { return m_Samples; }
 
 private:
   // The best band centre from `lowHz` to `highHz` (offsets from the recording's centre),
@@ -49,5 +51,6 @@ private:
   std::vector<double> m_Sum;    // running sums of m_Power (one more element)
   double m_Floor = 0.0;
   float m_Peak = 0.0f;
+  size_t m_Samples = 0;
 };
 }  // namespace VantrelFm

@@ -14,7 +14,6 @@
 
 #include "HostRecorder.h"
 #include "SettingsFile.h"
-#include "SettingsStore.h"
 #include "StopSignal.h"
 #include "TunerControls.h"
 
@@ -157,17 +156,12 @@ bool cRadioHost::RestartIn(const std::string& clientDir, std::string& error)
 
 bool cRadioHost::CheckWritable(std::string& error) const
 {
-  const std::string target = cSettingsStore::FollowLinks(cSettingsFile(m_ConfigDir).Path());
-  const size_t slash = target.rfind('/');
-  const std::string targetFolder = slash == std::string::npos ? "." : target.substr(0, slash);
-  for (const std::string& folder : {m_ConfigDir, targetFolder})
+  // (A link is followed only to a file in the same folder: the folder is all there is to write.)
+  if (access(m_ConfigDir.c_str(), W_OK) != 0)
   {
-    if (access(folder.c_str(), W_OK) != 0)
-    {
-      error = "cannot change the channels: the settings folder " + folder + " is not writable (" +
-              strerror(errno) + ")";
-      return false;
-    }
+    error = "cannot change the channels: the settings folder " + m_ConfigDir +
+            " is not writable (" + strerror(errno) + ")";
+    return false;
   }
   return true;
 }
@@ -176,7 +170,13 @@ bool cRadioHost::CheckSettingsFile(const sHostOptions& options, std::string& err
 {
   const cSettingsFile file(m_ConfigDir);
   std::string reason;
-  if (file.Check(reason) != cSettingsFile::eUnreadable)
+  const cSettingsFile::eState state = file.Check(reason);
+  if (state == cSettingsFile::eRefused)
+  {
+    error = reason;
+    return false;
+  }
+  if (state != cSettingsFile::eUnreadable)
     return true;
   if (options.access != eSettingsChange)
   {

@@ -26,18 +26,23 @@ bool Block(const char* text, std::string& out)
 }
 }  // namespace
 
-cRdsGroupWriter::~cRdsGroupWriter()
+cRdsGroupWriter::~cRdsGroupWriter() { Discard(); }
+
+void cRdsGroupWriter::Discard()
 {
-  if (m_File)
-    std::fclose(m_File);
+  m_Output.Discard();
+  m_File = nullptr;
 }
 
 bool cRdsGroupWriter::Open(const std::string& path, uint64_t logMark, std::string& error)
 {
-  m_File = std::fopen(path.c_str(), "w");
+  if (!m_Output.Open(path, "--rds-groups", error))
+    return false;
+  m_File = m_Output.Stream();
   if (!m_File)
   {
     error = "cannot write " + path + ": " + std::strerror(errno);
+    m_Output.Discard();
     return false;
   }
   m_Path = path;
@@ -98,11 +103,13 @@ bool cRdsGroupWriter::Close(const VantrelHost::cHostRecorder& host, std::string&
     return true;
   Take(host);
   const bool failed = std::ferror(m_File) != 0;
-  const bool closed = std::fclose(m_File) == 0;
   m_File = nullptr;
-  if (failed || !closed)
+  std::string reason;
+  if (failed)
+    m_Output.Discard();
+  if (failed || !m_Output.Commit(reason))
   {
-    error = "cannot write the RDS groups to " + m_Path;
+    error = "cannot write the RDS groups to " + m_Path + (failed ? "" : ": " + reason);
     return false;
   }
   if (m_Lost > 0)

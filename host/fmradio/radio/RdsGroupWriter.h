@@ -14,6 +14,7 @@
 #include <string>
 
 #include "HostRecorder.h"
+#include "OutputFile.h"
 
 namespace VantrelFm
 {
@@ -25,15 +26,17 @@ public:
   cRdsGroupWriter(const cRdsGroupWriter&) = delete;
   cRdsGroupWriter& operator=(const cRdsGroupWriter&) = delete;
 
-  // Creates the file; the groups logged after logMark (a LogCount value) go there. False with
-  // the reason.
+  // Creates the file (written whole or not at all: OutputFile.h); the groups logged after
+  // logMark (a LogCount value) go there. False with the reason.
   bool Open(const std::string& path, uint64_t logMark, std::string& error);
   bool IsOpen() const { return m_File != nullptr; }
   // Writes the groups logged since the last call.
   void Take(const VantrelHost::cHostRecorder& host);
-  // Takes the last groups and closes the file. False with the reason when writing failed or
-  // log lines went before they could be read.
+  // Takes the last groups and puts the file in place. False with the reason when writing failed
+  // (the previous file then stays) or log lines went before they could be read.
   bool Close(const VantrelHost::cHostRecorder& host, std::string& error);
+  // Closes without putting the file in place: the previous one stays.
+  void Discard();
   uint64_t Groups() const { return m_Groups; }
 
   // Stream times count from this many seconds of the add-on's stream on (a decode's lead-in,
@@ -45,6 +48,7 @@ public:
   static bool Convert(const std::string& logText, std::string& line, double start = 0.0);
 
 private:
+  cOutputFile m_Output;
   FILE* m_File = nullptr;
   std::string m_Path;
   uint64_t m_Mark = 0;

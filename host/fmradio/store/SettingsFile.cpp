@@ -1,6 +1,8 @@
 #include "SettingsFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <tinyxml.h>
 
+#include "FolderEntry.h"
 #include "SettingsStore.h"
 
 namespace VantrelFm
@@ -71,16 +74,29 @@ cSettingsFile::cSettingsFile(const std::string& folder)
 
 cSettingsFile::eState cSettingsFile::Check(std::string& reason) const
 {
-  struct stat info;
-  if (lstat(m_Path.c_str(), &info) != 0)
-    return eMissing;
-  if (stat(m_Path.c_str(), &info) != 0)
+  cFolderEntry entry;
+  if (!entry.Resolve(m_Path, reason))
+    return eRefused;
+  switch (entry.Kind())
   {
-    if (errno == ENOENT)
-      return eMissing;  // a link to a file yet to be made
-    reason = "cannot read " + m_Path + ": " + strerror(errno);
-    return eUnreadable;
+    case cFolderEntry::eMissing:
+      return eMissing;
+    case cFolderEntry::eRegular:
+      break;
+    default:
+      reason = m_Path + " is " + cFolderEntry::Describe(entry.Info()) +
+               ", not a settings file: move it away (nothing was changed)";
+      return eRefused;
   }
+  // A file this user may not read is no broken file: nothing is moved or replaced.
+  const int fd =
+    openat(entry.Folder(), entry.Name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+  {
+    reason = "cannot read " + m_Path + ": " + strerror(errno) + " (nothing was changed)";
+    return eRefused;
+  }
+  close(fd);
   TiXmlDocument document;
   if (!Load(document, reason))
     return eUnreadable;
@@ -89,25 +105,29 @@ cSettingsFile::eState cSettingsFile::Check(std::string& reason) const
 
 std::string cSettingsFile::KeptName() const
 {
-  // A link loop leads to no file: the link itself goes aside.
-  struct stat info;
-  const bool loop = stat(m_Path.c_str(), &info) != 0 && errno == ELOOP;
-  return cSettingsStore::KeptName(loop ? m_Path : cSettingsStore::FollowLinks(m_Path));
+  cFolderEntry entry;
+  std::string ignored;
+  return cSettingsStore::KeptName(entry.Resolve(m_Path, ignored) ? entry.Path() : m_Path);
 }
 
 bool cSettingsFile::KeepAside(std::string& keptAs, std::string& error) const
 {
-  struct stat info;
+  cFolderEntry entry;
   std::string reason;
-  if (stat(m_Path.c_str(), &info) != 0 && errno == ELOOP)
+  if (entry.Resolve(m_Path, reason) && entry.Kind() == cFolderEntry::eRegular)
   {
-    keptAs = cSettingsStore::KeptName(m_Path);
-    if (!keptAs.empty() && rename(m_Path.c_str(), keptAs.c_str()) == 0)
+    keptAs = cSettingsStore::KeptName(entry.Path());
+    const size_t slash = keptAs.rfind('/');
+    const std::string keptName = slash == std::string::npos ? keptAs : keptAs.substr(slash + 1);
+    if (keptAs.empty())
+      reason = strerror(EEXIST);
+    else if (renameat(entry.Folder(), entry.Name().c_str(), entry.Folder(), keptName.c_str()) == 0)
       return true;
-    reason = keptAs.empty() ? strerror(EEXIST) : strerror(errno);
+    else
+      reason = strerror(errno);
   }
-  else if (cSettingsStore(m_Path).KeepAside(keptAs, reason))
-    return true;
+  else if (reason.empty())
+    reason = "it is no regular file";
   error = "cannot move " + m_Path + " aside: " + reason;
   return false;
 }
@@ -169,11 +189,9 @@ bool cSettingsFile::Read(std::vector<sStoredChannel>& channels, std::string& err
   return true;
 }
 
-TiXmlElement* cSettingsFile::LoadChannel(TiXmlDocument& document, int32_t uniqueId,
+TiXmlElement* cSettingsFile::FindChannel(TiXmlDocument& document, int32_t uniqueId,
                                          std::string& error) const
 {
-  if (!Load(document, error))
-    return nullptr;
   TiXmlElement* list = document.RootElement()->FirstChildElement("channels");
   for (TiXmlElement* channel = list ? list->FirstChildElement() : nullptr; channel;
        channel = channel->NextSiblingElement())
@@ -214,13 +232,12 @@ bool cSettingsFile::CheckName(const std::string& name, std::string& error)
   return true;
 }
 
-bool cSettingsFile::SetChannelName(int32_t uniqueId, const std::string& name,
-                                   std::string& error) const
+bool cSettingsFile::NameChannel(TiXmlDocument& document, int32_t uniqueId, const std::string& name,
+                                std::string& error) const
 {
   if (!CheckName(name, error))
     return false;
-  TiXmlDocument document;
-  TiXmlElement* found = LoadChannel(document, uniqueId, error);
+  TiXmlElement* found = FindChannel(document, uniqueId, error);
   if (!found)
     return false;
   TiXmlElement* nameElement = found->FirstChildElement("name");
@@ -228,16 +245,7 @@ bool cSettingsFile::SetChannelName(int32_t uniqueId, const std::string& name,
     nameElement = found->InsertEndChild(TiXmlElement("name"))->ToElement();
   nameElement->Clear();
   nameElement->InsertEndChild(TiXmlText(name));
-  return Save(document, error);
+  return true;
 }
 
-bool cSettingsFile::DeleteChannel(int32_t uniqueId, std::string& error) const
-{
-  TiXmlDocument document;
-  TiXmlElement* found = LoadChannel(document, uniqueId, error);
-  if (!found)
-    return false;
-  found->Parent()->RemoveChild(found);
-  return Save(document, error);
-}
 }  // namespace VantrelFm

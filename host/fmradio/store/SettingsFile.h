@@ -33,21 +33,25 @@ public:
 
   enum eState
   {
-    eMissing,     // nothing at the path (also a link to nothing)
+    eMissing,     // nothing at the path (also a link to a file yet to be made in the folder)
     eReadable,    // a channel list
-    eUnreadable,  // something that is no channel list: not XML, empty, a folder, a link loop
+    eUnreadable,  // a file that was read and is no channel list: not XML, empty, too big
+    eRefused,     // what must not be touched: a file that cannot be opened (permissions), a
+                  // folder, a device, a link out of the folder or to anything but a file there
   };
 
   explicit cSettingsFile(const std::string& folder);
 
   const std::string& Path() const { return m_Path; }
 
-  // What is at the path; the reason when it cannot be read.
+  // What is at the path (links followed only inside the folder: FolderEntry.h); the reason
+  // when it cannot be read.
   eState Check(std::string& reason) const;
   // The name an unreadable file is kept under by KeepAside (and by the add-on, which keeps an
   // unreadable file aside when it starts over it).
   std::string KeptName() const;
-  // Moves an unreadable file out of the way under KeptName(); the name it got.
+  // Moves an unreadable file (the file an in-folder link leads to) out of the way under
+  // KeptName(), in its folder; the name it got.
   bool KeepAside(std::string& keptAs, std::string& error) const;
 
   // The stored channels in file order; false (with the reason) when the file cannot be read.
@@ -58,13 +62,11 @@ public:
   // Replaces the file by the document in one step; false with the reason, the file unchanged.
   bool Save(const TiXmlDocument& document, std::string& error) const;
 
-  // Sets the name of the channel with this id. False with the reason: no such channel, a name
-  // that CheckName refuses, or a file that cannot be read or written.
-  bool SetChannelName(int32_t uniqueId, const std::string& name, std::string& error) const;
-  // Removes the channel with this id; false with the reason.
-  bool DeleteChannel(int32_t uniqueId, std::string& error) const;
-
-  // Whether a name is acceptable for SetChannelName (reason in `error` when not): not empty, at
+  // Sets the name of the channel with this id in a document loaded with Load. False with the
+  // reason: no such channel, or a name that CheckName refuses.
+  bool NameChannel(TiXmlDocument& document, int32_t uniqueId, const std::string& name,
+                   std::string& error) const;
+  // Whether a name is acceptable for NameChannel (reason in `error` when not): not empty, at
   // most MAX_NAME bytes, valid UTF-8 (strict readers of the file refuse anything else) without
   // control characters.
   static bool CheckName(const std::string& name, std::string& error);
@@ -73,9 +75,8 @@ public:
   static bool ReadChannel(const TiXmlElement& channel, sStoredChannel& stored);
 
 private:
-  // Loads the document and returns its "channel" element with this id; null with the reason
-  // when the file cannot be read or has no such channel.
-  TiXmlElement* LoadChannel(TiXmlDocument& document, int32_t uniqueId, std::string& error) const;
+  // The "channel" element with this id in a loaded document; null with the reason.
+  TiXmlElement* FindChannel(TiXmlDocument& document, int32_t uniqueId, std::string& error) const;
 
   std::string m_Path;
 };

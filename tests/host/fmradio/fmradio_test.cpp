@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -678,7 +680,8 @@ TEST_F(FmRadio, WritesTheAcceptedRdsGroups)
     RunProgram({"decode", s_Scene->File("station.cu8"), "--rate", "1000000", "--center", "101.3",
                 "--out", m_Config.File("audio.wav"), "--rds-groups", m_Config.Path()});
   EXPECT_EQ(refused.code, 1);
-  EXPECT_NE(refused.err.find("cannot write " + m_Config.Path()), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--rds-groups " + m_Config.Path() + " is a folder"), std::string::npos)
+    << refused.err;
 }
 
 TEST_F(FmRadio, ScanFindsAndStoresTheStation)
@@ -1035,8 +1038,8 @@ TEST_F(FmRadio, FailedSaveIsReported)
     RunProgram({"--config", m_Config.Path(), "add", "--freq", "99.5"}, "", nullptr, full);
   EXPECT_EQ(add.code, 1);
   EXPECT_EQ(add.out.find("Added"), std::string::npos) << add.out;
-  EXPECT_NE(add.err.find("could not save"), std::string::npos) << add.err;
-  EXPECT_NE(add.err.find("failed to write"), std::string::npos) << add.err;
+  EXPECT_NE(add.err.find("no channel added"), std::string::npos) << add.err;
+  EXPECT_NE(add.err.find("File too large"), std::string::npos) << add.err;
 
   const sRun del =
     RunProgram({"--config", m_Config.Path(), "delete", std::to_string(id)}, "", nullptr, full);
@@ -1145,20 +1148,20 @@ TEST_F(FmRadio, ANamedAddThroughALinkChangesTheFileTheLinkLeadsTo)
     std::vector<std::pair<std::string, std::string>> links;  // link, its target
     bool targetExists;
   } cases[] = {
-    {"a link", {{"cfg/" + std::string(SETTINGS), "../real/radio.xml"}}, true},
-    {"a chain", {{"cfg/" + std::string(SETTINGS), "../real/hop"}, {"real/hop", "radio.xml"}}, true},
-    {"a dangling link", {{"cfg/" + std::string(SETTINGS), "../real/radio.xml"}}, false},
+    {"a link", {{SETTINGS, "radio.xml"}}, true},
+    {"a chain", {{SETTINGS, "hop"}, {"hop", "radio.xml"}}, true},
+    {"a dangling link", {{SETTINGS, "radio.xml"}}, false},
+    {"a path back into its folder", {{SETTINGS, "../cfg/radio.xml"}}, true},
   };
   for (const auto& c : cases)
   {
     cTempFolder folder;
     ASSERT_EQ(mkdir(folder.File("cfg").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(folder.File("real").c_str(), 0755), 0);
     if (c.targetExists)
-      folder.Write("real/radio.xml",
+      folder.Write("cfg/radio.xml",
                    TestSettings::SettingsWithChannels({{1, 88.1e6, "One", ""}}, 2));
     for (const auto& link : c.links)
-      ASSERT_EQ(symlink(link.second.c_str(), folder.File(link.first).c_str()), 0);
+      ASSERT_EQ(symlink(link.second.c_str(), folder.File("cfg/" + link.first).c_str()), 0);
 
     const sRun run =
       RunProgram({"--config", folder.File("cfg"), "add", "--freq", "99.7", "--name", "named"});
@@ -1166,16 +1169,119 @@ TEST_F(FmRadio, ANamedAddThroughALinkChangesTheFileTheLinkLeadsTo)
     for (const auto& link : c.links)
     {
       char target[256] = {0};
-      EXPECT_GT(readlink(folder.File(link.first).c_str(), target, sizeof(target) - 1), 0)
+      EXPECT_GT(readlink(folder.File("cfg/" + link.first).c_str(), target, sizeof(target) - 1), 0)
         << c.what << ": " << link.first << " is no link any more";
       EXPECT_EQ(std::string(target), link.second) << c.what;
     }
     const TestSettings::sStoredSettings stored =
-      TestSettings::ReadStoredSettings(folder.File("real/radio.xml"));
+      TestSettings::ReadStoredSettings(folder.File("cfg/radio.xml"));
     ASSERT_FALSE(stored.channels.empty()) << c.what;
     EXPECT_EQ(stored.channels.back().name, "named") << c.what;
     EXPECT_EQ(ListedNames(folder.File("cfg")).back(), "named") << c.what;
   }
+}
+
+// Everything under a folder, links not followed: each entry's kind, a link's target, a file's
+// content (the settings folder's lock file left out: it is no data).
+std::map<std::string, std::string> Snapshot(const std::string& root)
+{
+  std::map<std::string, std::string> entries;
+  namespace fs = std::filesystem;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it)
+  {
+    const fs::path& path = it->path();
+    if (path.filename() == ".fmradio.lock")
+      continue;
+    const fs::file_status status = fs::symlink_status(path);
+    std::string& entry = entries[path.lexically_relative(root).string()];
+    if (fs::is_symlink(status))
+      entry = "link to " + fs::read_symlink(path).string();
+    else if (fs::is_directory(status))
+      entry = "folder";
+    else if (fs::is_regular_file(status))
+    {
+      std::ifstream in(path, std::ios::binary);
+      entry = "file " + std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    else
+      entry = "special " + std::to_string(static_cast<int>(status.type()));
+  }
+  return entries;
+}
+
+TEST_F(FmRadio, ALinkOutOfItsFolderIsRefusedAndNothingChanges)
+{
+  // A settings file and decode's outputs that are links leading out of their folder, to a
+  // folder or to a device: refused with the reason, and not one byte changed anywhere.
+  cTempFolder root;
+  ASSERT_EQ(mkdir(root.File("cfg").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(root.File("elsewhere").c_str(), 0755), 0);
+  root.Write("elsewhere/victim.txt",
+             TestSettings::SettingsWithChannels({{1, 88.1e6, "One", ""}}, 2));
+  // A device node of the test's own (the null device's numbers), where the kernel lets us.
+  const bool device =
+    mknod(root.File("elsewhere/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  std::vector<std::pair<std::string, std::string>> targets = {
+    {"a file elsewhere", root.File("elsewhere/victim.txt")},
+    {"a file elsewhere (relative)", "../elsewhere/victim.txt"},
+    {"a folder", root.File("elsewhere")},
+    {"the zero device", "/dev/zero"},
+  };
+  if (device)
+    targets.push_back({"a device node", root.File("elsewhere/null")});
+  else
+    std::fprintf(stderr, "no device node made here (%s): that case is left out\n", strerror(errno));
+
+  const std::string link = root.File("cfg/" + std::string(SETTINGS));
+  for (const auto& target : targets)
+  {
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(target.second.c_str(), link.c_str()), 0);
+    const std::map<std::string, std::string> before = Snapshot(root.Path());
+    const std::vector<std::string> commands[] = {{"list"},
+                                                 {"add", "--freq", "99.5"},
+                                                 {"add", "--freq", "99.5", "--name", "X"},
+                                                 {"delete", "1"}};
+    for (const std::vector<std::string>& command : commands)
+    {
+      std::vector<std::string> args = {"--config", root.File("cfg")};
+      args.insert(args.end(), command.begin(), command.end());
+      const sRun run = RunProgram(args);
+      EXPECT_EQ(run.code, 1) << target.first << ", " << command[0] << ": " << run.err;
+      EXPECT_EQ(run.err, "fmradio: " + link + " is a link to " + target.second +
+                           ", outside its folder: refused, nothing is written through it\n")
+        << target.first << ", " << command[0];
+      EXPECT_EQ(run.out.find("Added"), std::string::npos) << run.out;
+      EXPECT_EQ(Snapshot(root.Path()), before) << target.first << ", " << command[0];
+    }
+  }
+
+  // The outputs of a decode, each through such a link: refused before anything is written.
+  unlink(link.c_str());
+  const std::string recording = root.File("cfg/rec.cu8");
+  root.Write("cfg/rec.cu8", s_Scene->Read("station.cu8").substr(0, 200000));
+  for (const char* option : {"--out", "--rds", "--rds-groups"})
+    for (const auto& target : targets)
+    {
+      const std::string out =
+        root.File(std::string("cfg/out") + (option[2] == 'o' ? ".wav" : ".txt"));
+      unlink(out.c_str());
+      ASSERT_EQ(symlink(target.second.c_str(), out.c_str()), 0);
+      const std::map<std::string, std::string> before = Snapshot(root.Path());
+      std::vector<std::string> args = {"decode",   recording, "--rate", "1e6",
+                                       "--center", "101.3",   option,   out};
+      if (std::string(option) != "--out")
+        args.insert(args.end(), {"--out", root.File("cfg/audio.wav")});
+      const sRun run = RunProgram(args);
+      EXPECT_EQ(run.code, 1) << option << " " << target.first << ": " << run.err;
+      EXPECT_NE(run.err.find(std::string(option) + " " + out + " is a link to " + target.second +
+                             ", outside its folder: refused"),
+                std::string::npos)
+        << option << " " << target.first << ": " << run.err;
+      EXPECT_EQ(Snapshot(root.Path()), before) << option << " " << target.first;
+      unlink(out.c_str());
+    }
 }
 
 TEST_F(FmRadio, AScanKilledAtAnyMomentLeavesTheOldListOrTheNewOne)
@@ -1373,47 +1479,82 @@ TEST_F(FmRadio, AReadOnlySettingsFolderIsListedAndNotChanged)
 
 TEST_F(FmRadio, ASettingsFileThatCannotBeReadIsReported)
 {
+  // A file that was read and is no channel list: listing says so, the first change keeps it
+  // aside and starts a new list.
   const struct
   {
     const char* what;
-    std::function<void(const cTempFolder&)> make;
-    const char* keptContent;  // what the kept file holds, null when it is no plain file
-  } cases[] = {
-    {"not XML", [](const cTempFolder& f) { f.Write(SETTINGS, "<radio><channels>"); },
-     "<radio><channels>"},
-    {"empty", [](const cTempFolder& f) { f.Write(SETTINGS, ""); }, ""},
-    {"a folder", [](const cTempFolder& f) { mkdir(f.File(SETTINGS).c_str(), 0755); }, nullptr},
-    {"a link loop",
-     [](const cTempFolder& f) {
-       symlink("loop-b", f.File("loop-a").c_str());
-       symlink("loop-a", f.File("loop-b").c_str());
-       symlink("loop-a", f.File(SETTINGS).c_str());
-     },
-     nullptr},
-  };
-  for (const auto& c : cases)
+    const char* content;
+  } broken[] = {{"not XML", "<radio><channels>"}, {"empty", ""}};
+  for (const auto& c : broken)
   {
     cTempFolder folder;
-    c.make(folder);
+    folder.Write(SETTINGS, c.content);
     const std::string keptAs = folder.File(std::string(SETTINGS) + ".corrupt");
-    // Listing says so and changes nothing.
     const sRun list = RunProgram({"--config", folder.Path(), "list"});
     EXPECT_EQ(list.code, 1) << c.what;
     EXPECT_NE(list.err.find("cannot read " + folder.File(SETTINGS)), std::string::npos)
       << c.what << ": " << list.err;
     EXPECT_NE(list.err.find(keptAs), std::string::npos) << c.what << ": " << list.err;
     EXPECT_FALSE(folder.Exists(std::string(SETTINGS) + ".corrupt")) << c.what;
-    // The first change keeps it aside, says where, and starts a new list.
     const sRun add = RunProgram({"--config", folder.Path(), "add", "--freq", "99.7"});
     EXPECT_EQ(add.code, 0) << c.what << ": " << add.err;
     EXPECT_NE(add.err.find("kept it as " + keptAs), std::string::npos) << c.what << ": " << add.err;
-    struct stat info;
-    EXPECT_EQ(lstat(keptAs.c_str(), &info), 0) << c.what;
-    if (c.keptContent)
-    {
-      EXPECT_EQ(folder.Read(std::string(SETTINGS) + ".corrupt"), c.keptContent) << c.what;
-    }
+    EXPECT_EQ(folder.Read(std::string(SETTINGS) + ".corrupt"), c.content) << c.what;
     EXPECT_EQ(ListedNames(folder.Path()), (std::vector<std::string>{"FM 99.7 MHz"})) << c.what;
+  }
+
+  // What cannot be read at all is an error that changes nothing: a file this user may not
+  // read, a folder, a link loop.
+  const passwd* nobody = getpwnam("nobody");
+  const struct
+  {
+    const char* what;
+    std::function<void(const cTempFolder&)> make;
+    bool asOther;
+    std::string says;
+  } refused[] = {
+    {"a file not readable by this user",
+     [](const cTempFolder& f) {
+       f.Write(SETTINGS, TestSettings::SettingsWithChannels(
+                           {{1, 88.1e6, "One", ""}, {2, 95.8e6, "Two", ""}}, 3));
+       chmod(f.File(SETTINGS).c_str(), 0600);
+       chmod(f.Path().c_str(), 0777);
+     },
+     true, ": Permission denied (nothing was changed)"},
+    {"a folder", [](const cTempFolder& f) { mkdir(f.File(SETTINGS).c_str(), 0755); }, false,
+     " is a folder, not a settings file: move it away (nothing was changed)"},
+    {"a link loop",
+     [](const cTempFolder& f) {
+       symlink("loop-b", f.File("loop-a").c_str());
+       symlink("loop-a", f.File("loop-b").c_str());
+       symlink("loop-a", f.File(SETTINGS).c_str());
+     },
+     false, " is a link that leads round in a loop: refused"},
+  };
+  for (const auto& c : refused)
+  {
+    cTempFolder folder;
+    c.make(folder);
+    if (c.asOther && (getuid() != 0 || !nobody))
+      continue;  // only root can make the file of another user here
+    auto asOther = [&] {
+      if (c.asOther && (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0))
+        _exit(126);
+    };
+    const std::map<std::string, std::string> before = Snapshot(folder.Path());
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"list"}, {"add", "--freq", "99.7"}, {"delete", "1"}})
+    {
+      std::vector<std::string> args = {"--config", folder.Path()};
+      args.insert(args.end(), command.begin(), command.end());
+      const sRun run = RunProgram(args, "", nullptr, asOther);
+      EXPECT_EQ(run.code, 1) << c.what << ", " << command[0] << ": " << run.err;
+      const std::string path = folder.File(SETTINGS);
+      EXPECT_EQ(run.err, "fmradio: " + (c.asOther ? "cannot read " + path : path) + c.says + "\n")
+        << c.what << ", " << command[0];
+      EXPECT_EQ(Snapshot(folder.Path()), before) << c.what << ", " << command[0];
+    }
   }
 }
 

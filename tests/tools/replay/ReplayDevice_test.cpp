@@ -346,6 +346,27 @@ TEST_F(ReplayDeviceTest, TheNoiseFloorHasTheRequestedLevel)
   EXPECT_NEAR(0.01, power / static_cast<double>(n), 0.0005);
 }
 
+// A station's echo and the scene's front end: a tone at +100 kHz with an echo of 5 µs at −6 dB
+// turned by 90°, then a DC leak and the IQ mirror of a 1 dB, 5° imbalance (image rejection 22.8
+// dB).
+TEST_F(ReplayDeviceTest, EchoesAndTheFrontEndShapeTheAir)
+{
+  const double f = 100000.0;
+  m_Scene.AddDongle().AddStation(
+    100.1e6, m_Scene.WriteCf32("tone.cf32", cTestScene::Tone(0.0, 100000, 0.4f)));
+  m_Scene.Json()["stations"][0]["echoes"] = {
+    {{"delay_us", 5}, {"level_db", -6}, {"phase_deg", 90}}};
+  m_Scene.Json()["front_end"] = {{"dc_db", -30}, {"iq_gain_db", 1}, {"iq_phase_deg", 5}};
+  ASSERT_NO_FATAL_FAILURE(Open(100000000));
+  ASSERT_EQ(0, Capture(m_Capture, 131072));
+  const auto& out = m_Capture.buffers.at(0);
+  // The recording is a constant, so its echo adds 0.5·e^(j90°) of it: |1 + 0.5j| = 1.118.
+  const double tone = ToneAmplitude(out, f);
+  EXPECT_NEAR(tone, 0.4 * std::abs(std::complex<double>(1.0, 0.5)), 0.01);
+  EXPECT_NEAR(20.0 * std::log10(tone / ToneAmplitude(out, -f)), 22.8, 0.5);
+  EXPECT_NEAR(ToneAmplitude(out, 0.0), std::pow(10.0, -30.0 / 20.0), 0.003);
+}
+
 TEST_F(ReplayDeviceTest, StreamingHonoursTheBufferLengthAndEndsWithZeroWhenCancelled)
 {
   m_Scene.AddDongle();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fmgen/AirGenerator.h"
 #include "fmgen/IqFile.h"
 #include "fmgen/RdsCharset.h"
 #include "fmgen/StationGenerator.h"
@@ -108,6 +109,39 @@ bool ParseClock(const std::string& s, cRdsClockTime& t)
   return true;
 }
 
+// "A:B[:C[:D]]" as numbers, at least `least` of them.
+std::vector<double> Numbers(const std::string& s, const std::string& what, size_t least,
+                            size_t most, const std::string& form)
+{
+  const std::vector<std::string> p = Split(s, ':');
+  if (p.size() < least || p.size() > most)
+    throw CLI::ValidationError(what, "expected " + form + ", got " + s);
+  std::vector<double> v;
+  v.reserve(p.size());
+  for (const std::string& part : p)
+    v.push_back(Number(part, what));
+  return v;
+}
+
+// Another station for --other: stereo, a 3 kHz tone in both channels at full deviation, RDS of
+// its own (PI 0xC4A1, "NEIGHBR "), at `offset` Hz and `levelDb` against the wanted station.
+cStationConfig OtherStation(const cStationConfig& wanted, double offset, double levelDb)
+{
+  cStationConfig o;
+  o.m_SampleRate = wanted.m_SampleRate;
+  o.m_FrequencyOffsetHz = offset;
+  o.m_Amplitude = wanted.m_Amplitude * std::pow(10.0, levelDb / 20.0);
+  o.m_Seed = wanted.m_Seed + 101;
+  cTone t;
+  t.m_FrequencyHz = 3000.0;
+  t.m_Amplitude = 0.9 / std::sqrt(1.0 + std::pow(2.0 * 3.14159265358979 * 3000.0 * 50e-6, 2.0));
+  o.m_LeftTones = {t};
+  o.m_RightTones = {t};
+  o.m_RdsStation.m_Pi = 0xC4A1;
+  o.m_RdsStation.m_Ps = cRdsStation::Pad(cRdsCharset::FromUtf8("NEIGHBR"), 8);
+  return o;
+}
+
 std::string Hex(uint32_t v)
 {
   char buf[8];
@@ -138,6 +172,10 @@ int Main(int argc, char** argv)
   int offsetHalfHours = 0;
   bool speech = false;
   int di = 1;
+  cAirConfig air;
+  std::vector<std::string> echoes, others, levelSteps;
+  std::string iqImbalance, dcLeak;
+  double depthBits = 0.0;
 
   app.add_option("-o,--out", out, "output file, - for standard output")->required();
   app.add_option("--format", format, "cu8 or cf32 (default: cf32 for a .cf32 file, else cu8)");
@@ -247,6 +285,28 @@ int Main(int argc, char** argv)
                  "bandwidth the CNR refers to, Hz (default: the whole sampled band)");
   app.add_option("--seed", c.m_Seed, "noise and bit-phase seed")->capture_default_str();
 
+  // the antenna and the dongle
+  app.add_option("--echo", echoes,
+                 "an echo DELAY_US:LEVEL_DB[:TURN_HZ[:PHASE_DEG]]: delayed, weaker, its phase "
+                 "turning TURN_HZ times a second (repeatable)");
+  app.add_option("--other", others,
+                 "another station OFFSET_HZ:LEVEL_DB (stereo, 3 kHz tone at full deviation, "
+                 "RDS PI 0xC4A1), level against this one (repeatable)");
+  app.add_option("--level-step", levelSteps,
+                 "a gain step of the tuner TIME_S:DB[:RAMP_MS] (repeatable)");
+  app.add_option("--iq-imbalance", iqImbalance,
+                 "IQ imbalance GAIN_DB:PHASE_DEG (mirrors the band onto itself)");
+  app.add_option("--dc-leak", dcLeak, "DC at the centre LEVEL_DB[:PHASE_DEG], against the carrier");
+  app.add_option("--clip", air.m_FrontEnd.m_ClipLevel,
+                 "clamp I and Q at +-LEVEL (full scale 1; cu8 clamps at 1 anyway)");
+  app
+    .add_option("--bits", air.m_FrontEnd.m_Bits,
+                "quantise I and Q to BITS bits over +-1 (8: as cu8; also for cf32)")
+    ->check(CLI::Range(0, 24));
+  app.add_option("--depth", depthBits,
+                 "carrier amplitude so that the station spans 2^BITS steps of an 8-bit "
+                 "converter (replaces --amplitude)");
+
   try
   {
     app.parse(argc, argv);
@@ -338,6 +398,44 @@ int Main(int argc, char** argv)
       c.m_RdsSchedule.m_ExplicitGroups.push_back(group(g, "--explicit-group"));
     if (!schedule.empty() && !cRdsSchedule::ParseSlots(schedule, c.m_RdsSchedule.m_Slots))
       throw CLI::ValidationError("--schedule", "unknown group type in " + schedule);
+    for (const std::string& e : echoes)
+    {
+      const std::vector<double> v =
+        Numbers(e, "--echo", 2, 4, "DELAY_US:LEVEL_DB[:TURN_HZ[:PHASE_DEG]]");
+      if (v[0] < 0.0 || v[0] > 1000.0)
+        throw CLI::ValidationError("--echo", "delay must lie between 0 and 1000 us");
+      cEcho echo;
+      echo.m_DelayUs = v[0];
+      echo.m_LevelDb = v[1];
+      echo.m_TurnHz = v.size() > 2 ? v[2] : 0.0;
+      echo.m_PhaseRad = v.size() > 3 ? v[3] * 3.14159265358979 / 180.0 : 0.0;
+      air.m_Echoes.push_back(echo);
+    }
+    for (const std::string& step : levelSteps)
+    {
+      const std::vector<double> v = Numbers(step, "--level-step", 2, 3, "TIME_S:DB[:RAMP_MS]");
+      air.m_FrontEnd.m_LevelSteps.push_back({v[0], v[1], v.size() > 2 ? std::max(0.0, v[2]) : 0.0});
+    }
+    if (!iqImbalance.empty())
+    {
+      const std::vector<double> v =
+        Numbers(iqImbalance, "--iq-imbalance", 2, 2, "GAIN_DB:PHASE_DEG");
+      air.m_FrontEnd.m_IqGainDb = v[0];
+      air.m_FrontEnd.m_IqPhaseDeg = v[1];
+    }
+    if (depthBits > 0.0)
+      c.m_Amplitude = std::pow(2.0, depthBits - 1.0) / 127.5;
+    if (!dcLeak.empty())
+    {
+      const std::vector<double> v = Numbers(dcLeak, "--dc-leak", 1, 2, "LEVEL_DB[:PHASE_DEG]");
+      air.m_FrontEnd.m_Dc = std::polar(c.m_Amplitude * std::pow(10.0, v[0] / 20.0),
+                                       v.size() > 1 ? v[1] * 3.14159265358979 / 180.0 : 0.0);
+    }
+    for (const std::string& o : others)
+    {
+      const std::vector<double> v = Numbers(o, "--other", 2, 2, "OFFSET_HZ:LEVEL_DB");
+      air.m_Others.push_back(OtherStation(c, v[0], v[1]));
+    }
     rm.m_FlipBits = flipBits;
     rm.m_Seed = c.m_Seed;
     if (!(seconds >= 0.0) || !(rate >= 200000.0))
@@ -395,7 +493,8 @@ int Main(int argc, char** argv)
   }
   else
   {
-    cStationGenerator gen(c);
+    air.m_Station = c;
+    cAirGenerator gen(air);
     if (!gen.IsValid())
     {
       std::cerr << "fmgen: " << gen.Error() << "\n";
@@ -417,9 +516,9 @@ int Main(int argc, char** argv)
     }
     ok = writer.Close() && ok;
     groups = gen.EmittedGroups();
-    if (gen.Multiplex().ClippedSamples() > 0)
-      std::cerr << "fmgen: audio clipped at full scale in " << gen.Multiplex().ClippedSamples()
-                << " samples\n";
+    if (gen.Station().Multiplex().ClippedSamples() > 0)
+      std::cerr << "fmgen: audio clipped at full scale in "
+                << gen.Station().Multiplex().ClippedSamples() << " samples\n";
   }
   if (!ok)
   {

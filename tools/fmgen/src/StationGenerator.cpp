@@ -40,14 +40,19 @@ cStationGenerator::cStationGenerator(const cStationConfig& config)
   s.m_CyclesPerUnit = config.m_PeakDeviationHz / fs;
   s.m_OffsetCycles = config.m_FrequencyOffsetHz / fs;
   s.m_Amplitude = config.m_Amplitude;
-  if (std::isfinite(config.m_CnrDb) && fs > 0.0)
-  {
-    const double bandwidth = config.m_CnrBandwidthHz > 0.0 ? config.m_CnrBandwidthHz : fs;
-    const double cnr = std::pow(10.0, config.m_CnrDb / 10.0);
-    // Complex noise of total power 2σ² spread over fs; the part in the bandwidth is
-    // 2σ²·B/fs = A²/CNR.
-    m_NoiseSigma = config.m_Amplitude * std::sqrt(fs / (2.0 * bandwidth * cnr));
-  }
+  m_NoiseSigma = NoiseSigmaFor(config);
+}
+
+double cStationGenerator::NoiseSigmaFor(const cStationConfig& config)
+{
+  const double fs = config.m_SampleRate;
+  if (!std::isfinite(config.m_CnrDb) || !(fs > 0.0))
+    return 0.0;
+  const double bandwidth = config.m_CnrBandwidthHz > 0.0 ? config.m_CnrBandwidthHz : fs;
+  const double cnr = std::pow(10.0, config.m_CnrDb / 10.0);
+  // Complex noise of total power 2σ² spread over fs; the part in the bandwidth is
+  // 2σ²·B/fs = A²/CNR.
+  return config.m_Amplitude * std::sqrt(fs / (2.0 * bandwidth * cnr));
 }
 
 cStationGenerator::~cStationGenerator() = default;

@@ -36,6 +36,8 @@ public:
   const std::vector<cRdsEmittedGroup>& EmittedGroups() const { return m_Multiplex.EmittedGroups(); }
   // Standard deviation of the noise on each of I and Q (0 without noise).
   double NoiseSigma() const { return m_NoiseSigma; }
+  // The same for a configuration: what its m_CnrDb and m_CnrBandwidthHz ask for.
+  static double NoiseSigmaFor(const cStationConfig& config);
   uint64_t SamplesGenerated() const { return m_Sample; }
   double SampleRate() const { return m_SampleRate; }
 
