@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <thread>
 
 #include "LivePlayer.h"
@@ -360,9 +359,12 @@ bool cScanCommand::ConfirmReplace()
 
 bool cScanCommand::Ask(const std::string& question)
 {
+  // A signal ends the wait for the answer whenever it comes, also before the wait began.
+  const int signals = cStopSignal::Count();
   m_Console.Note(question);
   std::string answer;
-  std::getline(std::cin, answer);
+  if (!m_Console.ReadAnswer(answer, [signals] { return cStopSignal::Count() != signals; }))
+    return false;
   return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 

@@ -134,6 +134,30 @@ void cConsole::Note(const std::string& line)
   fflush(stderr);
 }
 
+bool cConsole::ReadAnswer(std::string& answer, const std::function<bool()>& stop)
+{
+  answer.clear();
+  while (!stop())
+  {
+    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&input, 1, 100);
+    if (ready < 0 && errno != EINTR)
+      return false;
+    if (ready <= 0)
+      continue;
+    char byte = 0;
+    const ssize_t got = read(STDIN_FILENO, &byte, 1);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+      continue;
+    if (got <= 0)
+      return !answer.empty();
+    if (byte == '\n')
+      return true;
+    answer += byte;
+  }
+  return false;
+}
+
 void cConsole::Progress(const std::string& text)
 {
   if (!m_ProgressTerminal)

@@ -7,6 +7,7 @@
 // the next message or check, and the command ends with one line saying so.
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -27,6 +28,9 @@ public:
   void Error(const std::string& text);
   // A line for the person at the terminal (help, dialog state) on standard error.
   void Note(const std::string& line);
+  // A line typed on standard input (without its newline), waiting until it comes; false at the
+  // end of the input or once `stop` says so (checked at least ten times a second).
+  static bool ReadAnswer(std::string& answer, const std::function<bool()>& stop);
   // Replaces the progress line (nothing when standard error is not a terminal).
   void Progress(const std::string& text);
   void EndProgress();
