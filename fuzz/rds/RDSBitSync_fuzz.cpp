@@ -39,7 +39,7 @@ uint32_t Block(uint16_t info, int offset)
 void FeedBlock(cRDSRxSignalProcessor& rds, uint32_t block)
 {
   for (int bit = 25; bit >= 0; --bit)
-    rds.ProcessNewRdsBit(static_cast<int>((block >> bit) & 1u));
+    rds.GetSync().ProcessBit(static_cast<int>((block >> bit) & 1u));
 }
 
 cRadioReceiver* Receiver()
@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   static cRDSRxSignalProcessor* rds = new cRDSRxSignalProcessor(receiver->Link(), 250000.0f);
   rds->Reset();
   for (int k = 0; k < 52; ++k)
-    rds->ProcessNewRdsBit(0);
-  Check(rds->GetSyncState() == 0 && rds->GetShiftReg() == 0);
+    rds->GetSync().ProcessBit(0);
+  Check(rds->GetSync().GetSyncState() == 0 && rds->GetSync().GetShiftReg() == 0);
   receiver->Packets().TakeUECPData([](const std::vector<uint8_t>&) { return true; });
   cReader in(data, size);
   while (in.More())
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       {
         const uint8_t bits = in.Byte();
         for (int k = 0; k <= (op & 7); ++k)
-          rds->ProcessNewRdsBit((bits >> k) & 1);
+          rds->GetSync().ProcessBit((bits >> k) & 1);
         break;
       }
       case 1:  // one block with any offset word, maybe damaged
@@ -135,9 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         rds->Reset();
         break;
     }
-    Check(rds->GetSyncState() >= 0 && rds->GetSyncState() <= 2);
-    Check(rds->GetBlockIndex() >= 0 && rds->GetBlockIndex() <= 3);
-    Check(rds->GetOffsetSel() == 0 || rds->GetOffsetSel() == 4);
+    Check(rds->GetSync().GetSyncState() >= 0 && rds->GetSync().GetSyncState() <= 2);
+    Check(rds->GetSync().GetBlockIndex() >= 0 && rds->GetSync().GetBlockIndex() <= 3);
+    Check(rds->GetSync().GetOffsetSel() == 0 || rds->GetSync().GetOffsetSel() == 4);
   }
 
   cUecpParser parser;

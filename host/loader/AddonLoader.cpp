@@ -115,6 +115,12 @@ ADDON_STATUS cAddonLoader::Status() const
   return status ? status() : ADDON_STATUS_UNKNOWN;
 }
 
+ADDON_STATUS cAddonLoader::SetSetting(const char* name, int value)
+{
+  auto set = Function<ADDON_STATUS (*)(const char*, const void*)>("ADDON_SetSetting");
+  return set ? set(name, &value) : ADDON_STATUS_UNKNOWN;
+}
+
 void* cAddonLoader::Symbol(const char* name) const
 {
   if (!m_Library)

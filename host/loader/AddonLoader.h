@@ -59,6 +59,8 @@ public:
   ADDON_STATUS CreateWith(void* handle, void* properties);
   void Destroy();
   ADDON_STATUS Status() const;
+  // ADDON_SetSetting with a number, as a media center hands over a numeric setting.
+  ADDON_STATUS SetSetting(const char* name, int value);
   bool IsCreated() const { return m_Created; }
 
   OMBIX_ADDON_CALLBACKS& Callbacks() { return m_Callbacks; }

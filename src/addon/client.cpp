@@ -4,6 +4,8 @@
 
 #include "client.h"
 
+#include <cstring>
+
 #include "ChannelSettings.h"
 #include "RadioReceiver.h"
 
@@ -44,6 +46,9 @@ bool CreateHelper(T*& global, void* handle)
 }
 
 const char* CopyOrEmpty(const char* text) { return text ? text : ""; }
+
+// Longest time-shift buffer the setting asks for (12 hours, about 8.3 GB).
+const int MAX_TIMESHIFT_MINUTES = 720;
 }  // namespace
 
 extern "C" {
@@ -94,8 +99,19 @@ VANTREL_EXPORT bool ADDON_HasSettings() { return true; }
 
 VANTREL_EXPORT unsigned int ADDON_GetSettings(void*** /*settings*/) { return 0; }
 
-VANTREL_EXPORT ADDON_STATUS ADDON_SetSetting(const char* /*name*/, const void* /*value*/)
+// The one setting: the time-shift buffer's length in minutes (a number; 0 turns it off),
+// used from the next live stream on. Other names are accepted and ignored.
+VANTREL_EXPORT ADDON_STATUS ADDON_SetSetting(const char* name, const void* value)
 {
+  if (m_dataProc && name && value && strcmp(name, "timeshift_minutes") == 0)
+  {
+    int minutes = *static_cast<const int*>(value);
+    if (minutes < 0)
+      minutes = 0;
+    else if (minutes > MAX_TIMESHIFT_MINUTES)
+      minutes = MAX_TIMESHIFT_MINUTES;
+    m_dataProc->Packets().SetBufferLength(60.0 * minutes);
+  }
   return ADDON_STATUS_OK;
 }
 
@@ -391,26 +407,44 @@ VANTREL_EXPORT void DemuxFlush() {}
 
 VANTREL_EXPORT unsigned int GetChannelSwitchDelay() { return 0; }
 
-VANTREL_EXPORT bool CanPauseStream() { return false; }
+// ---- time shift (each answers as without a buffer when there is none) -------------------------
 
-VANTREL_EXPORT void PauseStream(bool /*paused*/) {}
+VANTREL_EXPORT bool CanPauseStream() { return m_dataProc && m_dataProc->Packets().CanTimeshift(); }
 
-VANTREL_EXPORT bool CanSeekStream() { return false; }
-
-VANTREL_EXPORT bool SeekTime(int /*time*/, bool /*backwards*/, double* /*startpts*/)
+VANTREL_EXPORT void PauseStream(bool paused)
 {
-  return false;
+  if (m_dataProc)
+    m_dataProc->Packets().Pause(paused);
+}
+
+VANTREL_EXPORT bool CanSeekStream() { return m_dataProc && m_dataProc->Packets().CanTimeshift(); }
+
+VANTREL_EXPORT bool SeekTime(int time, bool backwards, double* startpts)
+{
+  return m_dataProc && m_dataProc->Packets().Seek(time, backwards, startpts);
 }
 
 VANTREL_EXPORT void SetSpeed(int /*speed*/) {}
 
-VANTREL_EXPORT time_t GetPlayingTime() { return 0; }
+VANTREL_EXPORT time_t GetPlayingTime()
+{
+  return m_dataProc ? m_dataProc->Packets().GetPlayingTime() : 0;
+}
 
-VANTREL_EXPORT time_t GetBufferTimeStart() { return 0; }
+VANTREL_EXPORT time_t GetBufferTimeStart()
+{
+  return m_dataProc ? m_dataProc->Packets().GetBufferTimeStart() : 0;
+}
 
-VANTREL_EXPORT time_t GetBufferTimeEnd() { return 0; }
+VANTREL_EXPORT time_t GetBufferTimeEnd()
+{
+  return m_dataProc ? m_dataProc->Packets().GetBufferTimeEnd() : 0;
+}
 
-VANTREL_EXPORT bool IsTimeshifting() { return false; }
+VANTREL_EXPORT bool IsTimeshifting()
+{
+  return m_dataProc && m_dataProc->Packets().IsTimeshifting();
+}
 
 // ---- the function table -----------------------------------------------------------------------
 

@@ -379,10 +379,17 @@ void cRDSGroupDecoder::Decode_Type2___Radiotext(const unsigned short* group, boo
     m_RadioText[2 * segment + 1] = static_cast<char>(Lo(d));
   }
 
+  // The count runs from the first segment 0: segments that came before it (reception began
+  // in the middle of the text) would make the next segment 0 find repetitions and lose the
+  // whole text for one more round.
+  if (segment == 0 && !m_RTStartSeen)
+  {
+    m_RTMask = 0;
+    m_RTCount = 0;
+    m_RTStartSeen = 1;
+  }
   m_RTMask |= 1 << segment;
   Increment(m_RTCount);
-  if (segment == 0)
-    m_RTStartSeen = 1;
 }
 
 void cRDSGroupDecoder::Decode_Type3A__AppIdentOpenData(const unsigned short* group)

@@ -11,17 +11,6 @@ namespace
 using ParabolicSine::TWO_PI;
 constexpr double PI = 3.141592653589793;
 
-// Parity rows for the sixteen most recently received bits of a block window, oldest first.
-// The ten oldest bits of the window enter the syndrome unchanged (identity rows).
-constexpr uint16_t PARITY_ROWS[16] = {0x2DC, 0x16E, 0x0B7, 0x287, 0x39F, 0x313, 0x355, 0x376,
-                                      0x1BB, 0x201, 0x3DC, 0x1EE, 0x0F7, 0x2A7, 0x38F, 0x31B};
-// Syndromes of the offset words, indexed by block index + offset selector: A, B, C, D, then
-// A, B, C', D while C' is expected.
-constexpr uint16_t OFFSET_SYNDROMES[8] = {0x3D8, 0x3D4, 0x25C, 0x258, 0x3D8, 0x3D4, 0x3CC, 0x258};
-// Generator polynomial x^10 + x^8 + x^7 + x^5 + x^4 + x^3 + 1.
-constexpr unsigned int GENERATOR = 0x5B9;
-
-constexpr unsigned int BLOCK_BITS = 26;
 // The pilot loop's group of samples, one phase each.
 constexpr unsigned int PILOT_GROUP = 8;
 // Working-rate samples over which the carrier offset against the pilot is averaged.
@@ -30,33 +19,6 @@ constexpr float PILOT_AVERAGE = 8192.0f;
 constexpr float PILOT_COHERENCE = 0.1f;
 // Gain of the running mean of the decisions' magnitudes (about 64 bits).
 constexpr float SOFT_LEVEL_GAIN = 1.0f / 64.0f;
-constexpr uint32_t WINDOW_MASK = (1u << BLOCK_BITS) - 1;
-
-// Error trapping of a failed syndrome r over the sixteen information bits, oldest first.
-// Returns the residual syndrome (0 when a burst of up to five bits explains r) and sets flips
-// to the window bits the trapping inverts on the way.
-unsigned int TrapBurst(unsigned int r, uint32_t& flips)
-{
-  uint32_t bit = 1u << (BLOCK_BITS - 1);
-  flips = 0;
-  for (int k = 0; k < 16; ++k)
-  {
-    if (r & 0x200)
-    {
-      if (r & 0x1F)
-        r = (r << 1) ^ GENERATOR;
-      else
-      {
-        flips |= bit;
-        r <<= 1;
-      }
-    }
-    else
-      r <<= 1;
-    bit >>= 1;
-  }
-  return r & 0x3FF;
-}
 
 }  // namespace
 
@@ -103,6 +65,7 @@ cRDSRxSignalProcessor::cRDSRxSignalProcessor(cReceiverLink* receiver, float samp
   }
   m_MatchedTaps = 2 * n + 1;
 
+  m_Sync.SetGroupSink(&cRDSRxSignalProcessor::OnGroup, this);
   Reset();
 }
 
@@ -115,17 +78,12 @@ void cRDSRxSignalProcessor::Reset()
   m_LowPass.InitLPFilter(0, 1.0f, 50.0f, 2000.0f, 2600.0f, m_SampleRateRds);
   m_MatchedFilter.InitConstFir(m_MatchedTaps, m_MatchedCoef, m_SampleRateRds);
   m_ClockFilter.Init(FILTER_BANDPASS, 1187.5f, 500.0f, m_SampleRateRds);
-  m_BitCount = 0;
-  m_BlockIndex = 0;
-  m_SyncState = SYNC_SEARCHING;
-  m_OffsetSel = 0;
+  m_Sync.Reset();
   m_ClockArmed = 0;
   m_PrevBit = 0;
   m_ClockPeak = 0.0f;
   m_PrevData = 0.0f;
   m_SoftLevel = 0.0f;
-  for (float& c : m_Confidence)
-    c = -1.0f;
   m_SamplesIn = m_BitSample = 0;
   m_OffsetRe = m_OffsetIm = m_OffsetPower = 0.0f;
   m_OffsetCos = 1.0f;
@@ -244,7 +202,7 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,
         const float level = m_SoftLevel > 0.0f ? m_SoftLevel : magnitude;
         const float confidence = level > 0.0f ? magnitude / level : 0.0f;
         m_SoftLevel = level + SOFT_LEVEL_GAIN * (magnitude - level);
-        ProcessNewRdsBit(m_PrevBit ^ bit, confidence);
+        m_Sync.ProcessBit(m_PrevBit ^ bit, confidence);
         m_PrevBit = bit;
       }
     }
@@ -398,219 +356,15 @@ void cRDSRxSignalProcessor::ProcessPilotCarrier(const ComplexType* in, float* ou
     m_OffsetRe = m_OffsetIm = m_OffsetPower = 0.0f;
 }
 
-void cRDSRxSignalProcessor::ProcessNewRdsBit(int bit, float confidence)
+void cRDSRxSignalProcessor::OnGroup(void* context, const unsigned short* group)
 {
-  m_ShiftReg = (m_ShiftReg << 1) | static_cast<uint32_t>(bit & 1);
-  m_ConfidencePos = (m_ConfidencePos + 1) & 31u;
-  m_Confidence[m_ConfidencePos] = confidence;
-
-  if (m_SyncState == SYNC_SEARCHING)
-  {
-    if (CheckBlock(OFFSET_SYNDROMES[0], 0) == 0)
-    {
-      m_Group[0] = static_cast<unsigned short>((m_ShiftReg >> 10) & 0xFFFF);
-      m_BitCount = 0;
-      m_OffsetSel = 0;
-      m_BlockIndex = 1;
-      m_SyncState = SYNC_CONFIRMING;
-    }
-    return;
-  }
-
-  if (++m_BitCount < static_cast<int>(BLOCK_BITS))
-    return;
-  m_BitCount = 0;
-
-  const int correct = m_SyncState == SYNC_LOCKED ? 1 : 0;
-  const int index = m_BlockIndex + m_OffsetSel;
-  m_SoftCorrected = false;
-  unsigned int residue = CheckBlock(OFFSET_SYNDROMES[index], correct);
-  // A block that carries the PI code (A, and C' of a version B group) and needed a soft
-  // correction must come out with the PI of the last group: a station's PI does not change
-  // from group to group, and a new station's comes through uncorrected.
-  const uint16_t info = static_cast<uint16_t>((m_ShiftReg >> 10) & 0xFFFF);
-  if (residue == 0 && m_SoftCorrected && (index == 0 || index == 6) && info != m_Group[0])
-    residue = 1;
-  if (residue != 0)
-  {
-    if (m_SyncState == SYNC_CONFIRMING)
-      m_SyncState = SYNC_SEARCHING;
-    else
-    {
-      // No uncorrectable block is tolerated while synchronised.
-      ++m_BadBlocks;
-      if (m_BadBlocks > 0)
-        m_SyncState = SYNC_SEARCHING;
-    }
-    return;
-  }
-
-  m_Group[m_BlockIndex] = static_cast<unsigned short>((m_ShiftReg >> 10) & 0xFFFF);
-  switch (m_BlockIndex)
-  {
-    case 0:
-      m_BlockIndex = 1;
-      break;
-    case 1:
-      // Version B groups (B0 = 1) carry offset C' in their third block.
-      m_OffsetSel = (m_Group[1] & 0x0800) ? 4 : 0;
-      m_BlockIndex = 2;
-      break;
-    case 2:
-      m_OffsetSel = 0;
-      m_BlockIndex = 3;
-      break;
-    default:
-      m_BlockIndex = 0;
-      m_BadBlocks = 0;
-      m_SyncState = SYNC_LOCKED;
-      if (m_GroupObserver)
-        m_GroupObserver(m_GroupObserverContext, m_Group);
-      // Every accepted group in the log, with its time since the last reset (the stream time),
-      // for comparing this decoder with others.
-      AddonLog(ADDON::LOG_DEBUG, "RDS group %04X %04X %04X %04X at %.3f s", m_Group[0], m_Group[1],
-               m_Group[2], m_Group[3],
-               static_cast<double>(m_BitSample) / static_cast<double>(m_SampleRate));
-      m_GroupDecoder.DecodeRDS(m_Group);
-      break;
-  }
-}
-
-unsigned int cRDSRxSignalProcessor::CheckBlock(unsigned int syndrome, int correct)
-{
-  const uint32_t window = m_ShiftReg & WINDOW_MASK;
-  unsigned int s = (window >> 16) & 0x3FF;
-  for (int k = 0; k < 16; ++k)
-    if ((window >> (15 - k)) & 1)
-      s ^= PARITY_ROWS[k];
-
-  const unsigned int r = s ^ syndrome;
-  if (r == 0 || !correct)
-    return r;
-  bool soft = true;
-  for (unsigned int b = 0; b <= BLOCK_BITS; ++b)
-    soft = soft && Confidence(b) >= 0.0f;
-  if (soft)
-    return CorrectSoft(r) ? 0 : r;
-
-  // Hard decisions: the burst that error trapping finds is inverted.
-  uint32_t flips = 0;
-  const unsigned int residue = TrapBurst(r, flips);
-  m_ShiftReg ^= flips;
-  return residue;
-}
-
-bool cRDSRxSignalProcessor::CorrectSoft(unsigned int r)
-{
-  // A wrong channel decision j (0 = the newest of the window, 26 = the one before its oldest
-  // bit) inverts the data bits j and j - 1 it lies between: its syndrome is the sum of theirs.
-  // Candidates are sets of up to three of the least sure decisions, and the channel errors
-  // that explain the burst error trapping finds; the cheapest candidate that clears the
-  // syndrome is taken if it is cheap enough and no other comes close.
-  constexpr unsigned int CHANNEL_BITS = BLOCK_BITS + 1;
-  // A block whose decisions are weak as a whole is no block of a station whose signal holds
-  // (the signal has gone, as at the end of a recording, or is fading): with many unsure
-  // decisions a cheap set that clears the syndrome is found by chance. It gets no correction.
-  float sum = 0.0f;
-  for (unsigned int j = 0; j < CHANNEL_BITS; ++j)
-    sum += Confidence(j);
-  if (!(sum >= MIN_BLOCK_CONFIDENCE * CHANNEL_BITS))
-    return false;
-  float best = INFINITY, second = INFINITY;
-  uint32_t bestMask = 0;
-  auto consider = [&](uint32_t mask, float cost) {
-    if (mask == bestMask && cost >= best)
-      return;
-    if (cost < best)
-    {
-      if (mask != bestMask)
-        second = best;
-      best = cost;
-      bestMask = mask;
-    }
-    else if (cost < second)
-      second = cost;
-  };
-
-  // The burst that error trapping would correct, as data bits, then as the cheaper of the two
-  // sets of channel errors that give it.
-  {
-    uint32_t flips = 0;
-    if (TrapBurst(r, flips) == 0 && flips)
-    {
-      float cost[2] = {0.0f, 0.0f};
-      for (unsigned int first = 0; first < 2; ++first)
-      {
-        unsigned int c = first;  // whether channel decision j is wrong, from j = 26 down
-        cost[first] += c ? Confidence(BLOCK_BITS) : 0.0f;
-        for (int j = BLOCK_BITS - 1; j >= 0; --j)
-        {
-          c ^= (flips >> j) & 1u;
-          cost[first] += c ? Confidence(static_cast<unsigned int>(j)) : 0.0f;
-        }
-      }
-      consider(flips, std::fmin(cost[0], cost[1]));
-    }
-  }
-
-  constexpr unsigned int CANDIDATES = 10;
-  unsigned int pos[CANDIDATES];
-  float cost[CANDIDATES];
-  unsigned int n = 0;
-  for (unsigned int j = 0; j < CHANNEL_BITS; ++j)
-  {
-    const float c = Confidence(j);
-    if (n == CANDIDATES && c >= cost[n - 1])
-      continue;
-    unsigned int i = n < CANDIDATES ? n++ : n - 1;
-    for (; i > 0 && cost[i - 1] > c; --i)
-    {
-      pos[i] = pos[i - 1];
-      cost[i] = cost[i - 1];
-    }
-    pos[i] = j;
-    cost[i] = c;
-  }
-  unsigned int syndrome[CANDIDATES];
-  uint32_t mask[CANDIDATES];
-  for (unsigned int i = 0; i < n; ++i)
-  {
-    const unsigned int j = pos[i];
-    syndrome[i] = 0;
-    mask[i] = 0;
-    for (unsigned int b = j > 0 ? j - 1 : 0; b <= j && b < BLOCK_BITS; ++b)
-    {
-      syndrome[i] ^= b >= 16 ? 1u << (b - 16) : PARITY_ROWS[15 - b];
-      mask[i] ^= 1u << b;
-    }
-  }
-  for (unsigned int i = 0; i < n; ++i)
-  {
-    if (cost[i] >= second)
-      break;
-    if (syndrome[i] == r)
-      consider(mask[i], cost[i]);
-    for (unsigned int j = i + 1; j < n; ++j)
-    {
-      const float cij = cost[i] + cost[j];
-      if (cij >= second)
-        break;
-      const unsigned int sij = syndrome[i] ^ syndrome[j];
-      if (sij == r)
-        consider(mask[i] ^ mask[j], cij);
-      for (unsigned int k = j + 1; k < n; ++k)
-      {
-        const float cijk = cij + cost[k];
-        if (cijk >= second)
-          break;
-        if ((sij ^ syndrome[k]) == r)
-          consider(mask[i] ^ mask[j] ^ mask[k], cijk);
-      }
-    }
-  }
-  if (bestMask == 0 || best > MAX_CORRECTION_COST || second - best < CORRECTION_MARGIN)
-    return false;
-  m_ShiftReg ^= bestMask;
-  m_SoftCorrected = true;
-  return true;
+  auto* self = static_cast<cRDSRxSignalProcessor*>(context);
+  if (self->m_GroupObserver)
+    self->m_GroupObserver(self->m_GroupObserverContext, group);
+  // Every accepted group in the log, with its time since the last reset (the stream time), for
+  // comparing this decoder with others.
+  AddonLog(ADDON::LOG_DEBUG, "RDS group %04X %04X %04X %04X at %.3f s", group[0], group[1],
+           group[2], group[3],
+           static_cast<double>(self->m_BitSample) / static_cast<double>(self->m_SampleRate));
+  self->m_GroupDecoder.DecodeRDS(group);
 }

@@ -16,6 +16,7 @@
 #include "FmDecode.h"
 #include "HostFields.h"
 #include "SettingsStore.h"
+#include "TimeshiftRing.h"
 #include "TuningOffset.h"
 #include "XMLUtils.h"
 #include "HostGlobals.h"
@@ -53,6 +54,13 @@ cRadioReceiver::cRadioReceiver()
 {
   memset(&m_CurrentChannel, 0, sizeof(m_CurrentChannel));
   LoadChannelData(true);
+  // The time-shift buffer lives in the host's user folder; a killed run's file goes now.
+  const std::string& folder = g_strUserPath.empty() ? g_strClientPath : g_strUserPath;
+  m_Packets.SetBufferFolder(folder);
+  m_Packets.SetBufferLength(cPacketSource::DEFAULT_BUFFER_SECONDS);
+  const int stale = cTimeshiftRing::RemoveStale(folder);
+  if (stale > 0)
+    AddonLog(ADDON::LOG_INFO, "removed %d time-shift file(s) left by an earlier run", stale);
 }
 
 cRadioReceiver::~cRadioReceiver() { CloseChannel(); }
@@ -64,6 +72,7 @@ cPacketSource::sInput cRadioReceiver::PacketInput()
   input.CanDecode = &CanDecodeCB;
   input.TakeBlock = &TakeBlockCB;
   input.Decode = &DecodeCB;
+  input.CancelTake = &CancelTakeCB;
   return input;
 }
 
@@ -624,6 +633,9 @@ void cRadioReceiver::AbandonOpen()
 
 void cRadioReceiver::CloseChannel()
 {
+  // The time-shift producer decodes (and names the station under the receiver lock): it
+  // stops before the decoder goes.
+  m_Packets.Stop();
   PLATFORM::CLockObject lock(m_ReceiverLock);
   m_ChannelOpen.store(false, std::memory_order_relaxed);
   m_Source.Close();
@@ -645,9 +657,9 @@ bool cRadioReceiver::SwitchChannel(const PVR_CHANNEL& channel)
   if (!SetChannel(channel))
     return false;
 
+  m_Packets.Suspend();
   TuneTo(m_WantedFrequency);
 
-  m_Packets.Restart();
   {
     // The signal report reads the name under this lock.
     PLATFORM::CLockObject lock(m_ReceiverLock);
@@ -656,6 +668,7 @@ bool cRadioReceiver::SwitchChannel(const PVR_CHANNEL& channel)
   EmptySampleQueue();
   if (m_Decoder)
     m_Decoder->Reset();
+  m_Packets.Restart();
 
   AddonLog(ADDON::LOG_INFO, "device tuned for:  %.6f MHz",
            m_TunerFrequency.load(std::memory_order_relaxed) * 1e-6);
@@ -710,6 +723,14 @@ bool cRadioReceiver::TakeBlockCB(void* context, std::vector<ComplexType>& block)
     receiver->m_InputWarningGiven = true;
   }
   return receiver->SourceGetSamples(block);
+}
+
+void cRadioReceiver::CancelTakeCB(void* context, bool cancel)
+{
+  cRadioReceiver* receiver = static_cast<cRadioReceiver*>(context);
+  receiver->m_TakeCancelled.store(cancel, std::memory_order_relaxed);
+  if (cancel)
+    receiver->m_DataEvent.Broadcast();
 }
 
 unsigned int cRadioReceiver::DecodeCB(void* context, std::vector<ComplexType>& block, float* out)
@@ -967,6 +988,8 @@ bool cRadioReceiver::SourceGetSamples(std::vector<ComplexType>& block)
 {
   for (;;)
   {
+    if (m_TakeCancelled.load(std::memory_order_relaxed))
+      return false;
     {
       PLATFORM::CLockObject lock(m_QueueLock);
       if (!m_SampleQueue.empty() || m_EndOfData)

@@ -123,6 +123,7 @@ private:
   static bool CanDecodeCB(void* context);
   static bool TakeBlockCB(void* context, std::vector<ComplexType>& block);
   static unsigned int DecodeCB(void* context, std::vector<ComplexType>& block, float* out);
+  static void CancelTakeCB(void* context, bool cancel);
   // Decodes a block (demux thread), keeping the measurements and the audio level true to the
   // retunes; the float count.
   unsigned int Decode(std::vector<ComplexType>& block, float* out);
@@ -182,6 +183,8 @@ private:
   double m_RetuneRate = DEFAULT_SAMPLE_RATE;
   // Blocks measured at the count of m_RetunesMeasured (demux thread; read by the dialog).
   std::atomic<uint32_t> m_BlocksMeasured{0};
+  // SourceGetSamples returns false at once: the time-shift producer is being stopped.
+  std::atomic<bool> m_TakeCancelled{false};
   // The decoder's measurements and the audio level as the signal reports take them.
   struct sMeasurements
   {

@@ -656,6 +656,7 @@ TEST_F(LiveChannel, AQueueOfMoreThanTwentySecondsDropsTheOldestWithOneLinePerOpe
   cLiveStations::AddTo(m_Scene, cLiveStations::Gamma());
   m_Scene.Json()["speed"] = 0;  // as fast as the replay can
   Start();
+  ASSERT_EQ(ADDON_STATUS_OK, m_Addon->SetSetting("timeshift_minutes", 0));  // nothing decodes
   const char* const dropped = "dropping the oldest blocks";
   for (int open = 1; open <= 2; ++open)
   {

@@ -76,6 +76,7 @@ protected:
 
 TEST_F(ReceiverLive, WithoutAPacketFromTheHostThePendingRdsBytesStay)
 {
+  Receiver().Packets().SetBufferLength(0.0);  // each read decodes
   ASSERT_TRUE(Receiver().OpenChannel(cLiveStations::ChannelRecord(cLiveStations::CHANNEL_ALPHA)));
   ASSERT_EQ(DMX_SPECIALID_STREAMCHANGE, ReadOne());
   // Decode until the RDS chain has framed something.

@@ -539,3 +539,16 @@ TEST(StationName, IsStoredTrimmed)
   EXPECT_EQ("RADIO 1", addon.Receiver().GetStationName());
 }
 }  // namespace
+
+namespace
+{
+// A time-shift file that a killed run left in the user folder goes at the next start, told
+// in one line; the settings file stays.
+TEST_F(ChannelList, ATimeshiftFileOfAKilledRunGoesAtTheNextStart)
+{
+  m_Folder.Write("vantrel-timeshift-4242-1.ring", std::string(4096, 'x'));
+  Create();
+  EXPECT_EQ(std::vector<std::string>{FILE_NAME}, m_Folder.List());
+  EXPECT_EQ(1u, m_Addon.Host().CountLog(ADDON::LOG_INFO, "removed 1 time-shift file(s)"));
+}
+}  // namespace

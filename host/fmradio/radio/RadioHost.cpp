@@ -85,6 +85,7 @@ bool cRadioHost::MakeFolders(const std::string& path, std::string& error)
 bool cRadioHost::Start(const sHostOptions& options, std::string& error)
 {
   m_ConfigDir = options.configDir.empty() ? DefaultConfigDir() : options.configDir;
+  m_TimeshiftMinutes = options.timeshiftMinutes;
   if (m_ConfigDir.empty())
   {
     error = "no settings folder: HOME is not set; give one with --config DIR";
@@ -200,7 +201,11 @@ bool cRadioHost::CreateAddon(const char* what, std::string& error)
   const uint64_t mark = LogMark();
   const ADDON_STATUS status = m_Loader->Create(m_ClientDir, m_ClientDir);
   if (status == ADDON_STATUS_OK)
+  {
+    // As a media center hands over its settings after creation.
+    m_Loader->SetSetting("timeshift_minutes", m_TimeshiftMinutes);
     return true;
+  }
   error =
     std::string("the add-on could not be ") + what + " (status " + std::to_string(status) + ")";
   const std::string logged = ErrorsSince(mark);

@@ -36,6 +36,9 @@ struct sHostOptions
   bool verbose = false;   // the add-on's log lines to standard error
   std::string logFile;    // ... or appended to this file
   eSettingsAccess access = eSettingsRead;
+  // The add-on's time-shift buffer in minutes ("timeshift_minutes"); 0: none, and each demux
+  // read decodes, as every run but an interactive play wants.
+  int timeshiftMinutes = 0;
   // Told once when another run holds the settings folder and this one waits for it.
   std::function<void(const std::string& message)> waiting;
   // Told when a change starts over a settings file that could not be read (and was kept aside).
@@ -135,6 +138,7 @@ private:
   // A settings file that cannot be read: refused for reading; for a change kept aside (told
   // through `notice`), so that the add-on starts an empty one.
   bool CheckSettingsFile(const sHostOptions& options, std::string& error) const;
+  int m_TimeshiftMinutes = 0;
 
   cSettingsLock m_Lock;  // released after the add-on is gone
   cDeviceBinding m_Binding;
