@@ -42,7 +42,8 @@ struct sAddOptions
 {
   double frequencyMHz = 0.0;  // 0: interactive
   std::string name;
-  uint32_t listenId = 0;  // 0: the first stored channel
+  bool nameGiven = false;  // --name, also an empty one (which is refused)
+  uint32_t listenId = 0;   // 0: the first stored channel
   bool noListen = false;
   bool raw = false;
   bool sound = true;
@@ -279,7 +280,7 @@ bool WorkOnCopy(cRadioHost& host, cRunFolder& work, std::string& error)
 int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
 {
   std::string error;
-  if (!options.name.empty() && !cSettingsFile::CheckName(options.name, error))
+  if (options.nameGiven && !cSettingsFile::CheckName(options.name, error))
   {
     console.Error(error);
     return 2;  // as every option that does not fit
@@ -523,6 +524,7 @@ int RunCommand(int argc, char** argv, cConsole& console)
     return code == 0 ? 0 : 2;
   }
   addOptions.deviceGiven = add->count("--device") > 0;
+  addOptions.nameGiven = add->count("--name") > 0;
   playOptions.deviceGiven = play->count("--device") > 0;
 
   if (!addonDir.empty())

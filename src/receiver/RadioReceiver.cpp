@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <tinyxml.h>
+#include <unordered_set>
 
 #include "ChannelSettings.h"
 #include "FmDecode.h"
@@ -223,25 +224,42 @@ void cRadioReceiver::ReadSettings(const TiXmlElement* root, const std::string& p
 
   // Loading replaces the list; it never adds the file's channels a second time.
   m_Channels.clear();
+  m_KeptEntries.clear();
+  std::unordered_set<int> ids;
+  // An entry the list cannot use stays in the file as it is (see m_KeptEntries).
+  auto keep = [&](const TiXmlNode* node, int position, const char* why) {
+    TiXmlPrinter printer;
+    printer.SetIndent("");
+    printer.SetLineBreak("");
+    node->Accept(&printer);
+    m_KeptEntries.emplace_back(printer.CStr());
+    AddonLog(ADDON::LOG_ERROR,
+             "settings file '%s': channel entry %d is not loaded (%s); it stays in the file as "
+             "it is",
+             path.c_str(), position, why);
+  };
   int position = 0;
   for (const TiXmlNode* node = channels->FirstChild(); node; node = node->NextSibling())
   {
     ++position;
-    const bool isElement = node->ToElement() != nullptr;
+    if (!node->ToElement())
+      continue;
     FMRadioChannel channel;
     int id = 0;
     if (!XMLUtils::GetInt(node, "uniqueid", id) || id == 0)
     {
-      if (isElement)
-        AddonLog(ADDON::LOG_ERROR, "settings file '%s': channel entry %d dropped (no usable %s)",
-                 path.c_str(), position, "uniqueid");
+      keep(node, position, "no usable uniqueid");
       continue;
     }
     checkNumber(node, "uniqueid", "channel unique id");
     if (!XMLUtils::GetFloat(node, "freq", channel.fFrequency))
     {
-      AddonLog(ADDON::LOG_ERROR, "settings file '%s': channel entry %d dropped (no usable %s)",
-               path.c_str(), position, "freq");
+      keep(node, position, "no usable freq");
+      continue;
+    }
+    if (!ids.insert(id).second)
+    {
+      keep(node, position, "its uniqueid is an earlier entry's");
       continue;
     }
     checkNumber(node, "freq", "channel frequency");
@@ -295,6 +313,13 @@ bool cRadioReceiver::SaveChannelData()
     XMLUtils::SetString(&channel, "name", stored.strName);
     XMLUtils::SetString(&channel, "icon", stored.strIconPath);
     channels.InsertEndChild(channel);
+  }
+  for (const std::string& kept : m_KeptEntries)
+  {
+    TiXmlDocument entry;
+    entry.Parse(kept.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    if (entry.RootElement())
+      channels.InsertEndChild(*entry.RootElement());
   }
   root.InsertEndChild(channels);
   document.InsertEndChild(root);

@@ -139,10 +139,14 @@ private:
   void ReadSettings(const TiXmlElement* root, const std::string& path);
 
   // Members in declaration order.
-  std::string m_DefaultIcon;                         // 1
-  std::string m_StationName;                         // 2  RDS station name
-  int32_t m_DeviceIndex = -1;                        // 3
-  std::vector<FMRadioChannel> m_Channels;            // 4
+  std::string m_DefaultIcon;               // 1
+  std::string m_StationName;               // 2  RDS station name
+  int32_t m_DeviceIndex = -1;              // 3
+  std::vector<FMRadioChannel> m_Channels;  // 4
+  // Channel entries of the file the list cannot use (no usable id or frequency, an id taken by
+  // an earlier entry), as the file held them (XML text): each save writes them back after the
+  // channels, so that a change never drops what it could not read.
+  std::vector<std::string> m_KeptEntries;
   ADDON::OmbixStreamProperties m_Streams;            // 5
   PVR_CHANNEL m_CurrentChannel;                      // 6
   int32_t m_CurrentChannelIndex = -1;                // 7

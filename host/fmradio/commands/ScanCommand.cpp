@@ -80,7 +80,7 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
     return scan.m_Exit;
   scan.ReadStoredChannels();
   if (!scan.CheckAskable() || !scan.StartListening() || !scan.WalkInDialog())
-    return scan.m_Exit;
+    return cStopSignal::Requested() ? cStopSignal::ExitStatus() : scan.m_Exit;
   if (console.OutputClosed())
   {
     // The reader of the steps or stations has gone (`scan --json | head -2`): the walk ended
@@ -184,7 +184,7 @@ bool cScanCommand::WalkInDialog()
   if (result != PVR_ERROR_NO_ERROR)
   {
     m_Console.Error("the tuner dialog failed (result " + std::to_string(result) + ")");
-    m_Exit = 1;
+    m_Exit = cStopSignal::Requested() ? cStopSignal::ExitStatus() : 1;
     return false;
   }
   if (!m_Options.json)
