@@ -186,7 +186,8 @@ cLivePlayer::eEnd cPlayCommand::Play()
     if (!m_Options.json)
       m_Console.Message("Time shift: space pauses, Left/Right skip 10 s, End goes back to live");
   }
-  return m_Player->Run(handlers, cStopSignal::Requested);
+  return m_Player->Run(handlers,
+                       [this] { return cStopSignal::Requested() || m_Console.OutputClosed(); });
 }
 
 std::string cPlayCommand::BehindText(bool paused, double secondsBehind)
@@ -335,6 +336,12 @@ int cPlayCommand::EndStatus(cLivePlayer::eEnd end, bool closed, bool groupsClose
                             const std::string& groupsError, std::string& problem) const
 {
   int status = end == cLivePlayer::eStopRequested ? cStopSignal::ExitStatus() : 0;
+  if (m_Console.OutputClosed())
+  {
+    // The reader of the status lines has gone (`play 1 | head -3`): nobody is listening.
+    problem = m_Console.OutputClosedReason();
+    status = 1;
+  }
   if (!groupsClosed)
   {
     problem = groupsError;
