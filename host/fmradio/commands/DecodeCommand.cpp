@@ -431,6 +431,7 @@ bool cDecodeCommand::StartHost()
   hostOptions.scene = m_Scene;
   hostOptions.speed = 0.0;
   hostOptions.access = eSettingsPrivate;
+  hostOptions.deemphasisUs = m_Options.deemphasisUs;
   hostOptions.verbose = m_Options.verbose;
   hostOptions.logFile = m_Options.logFile;
   std::string error;

@@ -86,6 +86,7 @@ bool cRadioHost::Start(const sHostOptions& options, std::string& error)
 {
   m_ConfigDir = options.configDir.empty() ? DefaultConfigDir() : options.configDir;
   m_TimeshiftMinutes = options.timeshiftMinutes;
+  m_DeemphasisUs = options.deemphasisUs;
   if (m_ConfigDir.empty())
   {
     error = "no settings folder: HOME is not set; give one with --config DIR";
@@ -215,6 +216,8 @@ bool cRadioHost::CreateAddon(const char* what, std::string& error)
   {
     // As a media center hands over its settings after creation.
     m_Loader->SetSetting("timeshift_minutes", m_TimeshiftMinutes);
+    if (m_DeemphasisUs != 0)
+      m_Loader->SetSetting("deemphasis_us", m_DeemphasisUs);
     return true;
   }
   error =

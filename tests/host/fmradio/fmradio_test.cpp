@@ -1860,6 +1860,59 @@ TEST_F(FmRadio, ASettingsFileThatCannotBeReadIsReported)
   }
 }
 
+// A station of the Americas (75 µs pre-emphasis; 1 kHz left, 10 kHz right at one level) sounds
+// too bright at the default 50 µs; `--deemphasis 75` stores the region's choice in the settings
+// folder, and from then on the play is flat, also for a frequency listened to; 50 takes it out of
+// the file again.
+TEST_F(FmRadio, TheDeemphasisOfTheAmericasIsStoredAndPlayed)
+{
+  fmgen::cStationConfig config;
+  config.m_PreEmphasisTau = 75e-6;
+  config.m_Rds = false;
+  config.m_LeftTones = {fmgen::cTone{1000.0, 0.05, 0.0}};
+  config.m_RightTones = {fmgen::cTone{10000.0, 0.05, 0.0}};
+  fmgen::cStationGenerator generator(config);
+  ASSERT_TRUE(generator.IsValid()) << generator.Error();
+  cTempFolder air;
+  ASSERT_TRUE(fmgen::cIqFile::WriteAll(air.File("us.cu8"), fmgen::IQ_FORMAT_CU8,
+                                       generator.GenerateSeconds(1.0)));
+  air.Write("scene.json", nlohmann::json{{"dongles", {"Generic RTL2832U OEM"}},
+                                         {"stations", {{{"frequency", 98.7e6}, {"file", "us.cu8"}}}},
+                                         {"noise_floor_db", -60}}
+                            .dump());
+  // The 10 kHz tone over the 1 kHz one, as played.
+  auto brightness = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"--config", m_Config.Path(), "--scene", air.File("scene.json"),
+                                     "--speed", "0", "play", "--freq", "98.7", "--seconds",
+                                     "1.5", "--raw", "--no-sound"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const sRun run = RunProgram(args);
+    EXPECT_EQ(run.code, 0) << run.err;
+    std::vector<float> samples(run.out.size() / sizeof(float));
+    memcpy(samples.data(), run.out.data(), samples.size() * sizeof(float));
+    VantrelFm::cToneMeter meter(48000.0, {1000.0, 10000.0}, 24000);
+    meter.Add(samples.data(), samples.size() / 2);
+    return meter.LevelDb(1, 1) - meter.LevelDb(0, 0);
+  };
+  ASSERT_EQ(Fm({"add", "--freq", "88.0"}).code, 0);
+  const std::vector<nlohmann::json> channels = Channels();
+  EXPECT_GT(brightness({}), 2.5);
+
+  const sRun stored = Fm({"--deemphasis", "75"});
+  ASSERT_EQ(stored.code, 0) << stored.err;
+  EXPECT_NE(stored.out.find("75 µs"), std::string::npos) << stored.out;
+  EXPECT_NE(m_Config.Read("PVRFMRadioAddonSettings.xml").find("<deemphasis>75</deemphasis>"),
+            std::string::npos);
+  EXPECT_NEAR(brightness({}), 0.0, 1.0);
+  EXPECT_EQ(Channels(), channels);
+
+  EXPECT_GT(brightness({"--deemphasis", "50"}), 2.5);
+  ASSERT_EQ(Fm({"--deemphasis", "50"}).code, 0);
+  EXPECT_EQ(m_Config.Read("PVRFMRadioAddonSettings.xml").find("reception"), std::string::npos);
+  EXPECT_EQ(Channels(), channels);
+  EXPECT_EQ(Fm({"--deemphasis", "60"}).code, 2);
+}
+
 // Standard output is a pipe into a reader that takes one line and goes, as `| head -1` does
 // (the line goes on to the test). Runs in the child, before the program starts.
 void PipeIntoHeadOfOneLine()
