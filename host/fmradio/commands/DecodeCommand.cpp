@@ -468,6 +468,8 @@ bool cDecodeCommand::OpenStream()
   m_Mark = m_Host.LogMark();
   // The lead-in's audio is dropped (see there); its groups, if any, too.
   m_Groups.SetStart(static_cast<double>(m_Feed.LeadInFrames()) / cAudioWriter::SAMPLE_RATE);
+  if (m_Seconds > 0.0)
+    m_Groups.SetEnd(m_Seconds);
   std::string error;
   if (!m_Options.rdsGroupsFile.empty() && !m_Groups.Open(m_Options.rdsGroupsFile, m_Mark, error))
     return FailWithFeed(error);

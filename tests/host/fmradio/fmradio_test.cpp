@@ -1245,8 +1245,22 @@ TEST_F(FmRadio, ALinkOutOfItsFolderIsRefusedAndNothingChanges)
     }
   }
 
-  // The outputs of a decode, each through such a link: refused before anything is written.
+  // The lock file the same (the holder writes its process id into it).
   unlink(link.c_str());
+  unlink(root.File("cfg/.fmradio.lock").c_str());
+  ASSERT_EQ(
+    symlink(root.File("elsewhere/victim.txt").c_str(), root.File("cfg/.fmradio.lock").c_str()), 0);
+  {
+    const std::map<std::string, std::string> before = Snapshot(root.Path());
+    const sRun run = RunProgram({"--config", root.File("cfg"), "add", "--freq", "99.5"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.err, "fmradio: cannot open the lock file " + root.File("cfg/.fmradio.lock") +
+                         ": it is a link or no regular file: refused\n");
+    EXPECT_EQ(Snapshot(root.Path()), before);
+    unlink(root.File("cfg/.fmradio.lock").c_str());
+  }
+
+  // The outputs of a decode, each through such a link: refused before anything is written.
   const std::string recording = root.File("cfg/rec.cu8");
   root.Write("cfg/rec.cu8", s_Scene->Read("station.cu8").substr(0, 200000));
   for (const char* option : {"--out", "--rds", "--rds-groups"})
