@@ -127,7 +127,7 @@ int List(cRadioHost& host, cConsole& console, bool json)
       console.Message(nlohmann::ordered_json{
         {"id", channel.id}, {"name", channel.name}, {"frequency_mhz", channel.frequencyHz / 1e6}}
                         .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-      return true;
+      return !console.OutputClosed();
     }
     if (!any)
       console.Message("   ID  FREQUENCY  NAME");
@@ -136,7 +136,7 @@ int List(cRadioHost& host, cConsole& console, bool json)
     snprintf(id, sizeof(id), "%5u", channel.id);
     console.Message(std::string(id) + "  " + cRadioHost::Megahertz(channel.frequencyHz, 5) + "  " +
                     cRdsReport::Printable(channel.name));
-    return true;
+    return !console.OutputClosed();
   });
   if (!any && !json)
     console.Message("No channels in " + host.ConfigDir() +
@@ -374,7 +374,7 @@ int Delete(cRadioHost& host, cConsole& console, uint32_t id)
 
 namespace
 {
-int Main(int argc, char** argv)
+int RunCommand(int argc, char** argv, cConsole& console)
 {
   CLI::App app{"FM radio from an RTL-SDR dongle through the Vantrel add-on.\n"
                "Without a subcommand: the demo on generated stations (fmradio demo)."};
@@ -530,7 +530,6 @@ int Main(int argc, char** argv)
   if (!addonDir.empty())
     VantrelHost::cInstallLayout::SetAddonFolder(addonDir);
   cStopSignal::Install();
-  cConsole console;
 
   if (app.got_subcommand(demo) || app.get_subcommands().empty())
   {
@@ -593,6 +592,20 @@ int Main(int argc, char** argv)
   if (app.got_subcommand(scan))
     return cScanCommand::Run(host, console, scanOptions);
   return cPlayCommand::Run(host, console, playOptions);
+}
+
+// Every command ends with status 1 when what it told could not all be written (its reader went
+// away), whatever else it did: a script piping it on must be able to tell.
+int Main(int argc, char** argv)
+{
+  cConsole console;
+  const int status = RunCommand(argc, argv, console);
+  if (status == 0 && console.WriteFailed())
+  {
+    console.Error(console.OutputClosedReason());
+    return 1;
+  }
+  return status;
 }
 }  // namespace
 

@@ -19,6 +19,10 @@ constexpr float FULL_SCALE_DEVIATION = 75000.0f;
 // The carrier-to-noise ratio is taken from the first samples of each decimated block: the
 // envelope of a lone FM carrier is constant, and noise makes it fluctuate.
 constexpr unsigned int CNR_SAMPLES = 4096;
+// After a reset (a retune) the IF filters still hold the frequency before for their length: the
+// first block's estimate starts this many samples later, past that transient (which would read
+// as noise, 15 dB of it on a strong station).
+constexpr unsigned int CNR_SETTLE_SAMPLES = 256;
 // The estimate is smoothed over blocks: a worse one is followed within about 0.3 s (with the
 // receiver's blocks), a better one (after a drop-out, say) halfway in dB each block.
 constexpr float CNR_SMOOTHING = 0.2f;
@@ -229,6 +233,7 @@ void cFmDecoder::Reset()
   m_DcSettling = 0;
   m_CarrierToNoise = 0.0f;
   m_HeardCarrierToNoise = 0.0f;
+  m_CnrSettle = CNR_SETTLE_SAMPLES;
   m_StereoBlend = 0.0f;
   // Another channel: its neighbours are measured afresh.
   m_NeighbourRatio = 0.0f;
@@ -434,10 +439,13 @@ unsigned int cFmDecoder::FinishAudio(unsigned int dataSize, unsigned int monoSiz
 // (too short, no signal, not finite) leaves it.
 void cFmDecoder::MeasureCarrierToNoise(unsigned int count)
 {
+  const unsigned int skip = m_CnrSettle < count ? m_CnrSettle : count;
+  m_CnrSettle = 0;
+  count -= skip;
   const unsigned int n = count < CNR_SAMPLES ? count : CNR_SAMPLES;
   if (n < 64)
     return;
-  const float ratio = cSoftMute::NoiseToCarrier(m_BufIqDecimated.data(), n);
+  const float ratio = cSoftMute::NoiseToCarrier(m_BufIqDecimated.data() + skip, n);
   if (ratio < 0.0f)
     return;
   // (Held above 10^-6, 60 dB, as a geometric mean needs and no receiver gets beyond.) The

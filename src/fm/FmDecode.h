@@ -214,5 +214,6 @@ private:
   uint32_t m_DcSettling = 0;
   float m_CarrierToNoise = 0.0f;
   float m_HeardCarrierToNoise = 0.0f;
+  unsigned int m_CnrSettle = 0;  // samples of the next block that the estimate leaves out
   float m_StereoBlend = 0.0f;
 };

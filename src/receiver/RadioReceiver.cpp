@@ -446,6 +446,10 @@ bool cRadioReceiver::SetChannelName(std::string name)
 namespace
 {
 // Reception values that every open uses.
+// After a retune: the time the dongle's tuner takes to settle on the new frequency and a
+// transfer to arrive, and the fewest samples of the block under way that are worth measuring.
+const double RETUNE_SETTLE_SECONDS = 0.005;
+const double MIN_RETUNED_SAMPLES = 16384.0;
 const double IF_DOWNSAMPLE_RATE = 215000.0;  // highest rate the demodulator is fed with
 const double MAX_AUDIO_BANDWIDTH = 15000.0;
 const uint32_t AUDIO_STREAM_ID = cPacketSource::AUDIO_STREAM_ID;
@@ -456,6 +460,9 @@ const int32_t AUDIO_BITS_PER_SAMPLE = 32;
 // Truncation toward zero into a signed 32-bit field. Values beyond the range (minus infinity
 // for a level of 0 in particular) give the nearest end; a value that is not a number gives
 // the lowest value, like a level too small to measure.
+// The signal-to-noise field at an audio level of 0 dB.
+const float SNR_FULL_SCALE = 65600.0f;
+
 int32_t SaturateToInt32(double value)
 {
   if (std::isnan(value) || value <= -2147483648.0)
@@ -706,6 +713,8 @@ void cRadioReceiver::TuneTo(double station)
     m_SampleQueue.clear();
     m_QueuedSamples = 0;
     m_DropNextBlock = true;
+    m_RetunedAt = std::chrono::steady_clock::now();
+    m_RetuneRate = m_Source.GetSampleRate();
     m_Retunes.fetch_add(1, std::memory_order_relaxed);
   }
 }
@@ -786,7 +795,11 @@ unsigned int cRadioReceiver::Decode(std::vector<ComplexType>& block, float* out)
     const double level = previous > 0.0 ? previous + AUDIO_LEVEL_WEIGHT * (rms - previous) : rms;
     m_AudioLevel.store(static_cast<float>(level), std::memory_order_relaxed);
   }
-  m_RetunesMeasured.store(retunes, std::memory_order_relaxed);
+  // (The count first: the dialog reads it once it sees the retunes measured.)
+  const bool again = retunes == m_RetunesMeasured.load(std::memory_order_relaxed);
+  m_BlocksMeasured.store(again ? m_BlocksMeasured.load(std::memory_order_relaxed) + 1 : 1,
+                         std::memory_order_relaxed);
+  m_RetunesMeasured.store(retunes, std::memory_order_release);
   return floats;
 }
 
@@ -837,7 +850,10 @@ bool cRadioReceiver::GetSignalStatus(PVR_SIGNAL_STATUS& status)
   if (!m_StationName.empty())
     HostFields::CopyToField(status.strProviderName, sizeof(status.strProviderName), m_StationName);
 
-  status.iSNR = SaturateToInt32((audioDb + 100.0f) * 656.0f);
+  // 0 at an audio level of -100 dB (and below it: a muted channel, or no audio yet), 65 600 at
+  // 0 dB; the host shows the figure as it is, so it stays within that range.
+  const float snr = (audioDb + 100.0f) * 656.0f;
+  status.iSNR = snr > 0.0f ? SaturateToInt32(std::min(snr, SNR_FULL_SCALE)) : 0;
   status.iSignal = SaturateToInt32(static_cast<double>(ifDb + 40.0f) * 2.5 * 656.0);
   status.dVideoBitrate = 0.0;
   status.dAudioBitrate = m_DeviceSampleRate;
@@ -853,6 +869,20 @@ bool cRadioReceiver::GetSignalStatus(float& ifLevelDb, float& audioLevelDb, bool
   const sMeasurements m = TakeMeasurements();
   ifLevelDb = LevelDb(m.ifLevel);
   audioLevelDb = LevelDb(m.audioLevel, SIGNAL_DB_OFFSET);
+  stereo = m.stereo;
+  return true;
+}
+
+bool cRadioReceiver::GetTunedReception(uint32_t& blocks, bool& station, bool& stereo)
+{
+  PLATFORM::CLockObject lock(m_ReceiverLock);
+  if (!m_Decoder || m_Packets.IsStreamChangePending())
+    return false;
+  const bool measured = m_RetunesMeasured.load(std::memory_order_acquire) ==
+                        m_Retunes.load(std::memory_order_relaxed);
+  const sMeasurements m = TakeMeasurements();
+  blocks = measured ? m_BlocksMeasured.load(std::memory_order_relaxed) : 0;
+  station = m.centred;
   stereo = m.stereo;
   return true;
 }
@@ -913,10 +943,23 @@ void cRadioReceiver::WriteDataBuffer(std::vector<ComplexType>& block)
     PLATFORM::CLockObject lock(m_QueueLock);
     if (m_DropNextBlock)
     {
-      // The first block after a retune may have been read from the dongle before it.
+      // The first block after a retune was partly read from the dongle before it: its tail
+      // read since (less the time the tuner takes to settle and the transfer to arrive) is
+      // kept when it is enough to measure the new frequency, so that a seek can judge a step
+      // from the block under way when it retuned; else the whole block goes.
       m_DropNextBlock = false;
-      block.clear();
-      return;
+      const double since =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_RetunedAt).count() -
+        RETUNE_SETTLE_SECONDS;
+      const double after = since * m_RetuneRate;
+      if (!(after >= MIN_RETUNED_SAMPLES))
+      {
+        block.clear();
+        return;
+      }
+      if (after < static_cast<double>(block.size()))
+        block.erase(block.begin(),
+                    block.end() - static_cast<std::ptrdiff_t>(static_cast<size_t>(after)));
     }
     const size_t size = block.size();
     m_QueuedSamples = size > UINT32_MAX - m_QueuedSamples

@@ -780,6 +780,47 @@ TEST_F(FmRadio, ScanFindsEveryStationOnceAtItsCentre)
   EXPECT_EQ(scan("4", "99.6", "99.9"), std::vector<std::string>{expected[1]});
 }
 
+// The scan tells each station's carrier-to-noise ratio as play shows it (within 1 dB), whatever
+// part of the band it walks: it reads the first measurement at the new frequency, which must not
+// describe the retune.
+TEST_F(FmRadio, ScanAndPlayAgreeOnTheCarrierToNoise)
+{
+  auto scanned = [&](const std::string& from, const std::string& to) {
+    const sRun run = Live({"scan", "--json", "--no-store", "--from", from, "--to", to}, nullptr,
+                          "band.json", "0");
+    EXPECT_EQ(run.code, 0) << run.err;
+    std::map<std::string, double> cnr;
+    for (const std::string& line : Lines(run.out))
+    {
+      const nlohmann::json step = nlohmann::json::parse(line);
+      if (step["station"].get<bool>())
+        cnr[step["carrier_mhz"].dump()] = step["carrier_cnr_db"].get<double>();
+    }
+    return cnr;
+  };
+  const std::map<std::string, double> wide = scanned("94.0", "102.0");
+  const std::map<std::string, double> narrow = scanned("99.5", "101.5");
+  ASSERT_EQ(wide.size(), 3u);
+  for (const auto& station : wide)
+  {
+    const sRun run = Live({"play", "--freq", station.first, "--seconds", "2", "--no-sound", "--json"},
+                          nullptr, "band.json", "0");
+    ASSERT_EQ(run.code, 0) << run.err;
+    double played = -100.0;
+    for (const std::string& line : Lines(run.out))
+    {
+      const nlohmann::json event = nlohmann::json::parse(line);
+      if (event["event"] == "status")
+        played = event.value("cnr_db", -100.0);
+    }
+    EXPECT_NEAR(station.second, played, 1.0) << station.first << " MHz";
+    if (narrow.count(station.first) > 0)
+    {
+      EXPECT_NEAR(narrow.at(station.first), station.second, 1.0) << station.first << " MHz";
+    }
+  }
+}
+
 // A station without a name is stored under its frequency, told alike everywhere; a scan stopped
 // by Ctrl-C keeps what it found, and without a terminal to ask it stores nothing.
 TEST_F(FmRadio, ScanStoresUnnamedStationsAndKeepsWhatItFoundWhenStopped)
@@ -1816,6 +1857,138 @@ TEST_F(FmRadio, ASettingsFileThatCannotBeReadIsReported)
         << c.what << ", " << command[0];
       EXPECT_EQ(Snapshot(folder.Path()), before) << c.what << ", " << command[0];
     }
+  }
+}
+
+// Standard output is a pipe into a reader that takes one line and goes, as `| head -1` does
+// (the line goes on to the test). Runs in the child, before the program starts.
+void PipeIntoHeadOfOneLine()
+{
+  int ends[2];
+  if (pipe(ends) != 0)
+    _exit(126);
+  if (fork() == 0)
+  {
+    close(ends[1]);
+    std::string line;
+    char c = 0;
+    while (c != '\n' && read(ends[0], &c, 1) == 1)
+      line += c;
+    if (write(STDOUT_FILENO, line.data(), line.size()) < 0)
+      _exit(1);
+    _exit(0);
+  }
+  dup2(ends[1], STDOUT_FILENO);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// Every command whose output is piped into `head -1` ends once the reader has gone, with
+// status 1 and the reason, whether it writes text, JSON, raw audio or RDS elements; the scan
+// stores nothing then.
+TEST_F(FmRadio, EveryCommandEndsWhenItsReaderGoes)
+{
+  ASSERT_EQ(Fm({"add", "--freq", "101.3"}).code, 0);
+  ASSERT_EQ(Fm({"add", "--freq", "88.0"}).code, 0);
+  const std::string settings = m_Config.Read("PVRFMRadioAddonSettings.xml");
+  const std::string recording = s_Scene->File("station.cu8");
+  const std::vector<std::vector<std::string>> commands = {
+    {"play", "1", "--no-sound"},
+    {"play", "1", "--no-sound", "--json"},
+    {"play", "1", "--no-sound", "--raw"},
+    {"scan", "--no-store", "--from", "94.0"},
+    {"scan", "--json", "--yes"},
+    {"decode", recording, "--rate", "1M", "--center", "101.3", "--out", m_Config.File("a.wav")},
+  };
+  for (std::vector<std::string> args : commands)
+  {
+    const std::string what = args[0] + " " + args.back();
+    args.insert(args.begin(), {"--config", m_Config.Path(), "--scene", s_Scene->File("band.json"),
+                               "--speed", "4"});
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point read = Clock::time_point::max();
+    const sRun run = RunProgram(
+      args, "",
+      [&](pid_t, const sRun& sofar) {
+        if (!sofar.out.empty() && read == Clock::time_point::max())
+          read = Clock::now();
+      },
+      PipeIntoHeadOfOneLine);
+    const double after = std::chrono::duration<double>(Clock::now() - read).count();
+    EXPECT_EQ(run.code, 1) << what << "\n" << run.err;
+    EXPECT_NE(run.err.find("closed by its reader"), std::string::npos) << what << "\n" << run.err;
+    // A hang runs until it is killed; the command ends at its next look at the pipe.
+    EXPECT_LT(after, 10.0) << what;
+    remove(m_Config.File("a.wav").c_str());
+  }
+  EXPECT_EQ(m_Config.Read("PVRFMRadioAddonSettings.xml"), settings);
+}
+
+// A scan on a terminal: Ctrl-C keeps what was found and asks; "y" stores it, a second Ctrl-C at
+// the question leaves the channels as they were, and so does Ctrl-C at the question that a
+// finished scan asks. Every stop by the signal exits 130.
+TEST_F(FmRadio, AScanStoppedOnATerminalAsksAndStores)
+{
+  const struct
+  {
+    const char* what;
+    const char* from;
+    bool stopWalk;    // Ctrl-C once the station is found
+    bool answerYes;   // else Ctrl-C at the question
+    bool stored;
+  } cases[] = {
+    {"stopped, y", "100.8", true, true, true},
+    {"stopped, Ctrl-C at the question", "100.8", true, false, false},
+    {"finished, Ctrl-C at the question", "101.0", false, false, false},
+  };
+  for (const auto& c : cases)
+  {
+    cTempFolder config;
+    ASSERT_EQ(RunProgram({"--config", config.Path(), "add", "--freq", "88.0"}).code, 0);
+    ASSERT_EQ(RunProgram({"--config", config.Path(), "add", "--freq", "101.1"}).code, 0);
+    const std::string settings = config.Read("PVRFMRadioAddonSettings.xml");
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string side = ptsname(terminal);
+    bool interrupted = false;
+    bool answered = false;
+    const sRun run = RunProgram(
+      {"--config", config.Path(), "--scene", s_Scene->File("band.json"), "--speed", "1", "scan",
+       "--from", c.from, "--to", c.stopWalk ? "108.0" : "101.6"},
+      "",
+      [&](pid_t pid, const sRun& sofar) {
+        if (c.stopWalk && !interrupted && sofar.out.find("101.3 MHz") != std::string::npos)
+        {
+          kill(pid, SIGINT);
+          interrupted = true;
+        }
+        if (!answered && sofar.err.find("[y/N]") != std::string::npos)
+        {
+          answered = true;
+          if (c.answerYes)
+            EXPECT_EQ(write(terminal, "y\n", 2), 2);
+          else
+            kill(pid, SIGINT);
+        }
+      },
+      [&] {
+        const int in = open(side.c_str(), O_RDWR);
+        dup2(in, STDIN_FILENO);
+        close(in);
+      });
+    close(terminal);
+    EXPECT_TRUE(answered) << c.what << "\n" << run.err;
+    EXPECT_EQ(run.code, 130) << c.what << "\n" << run.err;
+    const std::vector<std::string> names = ListedNames(config.Path());
+    if (c.stored)
+    {
+      EXPECT_NE(run.out.find("Stored channel"), std::string::npos) << c.what << "\n" << run.out;
+      EXPECT_EQ(names, (std::vector<std::string>{"FM 88.0 MHz", STATION_PS})) << c.what;
+    }
+    else
+      EXPECT_EQ(config.Read("PVRFMRadioAddonSettings.xml"), settings) << c.what;
   }
 }
 
