@@ -375,6 +375,36 @@ TEST_F(FmRadio, PlayTellsStatusAndRdsAsJson)
   EXPECT_EQ(end["frames"], 48000);
 }
 
+// With a time-shift buffer, keys typed on standard input pause, skip and go back to live; the
+// play still delivers the audio asked for.
+TEST_F(FmRadio, PlayWithATimeshiftBufferTakesItsKeys)
+{
+  const int id = AddStation();
+  const sRun run =
+    RunProgram({"--config", m_Config.Path(), "--scene", s_Scene->File("scene.json"), "--speed", "4",
+                "play", std::to_string(id), "--seconds", "2", "--json", "--timeshift", "1"},
+               " \x1b[D \x1b[F");  // pause, back 10 s, resume, End
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::vector<nlohmann::json> shifts;
+  nlohmann::json end;
+  for (const std::string& line : Lines(run.out))
+  {
+    const nlohmann::json json = nlohmann::json::parse(line);
+    if (json["event"] == "timeshift")
+      shifts.push_back(json);
+    if (json["event"] == "end")
+      end = json;
+  }
+  ASSERT_EQ(4u, shifts.size()) << run.out;
+  EXPECT_TRUE(shifts[0]["paused"].get<bool>());
+  EXPECT_TRUE(shifts[1]["paused"].get<bool>());
+  EXPECT_FALSE(shifts[2]["paused"].get<bool>());
+  EXPECT_FALSE(shifts[3]["paused"].get<bool>());
+  EXPECT_EQ(0.0, shifts[3]["behind_live_s"].get<double>());
+  EXPECT_EQ(end["reason"], "limit");
+  EXPECT_EQ(end["frames"], 96000);
+}
+
 TEST_F(FmRadio, PlayWritesAudio)
 {
   const int id = AddStation();
@@ -2017,3 +2047,43 @@ TEST(FmRadioDemo, PlaysTheGeneratedStations)
   EXPECT_NE(run.out.find("3 of 3 stations received as expected"), std::string::npos) << run.out;
 }
 }  // namespace
+
+// A station recorded only three bits deep (the gain far too low), as 8-bit samples and as the
+// same values in floats: the decode hands both to the add-on alike, so the 8-bit file loses
+// nothing to the second quantisation after the shift (the tone over the rest within 0.3 dB of
+// the float copy's, which the first quantisation alone limits).
+TEST_F(FmRadio, AWeakRecordingKeepsItsResolution)
+{
+  fmgen::cStationConfig config = StationConfig();
+  config.m_SampleRate = 1024000.0;
+  config.m_FrequencyOffsetHz = -256000.0;
+  config.m_Amplitude = 4.0 / 127.5;
+  fmgen::cStationGenerator generator(config);
+  std::vector<std::complex<float>> iq = generator.GenerateSeconds(2.0);
+  for (auto& v : iq)
+    v = {fmgen::cIqFile::FromCu8(fmgen::cIqFile::ToCu8(v.real())),
+         fmgen::cIqFile::FromCu8(fmgen::cIqFile::ToCu8(v.imag()))};
+  ASSERT_TRUE(fmgen::cIqFile::WriteAll(m_Config.File("weak.cu8"), fmgen::IQ_FORMAT_CU8, iq));
+  ASSERT_TRUE(fmgen::cIqFile::WriteAll(m_Config.File("weak.cf32"), fmgen::IQ_FORMAT_CF32, iq));
+  double toneToRest[2] = {0.0, 0.0};
+  int k = 0;
+  for (const char* name : {"weak.cu8", "weak.cf32"})
+  {
+    const std::string out = m_Config.File(std::string(name) + ".wav");
+    const sRun run = RunProgram({"decode", m_Config.File(name), "--rate", "1024000", "--center",
+                                 "101.556", "--freq", "101.3", "--out", out});
+    ASSERT_EQ(run.code, 0) << name << ": " << run.err;
+    SF_INFO info;
+    memset(&info, 0, sizeof(info));
+    SNDFILE* audio = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(audio, nullptr) << name;
+    std::vector<float> frames(2 * static_cast<size_t>(info.frames));
+    sf_readf_float(audio, frames.data(), info.frames);
+    sf_close(audio);
+    VantrelFm::cToneMeter meter(48000.0, {1000.0, 2500.0}, 48000);
+    meter.Add(frames.data(), frames.size() / 2);
+    toneToRest[k++] = meter.ToneToRestDb(0, 0);
+  }
+  EXPECT_NEAR(toneToRest[0], toneToRest[1], 0.3);
+  EXPECT_GT(toneToRest[1], 30.0);
+}
