@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "HostRecorder.h"
+#include "OutputFile.h"
 #include "SettingsFile.h"
 #include "StopSignal.h"
 #include "TunerControls.h"
@@ -118,6 +119,9 @@ bool cRadioHost::Start(const sHostOptions& options, std::string& error)
   VantrelHost::cHostRecorder& host = m_Loader->Host();
   if (options.verbose)
     host.SetLogEcho(stderr);
+  // The log is appended to; like every output, not through a link that leads out of its folder.
+  if (!options.logFile.empty() && !cOutputFile::Check(options.logFile, "--log", error))
+    return false;
   if (!options.logFile.empty() && !host.SetLogFile(options.logFile))
   {
     error = "cannot open the log file " + options.logFile;

@@ -1316,8 +1316,22 @@ TEST_F(FmRadio, ALinkOutOfItsFolderIsRefusedAndNothingChanges)
     }
   }
 
-  // The outputs of a decode, each through such a link: refused before anything is written.
+  // The lock file the same (the holder writes its process id into it).
   unlink(link.c_str());
+  unlink(root.File("cfg/.fmradio.lock").c_str());
+  ASSERT_EQ(
+    symlink(root.File("elsewhere/victim.txt").c_str(), root.File("cfg/.fmradio.lock").c_str()), 0);
+  {
+    const std::map<std::string, std::string> before = Snapshot(root.Path());
+    const sRun run = RunProgram({"--config", root.File("cfg"), "add", "--freq", "99.5"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.err, "fmradio: cannot open the lock file " + root.File("cfg/.fmradio.lock") +
+                         ": it is a link or no regular file: refused\n");
+    EXPECT_EQ(Snapshot(root.Path()), before);
+    unlink(root.File("cfg/.fmradio.lock").c_str());
+  }
+
+  // The outputs of a decode, each through such a link: refused before anything is written.
   const std::string recording = root.File("cfg/rec.cu8");
   root.Write("cfg/rec.cu8", s_Scene->Read("station.cu8").substr(0, 200000));
   for (const char* option : {"--out", "--rds", "--rds-groups"})
@@ -2086,3 +2100,43 @@ TEST(FmRadioDemo, PlaysTheGeneratedStations)
   EXPECT_NE(run.out.find("3 of 3 stations received as expected"), std::string::npos) << run.out;
 }
 }  // namespace
+
+// A station recorded only three bits deep (the gain far too low), as 8-bit samples and as the
+// same values in floats: the decode hands both to the add-on alike, so the 8-bit file loses
+// nothing to the second quantisation after the shift (the tone over the rest within 0.3 dB of
+// the float copy's, which the first quantisation alone limits).
+TEST_F(FmRadio, AWeakRecordingKeepsItsResolution)
+{
+  fmgen::cStationConfig config = StationConfig();
+  config.m_SampleRate = 1024000.0;
+  config.m_FrequencyOffsetHz = -256000.0;
+  config.m_Amplitude = 4.0 / 127.5;
+  fmgen::cStationGenerator generator(config);
+  std::vector<std::complex<float>> iq = generator.GenerateSeconds(2.0);
+  for (auto& v : iq)
+    v = {fmgen::cIqFile::FromCu8(fmgen::cIqFile::ToCu8(v.real())),
+         fmgen::cIqFile::FromCu8(fmgen::cIqFile::ToCu8(v.imag()))};
+  ASSERT_TRUE(fmgen::cIqFile::WriteAll(m_Config.File("weak.cu8"), fmgen::IQ_FORMAT_CU8, iq));
+  ASSERT_TRUE(fmgen::cIqFile::WriteAll(m_Config.File("weak.cf32"), fmgen::IQ_FORMAT_CF32, iq));
+  double toneToRest[2] = {0.0, 0.0};
+  int k = 0;
+  for (const char* name : {"weak.cu8", "weak.cf32"})
+  {
+    const std::string out = m_Config.File(std::string(name) + ".wav");
+    const sRun run = RunProgram({"decode", m_Config.File(name), "--rate", "1024000", "--center",
+                                 "101.556", "--freq", "101.3", "--out", out});
+    ASSERT_EQ(run.code, 0) << name << ": " << run.err;
+    SF_INFO info;
+    memset(&info, 0, sizeof(info));
+    SNDFILE* audio = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(audio, nullptr) << name;
+    std::vector<float> frames(2 * static_cast<size_t>(info.frames));
+    sf_readf_float(audio, frames.data(), info.frames);
+    sf_close(audio);
+    VantrelFm::cToneMeter meter(48000.0, {1000.0, 2500.0}, 48000);
+    meter.Add(frames.data(), frames.size() / 2);
+    toneToRest[k++] = meter.ToneToRestDb(0, 0);
+  }
+  EXPECT_NEAR(toneToRest[0], toneToRest[1], 0.3);
+  EXPECT_GT(toneToRest[1], 30.0);
+}
