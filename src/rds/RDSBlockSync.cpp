@@ -260,6 +260,8 @@ void cRDSBlockSync::Reset()
   }
   m_Pos = 0;
   m_BitsSeen = 0;
+  m_BitTotal = 0;
+  m_CleanWindows = 0;
   m_State = SYNC_SEARCHING;
   m_BitCount = 0;
   m_BlockIndex = 0;
@@ -314,6 +316,7 @@ void cRDSBlockSync::ProcessBit(int bit, float confidence)
   m_Confidence[m_Pos] = std::isfinite(confidence) ? confidence : 0.0f;
   if (m_BitsSeen < HISTORY)
     ++m_BitsSeen;
+  ++m_BitTotal;
 
   // How many doubtful decisions a block holds, on average over the last blocks (measured
   // every 26 bits, locked or not; the first ones averaged evenly).
@@ -353,6 +356,8 @@ void cRDSBlockSync::ProcessBit(int bit, float confidence)
       if (s == OFFSET_SYNDROMES[o])
         clean = o;
     m_CleanOffset[m_Pos] = static_cast<int8_t>(clean);
+    if (clean >= 0)
+      ++m_CleanWindows;
     if (!boundary)
       Acquire();
   }

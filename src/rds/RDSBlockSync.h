@@ -112,6 +112,11 @@ public:
   // The latest 32 bits, newest in bit 0.
   uint32_t GetShiftReg() const { return m_ShiftReg; }
   const unsigned short* GetGroup() const { return m_Group; }
+  // Bits taken, and windows among them that checked clean against some offset word, since the
+  // reset: about one window in 26 bits while a station's blocks come through, one in 200 on
+  // noise (the carrier's choice reads them).
+  uint32_t GetBitCount() const { return m_BitTotal; }
+  uint32_t GetCleanWindows() const { return m_CleanWindows; }
   // The station's PI once known (two receptions agree), else -1.
   int GetPi() const { return m_PiKnown ? m_Pi : -1; }
 
@@ -194,6 +199,8 @@ private:
   int8_t m_CleanOffset[HISTORY] = {};
   unsigned int m_Pos = 0;
   unsigned int m_BitsSeen = 0;
+  uint32_t m_BitTotal = 0;
+  uint32_t m_CleanWindows = 0;
 
   int m_State = SYNC_SEARCHING;
   int m_BitCount = 0;
