@@ -120,8 +120,9 @@ float* cRDSRxSignalProcessor::PilotPhaseBuffer(unsigned int length)
 
 void cRDSRxSignalProcessor::Process(const float* data, unsigned int length, bool pilotLocked)
 {
-  const float* pilotPhases =
-    pilotLocked && length > 0 && m_PilotPhasesLength == length && true ? m_PilotPhases.data() : nullptr;
+  const float* pilotPhases = pilotLocked && length > 0 && m_PilotPhasesLength == length && true
+                               ? m_PilotPhases.data()
+                               : nullptr;
   m_PilotPhasesLength = 0;
   if (!pilotPhases && length > 0)
   {
@@ -258,7 +259,8 @@ void cRDSRxSignalProcessor::ChooseCarrier(bool pilotInUse)
   m_ChoiceClean = m_Sync.GetCleanWindows();
   if (bits == 0)
     return;
-  const float rate = std::fmin(1.0f, static_cast<float>(clean) * BLOCK_BITS_F / static_cast<float>(bits));
+  const float rate =
+    std::fmin(1.0f, static_cast<float>(clean) * BLOCK_BITS_F / static_cast<float>(bits));
   const int used = pilotInUse ? 0 : 1;
   const int other = 1 - used;
   float& held = m_CarrierRate[used];
