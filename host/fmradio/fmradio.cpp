@@ -42,7 +42,8 @@ struct sAddOptions
 {
   double frequencyMHz = 0.0;  // 0: interactive
   std::string name;
-  uint32_t listenId = 0;  // 0: the first stored channel
+  bool nameGiven = false;  // --name, also an empty one (which is refused)
+  uint32_t listenId = 0;   // 0: the first stored channel
   bool noListen = false;
   bool raw = false;
   bool sound = true;
@@ -126,7 +127,7 @@ int List(cRadioHost& host, cConsole& console, bool json)
       console.Message(nlohmann::ordered_json{
         {"id", channel.id}, {"name", channel.name}, {"frequency_mhz", channel.frequencyHz / 1e6}}
                         .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-      return true;
+      return !console.OutputClosed();
     }
     if (!any)
       console.Message("   ID  FREQUENCY  NAME");
@@ -135,7 +136,7 @@ int List(cRadioHost& host, cConsole& console, bool json)
     snprintf(id, sizeof(id), "%5u", channel.id);
     console.Message(std::string(id) + "  " + cRadioHost::Megahertz(channel.frequencyHz, 5) + "  " +
                     cRdsReport::Printable(channel.name));
-    return true;
+    return !console.OutputClosed();
   });
   if (!any && !json)
     console.Message("No channels in " + host.ConfigDir() +
@@ -279,7 +280,7 @@ bool WorkOnCopy(cRadioHost& host, cRunFolder& work, std::string& error)
 int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
 {
   std::string error;
-  if (!options.name.empty() && !cSettingsFile::CheckName(options.name, error))
+  if (options.nameGiven && !cSettingsFile::CheckName(options.name, error))
   {
     console.Error(error);
     return 2;  // as every option that does not fit
@@ -373,7 +374,7 @@ int Delete(cRadioHost& host, cConsole& console, uint32_t id)
 
 namespace
 {
-int Main(int argc, char** argv)
+int RunCommand(int argc, char** argv, cConsole& console)
 {
   CLI::App app{"FM radio from an RTL-SDR dongle through the Vantrel add-on.\n"
                "Without a subcommand: the demo on generated stations (fmradio demo)."};
@@ -523,12 +524,12 @@ int Main(int argc, char** argv)
     return code == 0 ? 0 : 2;
   }
   addOptions.deviceGiven = add->count("--device") > 0;
+  addOptions.nameGiven = add->count("--name") > 0;
   playOptions.deviceGiven = play->count("--device") > 0;
 
   if (!addonDir.empty())
     VantrelHost::cInstallLayout::SetAddonFolder(addonDir);
   cStopSignal::Install();
-  cConsole console;
 
   if (app.got_subcommand(demo) || app.get_subcommands().empty())
   {
@@ -591,6 +592,20 @@ int Main(int argc, char** argv)
   if (app.got_subcommand(scan))
     return cScanCommand::Run(host, console, scanOptions);
   return cPlayCommand::Run(host, console, playOptions);
+}
+
+// Every command ends with status 1 when what it told could not all be written (its reader went
+// away), whatever else it did: a script piping it on must be able to tell.
+int Main(int argc, char** argv)
+{
+  cConsole console;
+  const int status = RunCommand(argc, argv, console);
+  if (status == 0 && console.WriteFailed())
+  {
+    console.Error(console.OutputClosedReason());
+    return 1;
+  }
+  return status;
 }
 }  // namespace
 

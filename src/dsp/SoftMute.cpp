@@ -47,11 +47,24 @@ cSoftMute::cSoftMute(float sampleRate, unsigned int maxCount)
 
 cSoftMute::~cSoftMute() = default;
 
-void cSoftMute::Measure(const ComplexType* iq, unsigned int count)
+namespace
+{
+float Ramp(float db, float low, float high)
+{
+  return std::min(1.0f, std::max(0.0f, (db - low) / (high - low)));
+}
+}  // namespace
+
+void cSoftMute::Measure(const ComplexType* iq, unsigned int count, float heard)
 {
   m_Count = count;
   m_Chunks = 0;
   float gain = m_Gain;
+  const bool measured = heard > 0.0f;
+  const float heardDb = measured ? 10.0f * std::log10(heard) : 0.0f;
+  const float heardTarget = measured ? Ramp(heardDb, HEARD_MUTE_DB, HEARD_OPEN_DB) : 1.0f;
+  // (Without a measurement the envelope alone decides, as on a rate too low for the band.)
+  const bool askEnvelope = !measured || heardDb < HEARD_TRUST_DB;
   for (unsigned int start = 0; start < count && m_Chunks < m_ChunkGain.size();)
   {
     unsigned int end = std::min(start + CHUNK, count);
@@ -62,7 +75,8 @@ void cSoftMute::Measure(const ComplexType* iq, unsigned int count)
       // No signal at all counts as no carrier.
       const float noise = NoiseToCarrier(iq + start, end - start);
       const float db = noise < 0.0f ? 0.0f : -10.0f * std::log10(std::max(noise, 1.0e-6f));
-      const float target = std::min(1.0f, std::max(0.0f, (db - MUTE_DB) / (OPEN_DB - MUTE_DB)));
+      const float target =
+        !askEnvelope || db >= CARRIER_DB ? 1.0f : std::min(Ramp(db, MUTE_DB, OPEN_DB), heardTarget);
       gain = target < gain ? target : std::min(target, gain + m_Release);
     }
     m_ChunkGain[m_Chunks] = gain;

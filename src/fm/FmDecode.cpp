@@ -19,23 +19,28 @@ constexpr float FULL_SCALE_DEVIATION = 75000.0f;
 // The carrier-to-noise ratio is taken from the first samples of each decimated block: the
 // envelope of a lone FM carrier is constant, and noise makes it fluctuate.
 constexpr unsigned int CNR_SAMPLES = 4096;
+// After a reset (a retune) the IF filters still hold the frequency before for their length: the
+// first block's estimate starts this many samples later, past that transient (which would read
+// as noise, 15 dB of it on a strong station).
+constexpr unsigned int CNR_SETTLE_SAMPLES = 256;
 // The estimate is smoothed over blocks: a worse one is followed within about 0.3 s (with the
 // receiver's blocks), a better one (after a drop-out, say) halfway in dB each block.
 constexpr float CNR_SMOOTHING = 0.2f;
-// The blend of the difference channel against the estimated carrier-to-noise ratio. Above the
-// threshold the noise of either channel falls in proportion to the ratio; the difference
-// channel (at 38 kHz, where the discriminator's noise is strongest) brings STEREO_NOISE times
-// the noise of the sum channel into the output. The share b of the difference channel adds
-// b²·STEREO_NOISE to the sum channel's noise: it is chosen so that the output's noise stays at
-// most BLEND_NOISE_RISE above that of mono, or at the floor that a 1 kHz tone at 11.7 kHz of
-// deviation (about a sixth of full deviation) keeps 40.6 dB above, whichever is higher. The
-// sum channel's noise lies 21.4 dB below that tone at an estimate of 0 dB, so the floor is
-// met at BLEND_FLOOR_CNR_DB: a weak station plays nearly mono, a stronger one gains separation
-// as its noise falls without the noise ever rising, and full stereo comes where it keeps that
-// tone 40 dB clear of the noise (an estimate of about 40 dB).
+// The blend of the difference channel against the heard noise (as the carrier-to-noise ratio
+// that white noise would need to make it, see cHeardNoise). Above the threshold the noise of
+// either channel falls in proportion to the ratio; the difference channel (at 38 kHz, where
+// the discriminator's noise is strongest) brings STEREO_NOISE times the noise of the sum
+// channel into the output. The share b of the difference channel adds b²·STEREO_NOISE to the
+// sum channel's noise: it is chosen so that the output's noise stays at most BLEND_NOISE_RISE
+// above that of mono, or at the floor that a 1 kHz tone at 11.7 kHz of deviation (about a
+// sixth of full deviation) keeps 40.6 dB above, whichever is higher. The sum channel's noise
+// lies 20.7 dB below that tone at a ratio of 0 dB, so the floor is met at BLEND_FLOOR_CNR_DB:
+// a weak station plays nearly mono, a stronger one gains separation as its noise falls without
+// the noise ever rising, and full stereo comes where it keeps that tone 40 dB clear of the
+// noise (a ratio of about 40 dB).
 constexpr float STEREO_NOISE = 115.0f;
 constexpr float BLEND_NOISE_RISE = 1.66f;  // 2.2 dB
-constexpr float BLEND_FLOOR_CNR_DB = 40.6f - 21.4f;
+constexpr float BLEND_FLOOR_CNR_DB = 40.6f - 20.7f;
 // Below this carrier-to-noise ratio (dB) no station is received, whatever the pilot loop finds:
 // tuned halfway between two stations 200 kHz apart, or 100 kHz beside one, the discriminator
 // turns the mixture into a multiplex that may still carry a pilot. Weak stations below it are
@@ -59,7 +64,7 @@ float Smoothed(float previous, float value)
 
 // The neighbour measurement (see DecimateIf): its span, its smoothing over blocks, and the
 // ratios (power beside the channel over the power in it) above which the channel narrows and
-// below which it widens again. A weak station narrows too (below NARROW_CNR_DB of estimated
+// below which it widens again. A weak station narrows too (below NARROW_CNR_DB of heard
 // carrier-to-noise ratio, back above WIDEN_CNR_DB): less noise reaches the discriminator, which
 // then clicks less near its threshold, and the blend plays such a station as mono anyway. Only
 // below the point where RDS is lost anyway: the narrow channel weakens the 57 kHz subcarrier
@@ -174,6 +179,7 @@ cFmDecoder::cFmDecoder(cReceiverLink* receiver, double fsIf, double offset, doub
     m_RdsProcessor(receiver, m_SampleRateBaseband),
     m_ChannelFilter(MAX_BLOCK / m_Downsample + 2),
     m_SoftMute(m_SampleRateBaseband, MAX_BLOCK / m_Downsample + 2),
+    m_HeardNoise(m_SampleRateBaseband, 0.5f * m_FreqDev, EQUALISER),
     // The sum and difference channels are in multiplex units (m_FreqDev gives 2.0); the
     // output puts FULL_SCALE_DEVIATION at 1.0.
     m_OutputScale(0.5f * m_FreqDev / FULL_SCALE_DEVIATION),
@@ -220,11 +226,14 @@ void cFmDecoder::Reset()
   m_BasebandLevel.store(0.0f, std::memory_order_relaxed);
   m_CarrierOffset.store(0.0f, std::memory_order_relaxed);
   m_SharedCarrierToNoise.store(0.0f, std::memory_order_relaxed);
+  m_SharedHeardCarrierToNoise.store(0.0f, std::memory_order_relaxed);
   m_DcLevel = 0.0;
   m_LastIq = ComplexType{0.0f, 0.0f};
   m_StepBefore = m_StepLast = 0.0f;
   m_DcSettling = 0;
   m_CarrierToNoise = 0.0f;
+  m_HeardCarrierToNoise = 0.0f;
+  m_CnrSettle = CNR_SETTLE_SAMPLES;
   m_StereoBlend = 0.0f;
   // Another channel: its neighbours are measured afresh.
   m_NeighbourRatio = 0.0f;
@@ -280,10 +289,12 @@ unsigned int cFmDecoder::ProcessBlock(const ComplexType* in, unsigned int count,
   const unsigned int m = DecimateIf(count);
   Stage(STAGE_DEMODULATOR);
   MeasureCarrierToNoise(m);
-  m_SoftMute.Measure(m_BufIqDecimated.data(), m);
   // The demodulator also runs the pilot loop and forms the difference signal (see there).
   const bool locked = DemodulateAndPilot(m);
+  const float heard = MeasureHeardNoise(m);
+  m_SoftMute.Measure(m_BufIqDecimated.data(), m, heard);
   m_SharedCarrierToNoise.store(m_CarrierToNoise, std::memory_order_relaxed);
+  m_SharedHeardCarrierToNoise.store(m_HeardCarrierToNoise, std::memory_order_relaxed);
   // Stereo is told only for a station received where it is tuned: 100 kHz beside a stereo
   // station its pilot still comes through.
   const bool stereo = locked && IsCarrierCentred();
@@ -342,8 +353,9 @@ unsigned int cFmDecoder::DecimateIf(unsigned int count)
   {
     const float ratio = before / after - 1.0f;
     m_NeighbourRatio += NEIGHBOUR_SMOOTHING * ((ratio > 0.0f ? ratio : 0.0f) - m_NeighbourRatio);
-    const bool weak = m_CarrierToNoise > 0.0f && m_CarrierToNoise < m_NarrowCarrierToNoise;
-    const bool fair = m_CarrierToNoise <= 0.0f || m_CarrierToNoise > m_WidenCarrierToNoise;
+    const float heard = m_HeardCarrierToNoise;
+    const bool weak = heard > 0.0f && heard < m_NarrowCarrierToNoise;
+    const bool fair = heard <= 0.0f || heard > m_WidenCarrierToNoise;
     if (m_NeighbourRatio > NARROW_ABOVE || weak)
       m_ChannelFilter.SetNarrow(true);
     else if (m_NeighbourRatio < WIDEN_BELOW && fair)
@@ -406,7 +418,7 @@ unsigned int cFmDecoder::FinishAudio(unsigned int dataSize, unsigned int monoSiz
     std::fprintf(stderr, "src/FmDecode.cpp: Assertion `dataSize == monoSize' failed.\n");
     std::abort();
   }
-  const float target = BlendFor(m_CarrierToNoise);
+  const float target = BlendFor(m_HeardCarrierToNoise);
   const float step = dataSize > 0 ? (target - m_StereoBlend) / dataSize : 0.0f;
   float blend = m_StereoBlend;
   for (unsigned int j = 0; j < dataSize; ++j)
@@ -427,10 +439,13 @@ unsigned int cFmDecoder::FinishAudio(unsigned int dataSize, unsigned int monoSiz
 // (too short, no signal, not finite) leaves it.
 void cFmDecoder::MeasureCarrierToNoise(unsigned int count)
 {
+  const unsigned int skip = m_CnrSettle < count ? m_CnrSettle : count;
+  m_CnrSettle = 0;
+  count -= skip;
   const unsigned int n = count < CNR_SAMPLES ? count : CNR_SAMPLES;
   if (n < 64)
     return;
-  const float ratio = cSoftMute::NoiseToCarrier(m_BufIqDecimated.data(), n);
+  const float ratio = cSoftMute::NoiseToCarrier(m_BufIqDecimated.data() + skip, n);
   if (ratio < 0.0f)
     return;
   // (Held above 10^-6, 60 dB, as a geometric mean needs and no receiver gets beyond.) The
@@ -443,6 +458,18 @@ void cFmDecoder::MeasureCarrierToNoise(unsigned int count)
   const float smoothed =
     noise >= previous ? previous + CNR_SMOOTHING * (noise - previous) : std::sqrt(previous * noise);
   m_CarrierToNoise = smoothed > 1.0e-9f ? 1.0f / smoothed : 1.0e9f;
+}
+
+float cFmDecoder::MeasureHeardNoise(unsigned int count)
+{
+  const cHeardNoise::sBandPower power = m_HeardNoise.BandPower(m_BufBaseband.data(), count);
+  if (power.mean < 0.0f)
+    return 0.0f;
+  const float noise = std::max(1.0f / m_HeardNoise.CarrierToNoise(power.steady), 1.0e-6f);
+  const float previous = m_HeardCarrierToNoise > 0.0f ? 1.0f / m_HeardCarrierToNoise : noise;
+  const float smoothed = noise >= previous ? noise : std::sqrt(previous * noise);
+  m_HeardCarrierToNoise = smoothed > 1.0e-9f ? 1.0f / smoothed : 1.0e9f;
+  return m_HeardNoise.CarrierToNoise(power.mean);
 }
 
 // The FM discriminator: the phase step from each decimated sample to the next, arg(z[n] ·

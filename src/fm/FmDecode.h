@@ -4,9 +4,28 @@
 // narrows beside a strong neighbour and on weak stations), FM demodulation (the phase step
 // between consecutive samples) with DC removal, RDS hand-off, resampling of sum and difference
 // channels, pilot loop, audio low-pass, de-emphasis, pilot notch, the stereo matrix with a blend
-// that follows the carrier-to-noise ratio, the output scale, and the soft mute while no carrier
-// is there.
+// that follows the noise that is heard, the output scale, and the soft mute.
+//
+// How the signal is judged. The noise that is heard is measured where the multiplex carries
+// nothing, in the discriminator's output between 62 and 70 kHz (cHeardNoise): above the FM
+// threshold the discriminator's noise rises with the square of the frequency, so that band
+// tells, by a fixed ratio, the noise that reaches the stereo difference channel, and whatever
+// else lands there (an echo's distortion, clicks, another station's beat) is counted as the
+// noise it is. It is given as the carrier-to-noise ratio (in 200 kHz) that white noise would
+// need to make it, and that one figure serves:
+//   - the blend: the share of the difference channel keeps the output's noise within 2.2 dB of
+//     mono, or 40 dB below a sixth of full deviation, whichever allows more (BlendFor); the
+//     figure follows a worse block at once and a better one halfway in dB per block;
+//   - the soft mute: it mutes noise that is heard, not fades of a carrier whose audio stays
+//     clean (cSoftMute);
+//   - the channel filter's narrowing on a weak station.
+// The envelope (its fluctuation against its mean) is kept only as the fast detector of a
+// carrier that is gone, chunk by chunk within a block whose heard noise is loud, and as the
+// carrier-to-noise figure reported to the receiver (GetSharedCarrierToNoise) that tells where
+// a carrier is: an echo, a DC leak, a neighbour's beat or a narrowed channel put AM on the
+// envelope and lower that figure, but not the heard noise, so they cost no stereo.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -18,6 +37,7 @@
 #include "FineTuner.h"
 #include "FirFilter.h"
 #include "HalfBandDecimator.h"
+#include "HeardNoise.h"
 #include "IirFilter.h"
 #include "PilotPhaseLock.h"
 #include "RDSRxSignalProcessor.h"
@@ -82,8 +102,14 @@ public:
   {
     return m_SharedCarrierToNoise.load(std::memory_order_relaxed);
   }
-  // A carrier stands well above the noise (the offset then tells where it is).
-  bool HasCarrier() const { return GetSharedCarrierToNoise() >= m_MinStereoCarrierToNoise; }
+  // A carrier stands well above the noise (the offset then tells where it is): by its envelope,
+  // or by the noise heard where an echo or a neighbour make the envelope fluctuate.
+  bool HasCarrier() const
+  {
+    return std::max(GetSharedCarrierToNoise(),
+                    m_SharedHeardCarrierToNoise.load(std::memory_order_relaxed)) >=
+           m_MinStereoCarrierToNoise;
+  }
   // A station is received at the wanted frequency: a carrier well above the noise, within
   // CENTRE_TOLERANCE of it. Beside a station (100 kHz off) its carrier is still strong, but
   // this is false there.
@@ -99,6 +125,9 @@ public:
   // and the share of the difference channel in the output (0 mono .. 1 full stereo).
   float GetDcLevel() const { return static_cast<float>(m_DcLevel); }
   float GetCarrierToNoise() const { return m_CarrierToNoise; }
+  // The noise that is heard, as the carrier-to-noise ratio that white noise would need to make
+  // it (cHeardNoise), smoothed over blocks; 0 before the first measurement.
+  float GetHeardCarrierToNoise() const { return m_HeardCarrierToNoise; }
   float GetStereoBlend() const { return m_StereoBlend; }
   // Power beside the channel over the power in it, smoothed (see DecimateIf), and whether the
   // channel filter is narrowed for it.
@@ -121,6 +150,8 @@ private:
   void Discriminate(unsigned int count);
   bool DemodulateAndPilot(unsigned int count);
   void MeasureCarrierToNoise(unsigned int count);
+  // The heard noise of the block's multiplex; returns the block's own figure (0: none).
+  float MeasureHeardNoise(unsigned int count);
   unsigned int FinishAudio(unsigned int dataSize, unsigned int monoSize, bool stereo, float* out);
 
   StageHook m_StageHook = nullptr;
@@ -137,6 +168,7 @@ private:
   std::atomic<float> m_BasebandLevel{0.0f};
   std::atomic<float> m_CarrierOffset{0.0f};
   std::atomic<float> m_SharedCarrierToNoise{0.0f};
+  std::atomic<float> m_SharedHeardCarrierToNoise{0.0f};
   // Where the wanted station lies after the fine tuner (Hz): the part of the offset that the
   // tuner's steps do not reach.
   float m_TunerRemainder = 0.0f;
@@ -161,6 +193,8 @@ private:
   float m_NeighbourRatio = 0.0f;
   // Fades the audio down while no carrier is there.
   cSoftMute m_SoftMute;
+  // The noise heard in the multiplex's empty band (see the top of this file).
+  cHeardNoise m_HeardNoise;
   cIirFilter m_PilotNotch;
   cFirFilter m_AudioFilter;
   float m_DeemphStereo = 0.0f;
@@ -179,5 +213,7 @@ private:
   double m_DcLevel = 0.0;
   uint32_t m_DcSettling = 0;
   float m_CarrierToNoise = 0.0f;
+  float m_HeardCarrierToNoise = 0.0f;
+  unsigned int m_CnrSettle = 0;  // samples of the next block that the estimate leaves out
   float m_StereoBlend = 0.0f;
 };

@@ -1,5 +1,6 @@
 #include "ChannelSettings.h"
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -230,44 +231,80 @@ void cChannelSettings::UpdateFreq(unsigned int frequency)
 
 void* cChannelSettings::Process()
 {
+  using Clock = std::chrono::steady_clock;
   m_SeekStarted = false;
+  Clock::time_point levelsDue = Clock::now() + std::chrono::milliseconds(UPDATE_PERIOD_MS);
   while (!IsStopped())
   {
-    {
-      PLATFORM::CLockObject lock(m_TuneLock);
-      if (!m_Closing && (m_SeekUp || m_SeekDown))
-      {
-        uint32_t f = m_SeekUp ? StepUp(m_Frequency, SMALL_STEP) : StepDown(m_Frequency, SMALL_STEP);
-        m_Frequency = f;
-        UpdateFreq(f);
-      }
-    }
-
-    Sleep(UPDATE_PERIOD_MS);
-    if (IsStopped())
+    // A seek steps as soon as the decoder has judged the frequency before; the level display
+    // keeps its own period.
+    if (!StepSeek())
+      Sleep(IDLE_POLL_MS);
+    if (IsStopped() || !m_Receiver->IsChannelOpen())
       break;
-    if (!m_Receiver->IsChannelOpen())
-      break;
-
+    if (Clock::now() < levelsDue)
+      continue;
+    levelsDue += std::chrono::milliseconds(UPDATE_PERIOD_MS);
     float ifLevelDb = 0.0f;
     float audioLevelDb = 0.0f;
     bool stereo = false;
-    const bool answered = m_Receiver->GetSignalStatus(ifLevelDb, audioLevelDb, stereo);
-    if (answered)
+    if (m_Receiver->GetSignalStatus(ifLevelDb, audioLevelDb, stereo))
       SetLabel(CONTROL_LEVELS, LevelLabel(ifLevelDb, audioLevelDb));
-
-    PLATFORM::CLockObject lock(m_TuneLock);
-    // The check right after a toggle may still describe the frequency the seek started from.
-    if (!answered)
-      StopSeek();
-    else if ((m_SeekUp || m_SeekDown) && !m_SeekStarted && stereo)
+    else
     {
+      PLATFORM::CLockObject lock(m_TuneLock);
       StopSeek();
-      CentreOnCarrier();
     }
-    m_SeekStarted = false;
   }
   return nullptr;
+}
+
+bool cChannelSettings::StepSeek()
+{
+  {
+    PLATFORM::CLockObject lock(m_TuneLock);
+    if (m_Closing || !(m_SeekUp || m_SeekDown))
+      return false;
+    const uint32_t f =
+      m_SeekUp ? StepUp(m_Frequency, SMALL_STEP) : StepDown(m_Frequency, SMALL_STEP);
+    m_Frequency = f;
+    UpdateFreq(f);
+    m_SeekStarted = false;
+  }
+  // The decoder's measurements describe the new frequency from its first block on: without a
+  // station there the seek goes on at once; at a station it waits for the pilot to lock.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(STEP_WAIT_MS);
+  while (!IsStopped() && m_Receiver->IsChannelOpen())
+  {
+    uint32_t blocks = 0;
+    bool station = false;
+    bool stereo = false;
+    const bool answered = m_Receiver->GetTunedReception(blocks, station, stereo);
+    {
+      PLATFORM::CLockObject lock(m_TuneLock);
+      // Toggled meanwhile (stopped, reversed): the next step follows the flags as they are now.
+      if (m_SeekStarted || m_Closing || !(m_SeekUp || m_SeekDown))
+        return true;
+      if (!answered || std::chrono::steady_clock::now() > deadline)
+      {
+        // Nothing is measured (the stream changes, the device delivers nothing): the seek
+        // stops.
+        StopSeek();
+        return true;
+      }
+      if (blocks > 0 && stereo)
+      {
+        StopSeek();
+        CentreOnCarrier();
+        return true;
+      }
+      // No station here, or one that stays mono.
+      if ((blocks > 0 && !station) || blocks >= PILOT_BLOCKS)
+        return true;
+    }
+    Sleep(SEEK_POLL_MS);
+  }
+  return true;
 }
 
 // ---- helpers ------------------------------------------------------------------------------------

@@ -5,7 +5,8 @@
 // back to the station that was playing when it ends.
 //
 // Threads: the host's GUI thread runs Open and the window callbacks; the dialog thread
-// (Process) steps a running seek and shows the levels every 1.25 s; the demodulating thread
+// (Process) steps a running seek as fast as the decoder judges each frequency and shows the
+// levels every 1.25 s; the demodulating thread
 // reaches UpdateName through cRadioReceiver::SetChannelName.
 
 #include <atomic>
@@ -49,8 +50,16 @@ public:
   // Stations between the 0.1 MHz steps are tuned in steps of this, and a seek ends on the
   // station's measured carrier rounded to it.
   static const uint32_t FINE_STEP = 10000;
-  // Period of the dialog thread, and the longest wait for it when the dialog ends.
+  // Period of the level display, and the longest wait for the dialog thread when the dialog
+  // ends.
   static const uint32_t UPDATE_PERIOD_MS = 1250;
+  // A seek: how often the thread looks at the decoder's measurements of a step, the blocks it
+  // gives a station's pilot to lock (the loop takes seven good ones), the longest it waits for a
+  // step to be measured at all, and how often it looks for a seek to start.
+  static const uint32_t SEEK_POLL_MS = 3;
+  static const uint32_t PILOT_BLOCKS = 12;
+  static const uint32_t STEP_WAIT_MS = 5000;
+  static const uint32_t IDLE_POLL_MS = 20;
   static const int STOP_WAIT_MS = 5000;
   // Results of Open: the edited channel is not stored; the host has no window (or there is
   // no receiver).
@@ -99,6 +108,9 @@ private:
   // Unique id for a new channel; advances the receiver's counter.
   int32_t TakeNextUniqueId();
   void StopSeek();
+  // One step of a running seek (dialog thread): steps, then waits until the decoder has judged
+  // the new frequency, stopping the seek on a stereo station. False when no seek runs.
+  bool StepSeek();
   // A seek that stopped on a station: onto its measured carrier, on the fine raster.
   void CentreOnCarrier();
 

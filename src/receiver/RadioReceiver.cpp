@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <tinyxml.h>
+#include <unordered_set>
 
 #include "ChannelSettings.h"
 #include "FmDecode.h"
@@ -223,25 +224,42 @@ void cRadioReceiver::ReadSettings(const TiXmlElement* root, const std::string& p
 
   // Loading replaces the list; it never adds the file's channels a second time.
   m_Channels.clear();
+  m_KeptEntries.clear();
+  std::unordered_set<int> ids;
+  // An entry the list cannot use stays in the file as it is (see m_KeptEntries).
+  auto keep = [&](const TiXmlNode* node, int position, const char* why) {
+    TiXmlPrinter printer;
+    printer.SetIndent("");
+    printer.SetLineBreak("");
+    node->Accept(&printer);
+    m_KeptEntries.emplace_back(printer.CStr());
+    AddonLog(ADDON::LOG_ERROR,
+             "settings file '%s': channel entry %d is not loaded (%s); it stays in the file as "
+             "it is",
+             path.c_str(), position, why);
+  };
   int position = 0;
   for (const TiXmlNode* node = channels->FirstChild(); node; node = node->NextSibling())
   {
     ++position;
-    const bool isElement = node->ToElement() != nullptr;
+    if (!node->ToElement())
+      continue;
     FMRadioChannel channel;
     int id = 0;
     if (!XMLUtils::GetInt(node, "uniqueid", id) || id == 0)
     {
-      if (isElement)
-        AddonLog(ADDON::LOG_ERROR, "settings file '%s': channel entry %d dropped (no usable %s)",
-                 path.c_str(), position, "uniqueid");
+      keep(node, position, "no usable uniqueid");
       continue;
     }
     checkNumber(node, "uniqueid", "channel unique id");
     if (!XMLUtils::GetFloat(node, "freq", channel.fFrequency))
     {
-      AddonLog(ADDON::LOG_ERROR, "settings file '%s': channel entry %d dropped (no usable %s)",
-               path.c_str(), position, "freq");
+      keep(node, position, "no usable freq");
+      continue;
+    }
+    if (!ids.insert(id).second)
+    {
+      keep(node, position, "its uniqueid is an earlier entry's");
       continue;
     }
     checkNumber(node, "freq", "channel frequency");
@@ -295,6 +313,13 @@ bool cRadioReceiver::SaveChannelData()
     XMLUtils::SetString(&channel, "name", stored.strName);
     XMLUtils::SetString(&channel, "icon", stored.strIconPath);
     channels.InsertEndChild(channel);
+  }
+  for (const std::string& kept : m_KeptEntries)
+  {
+    TiXmlDocument entry;
+    entry.Parse(kept.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    if (entry.RootElement())
+      channels.InsertEndChild(*entry.RootElement());
   }
   root.InsertEndChild(channels);
   document.InsertEndChild(root);
@@ -421,6 +446,10 @@ bool cRadioReceiver::SetChannelName(std::string name)
 namespace
 {
 // Reception values that every open uses.
+// After a retune: the time the dongle's tuner takes to settle on the new frequency and a
+// transfer to arrive, and the fewest samples of the block under way that are worth measuring.
+const double RETUNE_SETTLE_SECONDS = 0.005;
+const double MIN_RETUNED_SAMPLES = 16384.0;
 const double IF_DOWNSAMPLE_RATE = 215000.0;  // highest rate the demodulator is fed with
 const double MAX_AUDIO_BANDWIDTH = 15000.0;
 const uint32_t AUDIO_STREAM_ID = cPacketSource::AUDIO_STREAM_ID;
@@ -431,6 +460,9 @@ const int32_t AUDIO_BITS_PER_SAMPLE = 32;
 // Truncation toward zero into a signed 32-bit field. Values beyond the range (minus infinity
 // for a level of 0 in particular) give the nearest end; a value that is not a number gives
 // the lowest value, like a level too small to measure.
+// The signal-to-noise field at an audio level of 0 dB.
+const float SNR_FULL_SCALE = 65600.0f;
+
 int32_t SaturateToInt32(double value)
 {
   if (std::isnan(value) || value <= -2147483648.0)
@@ -681,6 +713,8 @@ void cRadioReceiver::TuneTo(double station)
     m_SampleQueue.clear();
     m_QueuedSamples = 0;
     m_DropNextBlock = true;
+    m_RetunedAt = std::chrono::steady_clock::now();
+    m_RetuneRate = m_Source.GetSampleRate();
     m_Retunes.fetch_add(1, std::memory_order_relaxed);
   }
 }
@@ -761,7 +795,11 @@ unsigned int cRadioReceiver::Decode(std::vector<ComplexType>& block, float* out)
     const double level = previous > 0.0 ? previous + AUDIO_LEVEL_WEIGHT * (rms - previous) : rms;
     m_AudioLevel.store(static_cast<float>(level), std::memory_order_relaxed);
   }
-  m_RetunesMeasured.store(retunes, std::memory_order_relaxed);
+  // (The count first: the dialog reads it once it sees the retunes measured.)
+  const bool again = retunes == m_RetunesMeasured.load(std::memory_order_relaxed);
+  m_BlocksMeasured.store(again ? m_BlocksMeasured.load(std::memory_order_relaxed) + 1 : 1,
+                         std::memory_order_relaxed);
+  m_RetunesMeasured.store(retunes, std::memory_order_release);
   return floats;
 }
 
@@ -812,7 +850,10 @@ bool cRadioReceiver::GetSignalStatus(PVR_SIGNAL_STATUS& status)
   if (!m_StationName.empty())
     HostFields::CopyToField(status.strProviderName, sizeof(status.strProviderName), m_StationName);
 
-  status.iSNR = SaturateToInt32((audioDb + 100.0f) * 656.0f);
+  // 0 at an audio level of -100 dB (and below it: a muted channel, or no audio yet), 65 600 at
+  // 0 dB; the host shows the figure as it is, so it stays within that range.
+  const float snr = (audioDb + 100.0f) * 656.0f;
+  status.iSNR = snr > 0.0f ? SaturateToInt32(std::min(snr, SNR_FULL_SCALE)) : 0;
   status.iSignal = SaturateToInt32(static_cast<double>(ifDb + 40.0f) * 2.5 * 656.0);
   status.dVideoBitrate = 0.0;
   status.dAudioBitrate = m_DeviceSampleRate;
@@ -828,6 +869,20 @@ bool cRadioReceiver::GetSignalStatus(float& ifLevelDb, float& audioLevelDb, bool
   const sMeasurements m = TakeMeasurements();
   ifLevelDb = LevelDb(m.ifLevel);
   audioLevelDb = LevelDb(m.audioLevel, SIGNAL_DB_OFFSET);
+  stereo = m.stereo;
+  return true;
+}
+
+bool cRadioReceiver::GetTunedReception(uint32_t& blocks, bool& station, bool& stereo)
+{
+  PLATFORM::CLockObject lock(m_ReceiverLock);
+  if (!m_Decoder || m_Packets.IsStreamChangePending())
+    return false;
+  const bool measured = m_RetunesMeasured.load(std::memory_order_acquire) ==
+                        m_Retunes.load(std::memory_order_relaxed);
+  const sMeasurements m = TakeMeasurements();
+  blocks = measured ? m_BlocksMeasured.load(std::memory_order_relaxed) : 0;
+  station = m.centred;
   stereo = m.stereo;
   return true;
 }
@@ -888,10 +943,23 @@ void cRadioReceiver::WriteDataBuffer(std::vector<ComplexType>& block)
     PLATFORM::CLockObject lock(m_QueueLock);
     if (m_DropNextBlock)
     {
-      // The first block after a retune may have been read from the dongle before it.
+      // The first block after a retune was partly read from the dongle before it: its tail
+      // read since (less the time the tuner takes to settle and the transfer to arrive) is
+      // kept when it is enough to measure the new frequency, so that a seek can judge a step
+      // from the block under way when it retuned; else the whole block goes.
       m_DropNextBlock = false;
-      block.clear();
-      return;
+      const double since =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_RetunedAt).count() -
+        RETUNE_SETTLE_SECONDS;
+      const double after = since * m_RetuneRate;
+      if (!(after >= MIN_RETUNED_SAMPLES))
+      {
+        block.clear();
+        return;
+      }
+      if (after < static_cast<double>(block.size()))
+        block.erase(block.begin(),
+                    block.end() - static_cast<std::ptrdiff_t>(static_cast<size_t>(after)));
     }
     const size_t size = block.size();
     m_QueuedSamples = size > UINT32_MAX - m_QueuedSamples

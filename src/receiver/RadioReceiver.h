@@ -4,6 +4,7 @@
 // the signal status. The demux output and the UECP buffer are the packet source's.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -88,6 +89,11 @@ public:
   cPacketSource& Packets() { return m_Packets; }
   bool GetSignalStatus(PVR_SIGNAL_STATUS& status);
   bool GetSignalStatus(float& ifLevelDb, float& audioLevelDb, bool& stereo);
+  // For the dialog's seek: the blocks the decoder has measured at the frequency tuned now (0 right
+  // after a retune), whether a station is received there (a carrier above the noise within the
+  // decoder's tolerance) and whether in stereo. False (nothing written) under the same
+  // conditions as the signal reports.
+  bool GetTunedReception(uint32_t& blocks, bool& station, bool& stereo);
   // The carrier of the station received, as the decoder measures it (Hz). False (nothing
   // written) under the same conditions as the signal reports, and when no station is received
   // at the tuned frequency (no carrier above the noise within the decoder's tolerance).
@@ -133,10 +139,14 @@ private:
   void ReadSettings(const TiXmlElement* root, const std::string& path);
 
   // Members in declaration order.
-  std::string m_DefaultIcon;                         // 1
-  std::string m_StationName;                         // 2  RDS station name
-  int32_t m_DeviceIndex = -1;                        // 3
-  std::vector<FMRadioChannel> m_Channels;            // 4
+  std::string m_DefaultIcon;               // 1
+  std::string m_StationName;               // 2  RDS station name
+  int32_t m_DeviceIndex = -1;              // 3
+  std::vector<FMRadioChannel> m_Channels;  // 4
+  // Channel entries of the file the list cannot use (no usable id or frequency, an id taken by
+  // an earlier entry), as the file held them (XML text): each save writes them back after the
+  // channels, so that a change never drops what it could not read.
+  std::vector<std::string> m_KeptEntries;
   ADDON::OmbixStreamProperties m_Streams;            // 5
   PVR_CHANNEL m_CurrentChannel;                      // 6
   int32_t m_CurrentChannelIndex = -1;                // 7
@@ -170,7 +180,13 @@ private:
   std::atomic<uint32_t> m_Retunes{0};
   uint32_t m_BlockRetunes = 0;
   std::atomic<uint32_t> m_RetunesMeasured{0};
-  bool m_DropNextBlock = false;  // the next block written is dropped (queue lock)
+  // The next block written is the first after a retune: only what was read after it is kept
+  // (queue lock), by the time and the device rate of the retune.
+  bool m_DropNextBlock = false;
+  std::chrono::steady_clock::time_point m_RetunedAt;
+  double m_RetuneRate = DEFAULT_SAMPLE_RATE;
+  // Blocks measured at the count of m_RetunesMeasured (demux thread; read by the dialog).
+  std::atomic<uint32_t> m_BlocksMeasured{0};
   // SourceGetSamples returns false at once: the time-shift producer is being stopped.
   std::atomic<bool> m_TakeCancelled{false};
   // The decoder's measurements and the audio level as the signal reports take them.

@@ -172,14 +172,15 @@ TEST_F(LiveChannel, OpeningAStoredChannelPlaysItsAudioAndRds)
     EXPECT_EQ(0, memcmp(stream.strLanguage, "\0\0\0\0", 4));
   }
 
-  // Before the first block the levels are 0: minus infinity in the text, the lowest integers.
+  // Before the first block the levels are 0: minus infinity in the text, the lowest signal
+  // strength and a signal-to-noise figure of 0, the bottom of its range.
   sSignalReport empty = cSignalPoller::Poll(m_Addon->Pvr());
   ASSERT_EQ(PVR_ERROR_NO_ERROR, empty.result);
   // (The frequency is the station's; none is measured yet, so it is the one tuned.)
   EXPECT_EQ("Freq.= 94.0000MHz - Mono - IF= -infdB  BB= -infdB  Audio= -infdB  CNR= -infdB",
             empty.AdapterStatus());
   EXPECT_EQ(INT32_MIN, Value(empty.status.iSignal));
-  EXPECT_EQ(INT32_MIN, Value(empty.status.iSNR));
+  EXPECT_EQ(0, Value(empty.status.iSNR));
 
   // Three seconds of audio.
   std::vector<sDemuxPacket> packets = PlayFor(3 * 48000);

@@ -1,5 +1,7 @@
-// Soft mute: the envelope estimate on a carrier, on noise and on both; the gain falls within the
-// chunk that reads no carrier, comes back at the release rate, and ramps from frame to frame.
+// Soft mute: the envelope estimate on a carrier, on noise and on both; in a block whose heard
+// noise is loud the gain falls within the chunk that reads no carrier, comes back at the release
+// rate, and ramps from frame to frame; the heard noise alone mutes, and an envelope that
+// fluctuates while little noise is heard is left alone.
 
 #include <gtest/gtest.h>
 
@@ -50,7 +52,8 @@ TEST(SoftMute, FallsWithinAChunkAndReleasesAtItsRate)
   const std::vector<ComplexType> noise = Carrier(count, 0.0f, 0.1f, 5);
   for (unsigned int k = count / 2; k < count; ++k)
     iq[k] = noise[k];
-  mute.Measure(iq.data(), count);
+  // The block's heard noise is the noise's (0 dB).
+  mute.Measure(iq.data(), count, 1.0f);
   std::vector<float> audio(2 * frames, 1.0f);
   mute.Apply(audio.data(), frames);
   for (unsigned int j = 0; j < frames / 2; ++j)
@@ -65,11 +68,40 @@ TEST(SoftMute, FallsWithinAChunkAndReleasesAtItsRate)
 
   // The carrier back: after a block of 65.5 ms the gain is at most 0.655 and it rose steadily.
   const std::vector<ComplexType> carrier = Carrier(count, 0.5f, 0.0005f, 6);
-  mute.Measure(carrier.data(), count);
+  mute.Measure(carrier.data(), count, 1000.0f);
   std::fill(audio.begin(), audio.end(), 1.0f);
   mute.Apply(audio.data(), frames);
   const float release = cSoftMute::RELEASE_PER_SECOND * count / RATE;
   EXPECT_NEAR(mute.GetGain(), release, 1e-3f);
   for (unsigned int j = 1; j < frames; ++j)
     ASSERT_GE(audio[2 * j], audio[2 * j - 2]) << j;
+}
+
+// The heard noise decides: a clean envelope with loud heard noise is silenced (the carrier
+// gone under a louder noise the envelope cannot see, an interferer); a fluctuating envelope
+// (noise alone here, as a deep echo makes it) with little heard noise is not touched, and
+// between the two thresholds the heard noise ramps the gain.
+TEST(SoftMute, TheHeardNoiseDecides)
+{
+  const unsigned int count = 16 * cSoftMute::CHUNK, frames = 3072;
+  const std::vector<ComplexType> noise = Carrier(count, 0.0f, 0.1f, 7);
+  const std::vector<ComplexType> weak = Carrier(count, 0.5f, 0.05f, 8);  // 7 dB
+  struct
+  {
+    const std::vector<ComplexType>* iq;
+    float heardDb, gain;
+  } const cases[] = {{&noise, 20.0f, 1.0f},
+                     {&noise, cSoftMute::HEARD_TRUST_DB, 1.0f},
+                     {&weak, 0.0f, 0.0f},
+                     {&weak, 0.5f * (cSoftMute::HEARD_MUTE_DB + cSoftMute::HEARD_OPEN_DB), 0.5f},
+                     {&weak, cSoftMute::HEARD_OPEN_DB, 1.0f}};
+  for (const auto& c : cases)
+  {
+    cSoftMute mute(RATE, count);
+    mute.Measure(c.iq->data(), count, std::pow(10.0f, 0.1f * c.heardDb));
+    std::vector<float> audio(2 * frames, 1.0f);
+    mute.Apply(audio.data(), frames);
+    EXPECT_NEAR(mute.GetGain(), c.gain, 1e-3f) << c.heardDb;
+    EXPECT_NEAR(audio[2 * frames - 1], c.gain, 1e-3f) << c.heardDb;
+  }
 }

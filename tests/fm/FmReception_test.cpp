@@ -99,7 +99,7 @@ struct sDecoded
   std::vector<float> left, right;
   std::vector<bool> stereo;
   std::vector<std::array<uint16_t, 4>> groups;
-  float cnr = 0.0f, neighbour = 0.0f, blend = 0.0f;
+  float cnr = 0.0f, heard = 0.0f, neighbour = 0.0f, blend = 0.0f;
   bool narrowed = false;
   static void OnGroup(void* context, const unsigned short* group)
   {
@@ -127,6 +127,7 @@ sDecoded Decode(const tIq& iq)
     out.stereo.push_back(decoder->IsStereoDetected());
   }
   out.cnr = 10.0f * std::log10(decoder->GetCarrierToNoise());
+  out.heard = 10.0f * std::log10(decoder->GetHeardCarrierToNoise());
   out.neighbour = 10.0f * std::log10(decoder->GetNeighbourRatio() + 1e-9f);
   out.blend = decoder->GetStereoBlend();
   out.narrowed = decoder->IsChannelNarrowed();
@@ -309,7 +310,7 @@ TEST(FmReception, StereoBlendFollowsTheCarrierToNoiseRatio)
     }
     return Decode(Generate(config, samples));
   };
-  std::printf("  CNR dB | mono dB | stereo dB | estimate dB | blend\n");
+  std::printf("  CNR dB | mono dB | stereo dB | envelope dB | heard dB | blend\n");
   double last = -100.0;
   for (double cnr : cnrs)
   {
@@ -317,7 +318,8 @@ TEST(FmReception, StereoBlendFollowsTheCarrierToNoiseRatio)
     const sDecoded stereo = station(true, cnr, false);
     const double m = ToneToRestDb(Stretch(mono.left, 0.8, seconds), 1000.0);
     const double s = ToneToRestDb(Stretch(stereo.left, 0.8, seconds), 1000.0);
-    std::printf("  %6.0f | %7.1f | %9.1f | %11.1f | %.3f\n", cnr, m, s, stereo.cnr, stereo.blend);
+    std::printf("  %6.0f | %7.1f | %9.1f | %11.1f | %8.1f | %.3f\n", cnr, m, s, stereo.cnr,
+                stereo.heard, stereo.blend);
     EXPECT_GT(s, std::min(m - 3.0, 40.0)) << "CNR " << cnr << " dB";
     EXPECT_GT(s, last - 0.5) << "CNR " << cnr << " dB";
     last = std::max(last, s);

@@ -3,7 +3,7 @@
 # time): labelled realtime only, so that the runs that decode slower (the sanitizers, the
 # armhf build under qemu-user) leave them out, and they run alone, so that other tests running
 # in parallel cannot slow the decoder below real time.
-gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-Table/LiveDialogSeek.*"
+gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-Table/LiveDialogSeek.*:LiveDialogBandSeek.*"
   PROPERTIES TIMEOUT 600 LABELS threads)
-gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "Table/LiveDialogSeek.*"
+gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "Table/LiveDialogSeek.*:LiveDialogBandSeek.*"
   PROPERTIES TIMEOUT 600 LABELS realtime RUN_SERIAL TRUE)

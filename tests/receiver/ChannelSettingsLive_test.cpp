@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChannelSettings.h"
 #include "DemuxReader.h"
 #include "SignalPoller.h"
 #include "replay/ReplayControl.h"
@@ -120,6 +121,16 @@ protected:
 
   sStoredSettings Stored() { return ReadStoredSettings(m_Client.File(SETTINGS)); }
   std::vector<std::string> Shown() { return Host().LabelHistory(33); }
+  // Waits until the frequency label has shown `label` (a seek may be past it by then).
+  sWindowStep ShownOnce(const std::string& label)
+  {
+    return sWindowStep::WaitUntil(
+      [this, label] {
+        const std::vector<std::string> shown = Shown();
+        return std::find(shown.begin(), shown.end(), label) != shown.end();
+      },
+      WAIT_MS);
+  }
 };
 
 // ---- adding and editing -----------------------------------------------------------------------
@@ -349,12 +360,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LiveDialog, ASecondClickStopsTheSeek)
 {
   Play(CHANNEL_START);
+  // (The seek waits at the mono station for its pilot, long enough for the second click.)
   ASSERT_EQ(PVR_ERROR_NO_ERROR,
             Dialog(0, true,
-                   {sWindowStep::Click(36), sWindowStep::WaitLabel(33, "95.1 MHz", WAIT_MS),
+                   {sWindowStep::Click(36), sWindowStep::WaitLabel(33, "95.2 MHz", WAIT_MS),
                     sWindowStep::Click(36), sWindowStep::Pause(3000), sWindowStep::Click(6)}));
   EXPECT_EQ(0, Host().FailedWindowWaits());
-  EXPECT_EQ((std::vector<std::string>{"95.0 MHz", "95.1 MHz", "95.0 MHz"}), Shown());
+  EXPECT_EQ((std::vector<std::string>{"95.0 MHz", "95.1 MHz", "95.2 MHz", "95.0 MHz"}), Shown());
 }
 
 TEST_F(LiveDialog, ASeekStartedOnAStereoStationStepsAtLeastOnce)
@@ -364,7 +376,7 @@ TEST_F(LiveDialog, ASeekStartedOnAStereoStationStepsAtLeastOnce)
             Dialog(0, true,
                    {// The dialog thread has seen the stereo station before the seek starts.
                     sWindowStep::WaitLabel(38, LEVELS, WAIT_MS), sWindowStep::Click(36),
-                    sWindowStep::WaitLabel(33, "95.5 MHz", WAIT_MS), sWindowStep::Click(6)}));
+                    ShownOnce("95.5 MHz"), sWindowStep::Click(6)}));
   EXPECT_EQ(0, Host().FailedWindowWaits()) << "shown: " << Shown().back();
   EXPECT_EQ(95400000u + OFFSET, DongleFrequency());
 }
@@ -395,13 +407,58 @@ TEST_F(LiveDialog, ClosingDuringASeekEndsTheThreadAndLeavesThePlayingStationTune
   Play(CHANNEL_START);
   ASSERT_EQ(PVR_ERROR_NO_ERROR,
             Dialog(0, true,
-                   {sWindowStep::Click(36), sWindowStep::WaitLabel(33, "95.1 MHz", WAIT_MS),
-                    sWindowStep::Action(10)}));
+                   {sWindowStep::Click(36), ShownOnce("95.1 MHz"), sWindowStep::Action(10)}));
   EXPECT_EQ(0u, Host().CountLog(ADDON::LOG_ERROR, "channel dialog thread did not end"));
   EXPECT_EQ(95000000u + OFFSET, DongleFrequency());
   // No seek step comes after the dialog has gone.
   const size_t retunes = cReplayControl::FrequencyHistory().size();
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(retunes, cReplayControl::FrequencyHistory().size());
+}
+// A seek across the band as a user starts it at its bottom: it steps as fast as the decoder
+// judges each frequency, passes the mono station on the way and the empty band, and stops on the
+// stereo station at the top, in real time within 20 s (a step of 0.1 MHz every 1.25 s took
+// four minutes).
+class LiveDialogBandSeek : public LiveDialog
+{
+protected:
+  void SetUp() override
+  {
+    cLiveAddonFixture::SetUp();
+    if (HasFatalFailure())
+      return;
+    m_Scene.AddDongle("Generic RTL2832U OEM");
+    m_Scene.AddStation(98.0e6, cLiveStations::Recording(cLiveStations::Gamma()));
+    m_Scene.AddStation(107.9e6, cLiveStations::Recording(cLiveStations::Alpha()));
+    m_Scene.Json()["noise_floor_db"] = -45;
+    m_Scene.Json()["speed"] = 1;
+    Start(SettingsWithChannels({{1, 87.5e6, "Bottom", ""}}, 2));
+  }
+};
+
+TEST_F(LiveDialogBandSeek, ASeekFromTheBottomReachesTheTopStationWithinTwentySeconds)
+{
+  Play(1);
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point started;
+  Clock::time_point reached;
+  ASSERT_EQ(PVR_ERROR_NO_ERROR,
+            Dialog(0, true,
+                   {sWindowStep::Call([&] { started = Clock::now(); }), sWindowStep::Click(36),
+                    sWindowStep::WaitLabel(33, "107.9 MHz", 60000),
+                    sWindowStep::Call([&] { reached = Clock::now(); }),
+                    // Past two level periods: the seek has stopped there.
+                    sWindowStep::Pause(3000), sWindowStep::Click(5)}));
+  EXPECT_EQ(0, Host().FailedWindowWaits());
+  const double seconds = std::chrono::duration<double>(reached - started).count();
+  EXPECT_LE(seconds, 20.0);
+  RecordProperty("seek_seconds", std::to_string(seconds));
+  // Every step once, up to the station and no further; then back to the channel played.
+  std::vector<std::string> expected;
+  for (int tenth = 875; tenth <= 1079; ++tenth)
+    expected.push_back(cChannelSettings::FrequencyLabel(static_cast<uint32_t>(tenth) * 100000));
+  expected.push_back("87.5 MHz");
+  EXPECT_EQ(expected, Shown());
+  EXPECT_EQ(107.9e6, Stored().channels.back().frequency);
 }
 }  // namespace

@@ -127,6 +127,16 @@ TEST_F(ReceiverLive, TheDialogReportAgreesWithTheHostRecord)
   const int32_t signal = record.iSignal;
   EXPECT_EQ(static_cast<int32_t>((audioDb + 100.0f) * 656.0f), snr);
   EXPECT_EQ(static_cast<int32_t>(static_cast<double>(ifDb + 40.0f) * 2.5 * 656.0), signal);
+
+  // Where nothing is on the air the soft mute takes the audio far below -100 dB: the
+  // signal-to-noise figure stays at the bottom of its range, 0.
+  Receiver().TuneTo(107.0e6);
+  for (int i = 0; i < 40; ++i)
+    ASSERT_NE(NONE, ReadOne());
+  ASSERT_TRUE(Receiver().GetSignalStatus(ifDb, audioDb, stereo));
+  ASSERT_TRUE(Receiver().GetSignalStatus(record));
+  EXPECT_LT(audioDb, -100.0f);
+  EXPECT_EQ(0, record.iSNR);
   Receiver().CloseChannel();
 }
 

@@ -94,24 +94,31 @@ TEST_F(ChannelList, ReportsStoredChannelsInFileOrderAsRadio)
   EXPECT_EQ(0, m_Addon.Host().ChannelUpdateTriggers());
 }
 
-TEST_F(ChannelList, EntriesWithoutUsableIdOrFrequencyAreDroppedAndGoAtTheNextSave)
+TEST_F(ChannelList, EntriesTheListCannotUseAreNotLoadedAndStayInTheFile)
 {
-  m_Folder.Write(FILE_NAME,
-                 SettingsXml(ChannelXml("0", "95800000", "zero id") +
-                             ChannelXml("", "95800000", "no id") + ChannelXml("4", "", "no freq") +
-                             ChannelXml("5", "96000000", "kept") +
-                             ChannelXml("6", "97000000", "goes")));
+  // No usable id, no frequency, an id an earlier entry has: not loaded, each one said, and
+  // written back at the next save as the file held it (after the channels).
+  m_Folder.Write(
+    FILE_NAME,
+    SettingsXml(ChannelXml("0", "95800000", "zero id") + ChannelXml("", "95800000", "no id") +
+                ChannelXml("4", "", "no freq") + ChannelXml("5", "96000000", "kept") +
+                ChannelXml("6", "97000000", "goes") + ChannelXml("5", "98000000", "same id")));
   Create();
   EXPECT_EQ((std::vector<std::string>{"kept", "goes"}), Names());
-  EXPECT_EQ(3u, m_Addon.Host().CountLog(ADDON::LOG_ERROR, "dropped"));
+  EXPECT_EQ(4u, m_Addon.Host().CountLog(ADDON::LOG_ERROR, "it stays in the file as it is"));
 
   EXPECT_EQ(PVR_ERROR_NO_ERROR, m_Addon.Pvr().DeleteChannel(ChannelRecord(6)));
   const std::string written = m_Folder.Read(FILE_NAME);
-  EXPECT_EQ(std::string::npos, written.find("zero id"));
-  EXPECT_EQ(std::string::npos, written.find("no freq"));
   EXPECT_EQ(std::string::npos, written.find("goes"));
   EXPECT_EQ("5", ElementText(written, "uniqueid", written.find("<channel>")));
   EXPECT_EQ("96000000.000000", ElementText(written, "freq"));
+  size_t at = written.find("</channel>");
+  for (const char* kept : {"zero id", "no id", "no freq", "same id"})
+  {
+    at = written.find(std::string("<name>") + kept + "</name>", at);
+    EXPECT_NE(std::string::npos, at) << kept << " is not in its place in\n" << written;
+  }
+  EXPECT_NE(std::string::npos, written.find("<uniqueid>0</uniqueid>"));
   EXPECT_EQ(1, m_Addon.Host().ChannelUpdateTriggers());
 }
 
@@ -292,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
     sBadInput{"NonNumericFrequency", SettingsXml(ChannelXml("1", "ninety-five", "x")), 1,
               "'ninety-five' is not a number", false},
     sBadInput{"NonNumericId", SettingsXml(ChannelXml("abc", "95800000", "x")), 0,
-              "dropped (no usable uniqueid)", false},
+              "not loaded (no usable uniqueid)", false},
     sBadInput{"NonNumericDeviceIndex",
               "<radio><devices><device><index>first</index></device></devices></radio>", 0,
               "'first' is not a number", false},

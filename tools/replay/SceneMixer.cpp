@@ -204,14 +204,19 @@ void cSceneMixer::AddStation(const sReplayStation& station, sPlayback& playback,
   const bool unitStep = step == (1ull << 32);
   uint64_t index = playback.position >> 32;
   uint32_t frac = static_cast<uint32_t>(playback.position);
-  double phase = playback.phase;
+  // The station's phase against the dongle's oscillator is a function of the time alone, not of
+  // what was tuned before: the same station reads the same whichever way the dongle got there
+  // (at a quarter of the rate, say, its samples keep their 8-bit grid both after a retune and
+  // from the start).
+  const double cycles = offset / sampleRate * static_cast<double>(m_SamplesMixed);
+  double phase = kTwoPi * (cycles - std::floor(cycles));
 
   if (unitStep && samples <= length)
   {
     // The whole buffer wraps round the recording at most once.
     std::complex<float>* mix = m_Mix.data();
     const uint64_t first = index;
-    playback.phase = RunOscillator(samples, phase, w, station.level,
+    RunOscillator(samples, phase, w, station.level,
                                    [mix, rec, first, length](size_t i, const sRotation& osc) {
                                      uint64_t at = first + i;
                                      at = at >= length ? at - length : at;
@@ -255,7 +260,6 @@ void cSceneMixer::AddStation(const sReplayStation& station, sPlayback& playback,
     phase = std::remainder(phase + w * static_cast<double>(end - start), kTwoPi);
   }
   playback.position = (index << 32) | frac;
-  playback.phase = phase;
 }
 
 void cSceneMixer::AddFeed(const sReplayFeed& feed, size_t samples, double offset, double sampleRate,
@@ -322,6 +326,7 @@ void cSceneMixer::Generate(uint8_t* out, size_t samples, double centreFrequency,
               std::complex<float>(0.0f, 0.0f));
   if (!m_NoiseTable.empty())
     AddNoise(samples);
+  m_SamplesMixed += samples;
   if (m_Scene->m_HasFrontEnd)
   {
     if (!m_FrontEnd)

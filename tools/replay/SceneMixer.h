@@ -49,7 +49,6 @@ private:
   struct sPlayback
   {
     uint64_t position = 0;  // 32.32 fixed point index into the recording
-    double phase = 0.0;     // oscillator phase, radians, kept within [-pi, pi]
   };
 
   void AddStation(const sReplayStation& station, sPlayback& playback, size_t samples, double offset,
@@ -66,6 +65,7 @@ private:
   std::vector<std::complex<float>> m_Mix;   // sized to the largest request so far
   std::vector<std::complex<float>> m_Feed;  // the same, for the feed's samples
   double m_FeedPhase = 0.0;
+  uint64_t m_SamplesMixed = 0;      // samples generated so far: the time of the next one
   uint64_t m_NoiseState[4];         // xoshiro256** state
   std::vector<float> m_NoiseTable;  // 65 536 Gaussian values of the wanted RMS per component
   // The scene's front end, built at the first buffer for the device's rate then (its level

@@ -84,10 +84,14 @@ bool cAudioWriter::Write(const float* samples, size_t frames)
     return true;
   if (m_File)
   {
+    errno = 0;
     const sf_count_t written = sf_writef_float(m_File, samples, static_cast<sf_count_t>(frames));
     if (written != static_cast<sf_count_t>(frames))
     {
-      m_Error = std::string("audio file: ") + sf_strerror(m_File);
+      // The system's reason where there is one (a full disk), else libsndfile's.
+      const int error = errno;
+      m_Error = "cannot write " + m_Output.Path() + ": " +
+                (error != 0 ? strerror(error) : sf_strerror(m_File));
       return false;
     }
   }

@@ -488,14 +488,19 @@ int cDecodeCommand::Decode()
       return;
     const std::string line = cPlayCommand::RdsJson(event).dump(
       -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    fprintf(m_Rds, "%s\n", line.c_str());
+    if (!m_RdsFailed && !m_Console.WriteLine(m_Rds, line))
+      m_RdsFailed = true;
   };
   handlers.progress = [&](double audioSeconds) {
     m_Groups.Take(m_Host.Loader().Host());
     m_Console.Progress(Bar(m_Feed.Progress(), audioSeconds, m_Seconds, stereo,
                            cRdsReport::Printable(m_Player->Rds().ps)));
   };
-  const cLivePlayer::eEnd end = m_Player->Run(handlers, cStopSignal::Requested);
+  // The RDS elements are the decode's output as much as the audio: when they cannot be
+  // written (`decode rec.cu8 | head -1`), it ends.
+  const cLivePlayer::eEnd end = m_Player->Run(handlers, [this] {
+    return cStopSignal::Requested() || m_RdsFailed || (m_Rds == stdout && m_Console.OutputClosed());
+  });
   m_Console.EndProgress();
   m_Player->Close();
   cReplayControl::SetFeed(nullptr, nullptr, 0.0);
@@ -563,6 +568,17 @@ int cDecodeCommand::Summarise(cLivePlayer::eEnd end, size_t rdsCount)
            ps.c_str(), ps.empty() ? "" : "\"");
   m_Console.Note(text);
   const std::string logged = m_Host.ErrorsSince(m_Mark);
+  if (m_RdsFailed || (m_Rds == stdout && m_Console.OutputClosed()))
+  {
+    // The RDS elements could not all be written (`decode rec.cu8 | head -1`): the decode ended
+    // there, and what it wrote is not the recording's.
+    m_Console.Error((m_RdsFailed && m_Rds != stdout
+                       ? std::string("cannot write the RDS elements")
+                       : m_Console.OutputClosedReason() + " before the RDS elements were all written") +
+                    " (the previous files are kept)");
+    FinishFiles(false);
+    return 1;
+  }
   if (silent)
   {
     m_Console.Error(InputName() + " delivered nothing for " +

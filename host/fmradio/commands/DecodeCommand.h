@@ -110,6 +110,7 @@ private:
   std::string m_OutFile;
   FILE* m_Rds = nullptr;  // where the RDS elements go; null: nowhere
   cOutputFile m_RdsFile;
+  bool m_RdsFailed = false;  // an RDS line could not be written: the decode ends
   cAudioWriter m_Writer;
   // The add-on goes before the files and the feed it plays from, the player before the add-on.
   cRadioHost m_Host;

@@ -50,7 +50,7 @@ int cDemo::Run(cConsole& console, const sDemoOptions& options)
   cDemo demo(console, options);
   if (!demo.MakeFolders() || !demo.PrepareScene() || !demo.StartHost() || !demo.AddChannels())
     return 1;
-  for (size_t i = 0; i < demo.m_Stations.size() && !cStopSignal::Requested(); ++i)
+  for (size_t i = 0; i < demo.m_Stations.size() && !demo.Stopping(); ++i)
     if (!demo.PlayStation(i))
       return 1;
   return demo.Summarise();
@@ -66,6 +66,8 @@ cDemo::cDemo(cConsole& console, const sDemoOptions& options)
     m_Results(m_Stations.size())
 {
 }
+
+bool cDemo::Stopping() const { return cStopSignal::Requested() || m_Console.OutputClosed(); }
 
 bool cDemo::Fail(const std::string& error)
 {
@@ -180,7 +182,7 @@ bool cDemo::PlayStation(size_t i)
     m_Console.Progress(Format("  playing %.1f MHz: %.1f s of %.1f s", station.frequencyHz / 1e6,
                               seconds, station.playSeconds));
   };
-  const cLivePlayer::eEnd end = player.Run(handlers, cStopSignal::Requested);
+  const cLivePlayer::eEnd end = player.Run(handlers, [this] { return Stopping(); });
   m_Console.EndProgress();
   result.played = end == cLivePlayer::eLimitReached;
   if (end == cLivePlayer::eNoData)

@@ -62,6 +62,8 @@ private:
   // What the recording says the receiver should find.
   static void Check(const sDemoStation& station, sStationResult& result);
   void Tell(const sDemoStation& station, const sChannelInfo& channel, const sStationResult& result);
+  // Ctrl-C, or nobody reads what the demo tells any more.
+  bool Stopping() const;
   bool Fail(const std::string& error);
 
   cConsole& m_Console;

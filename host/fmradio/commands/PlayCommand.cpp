@@ -179,7 +179,8 @@ cLivePlayer::eEnd cPlayCommand::Play()
   handlers.status = [this](const sStatusReport& report) { OnStatus(report); };
   handlers.rds = [this](const sRdsEvent& event) { OnRds(event); };
   handlers.progress = [this](double seconds) { OnProgress(seconds); };
-  return m_Player->Run(handlers, cStopSignal::Requested);
+  return m_Player->Run(handlers,
+                       [this] { return cStopSignal::Requested() || m_Console.OutputClosed(); });
 }
 
 void cPlayCommand::OnStatus(const sStatusReport& report)
@@ -261,6 +262,12 @@ int cPlayCommand::EndStatus(cLivePlayer::eEnd end, bool closed, bool groupsClose
                             const std::string& groupsError, std::string& problem) const
 {
   int status = end == cLivePlayer::eStopRequested ? cStopSignal::ExitStatus() : 0;
+  if (m_Console.OutputClosed())
+  {
+    // The reader of the status lines has gone (`play 1 | head -3`): nobody is listening.
+    problem = m_Console.OutputClosedReason();
+    status = 1;
+  }
   if (!groupsClosed)
   {
     problem = groupsError;

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <thread>
 
 #include "LivePlayer.h"
@@ -43,10 +42,10 @@ const auto WALL_LIMIT = std::chrono::seconds(10);  // for audio that does not co
 
 // The first signal status that tells a measurement of the frequency tuned (a carrier-to-noise
 // estimate); not answered on a stop or when none comes.
-sStatusReport WaitForMeasurement(const cLivePlayer& player)
+sStatusReport WaitForMeasurement(const cLivePlayer& player, const std::function<bool()>& stop)
 {
   const auto deadline = std::chrono::steady_clock::now() + WALL_LIMIT;
-  while (!cStopSignal::Requested() && std::chrono::steady_clock::now() < deadline)
+  while (!stop() && std::chrono::steady_clock::now() < deadline)
   {
     sStatusReport report = player.PollStatus();
     if (report.answered && report.parsed && report.cnrDb > -100.0)
@@ -57,14 +56,14 @@ sStatusReport WaitForMeasurement(const cLivePlayer& player)
 }
 
 // Waits until `seconds` more of audio have played (or a stop, or the audio stops coming).
-bool WaitForAudio(const cLivePlayer& player, double seconds,
+bool WaitForAudio(const cLivePlayer& player, double seconds, const std::function<bool()>& stop,
                   const std::function<bool()>& until = nullptr)
 {
   const double target = player.AudioSeconds() + seconds;
   const auto deadline = std::chrono::steady_clock::now() + WALL_LIMIT;
   while (player.AudioSeconds() < target)
   {
-    if (cStopSignal::Requested() || std::chrono::steady_clock::now() > deadline)
+    if (stop() || std::chrono::steady_clock::now() > deadline)
       return false;
     if (until && until())
       return true;
@@ -81,12 +80,21 @@ int cScanCommand::Run(cRadioHost& host, cConsole& console, const sScanOptions& o
     return scan.m_Exit;
   scan.ReadStoredChannels();
   if (!scan.CheckAskable() || !scan.StartListening() || !scan.WalkInDialog())
-    return scan.m_Exit;
-  const bool replace = scan.ConfirmReplace();
-  if (replace && cStopSignal::Requested())
+    return cStopSignal::Requested() ? cStopSignal::ExitStatus() : scan.m_Exit;
+  if (console.OutputClosed())
   {
-    console.Message("Scan stopped; the channels are unchanged");
+    // The reader of the steps or stations has gone (`scan --json | head -2`): the walk ended
+    // there, and a part of the band is no scan to store.
+    console.Error(console.OutputClosedReason() + "; the channels are unchanged");
     return 1;
+  }
+  const int signals = cStopSignal::Count();
+  const bool replace = scan.ConfirmReplace();
+  if (cStopSignal::Count() != signals)
+  {
+    // A signal at the question: it is the answer.
+    console.Note("Stopped; the channels are unchanged");
+    return cStopSignal::ExitStatus();
   }
   return replace ? scan.StoreStations() : scan.EndStatus();
 }
@@ -95,7 +103,8 @@ cScanCommand::cScanCommand(cRadioHost& host, cConsole& console, const sScanOptio
   : m_Host(host),
     m_Console(console),
     m_Options(options),
-    m_Store(host.ConfigDir())
+    m_Store(host.ConfigDir()),
+    m_Stop([this] { return cStopSignal::Requested() || m_Console.OutputClosed(); })
 {
 }
 
@@ -175,7 +184,7 @@ bool cScanCommand::WalkInDialog()
   if (result != PVR_ERROR_NO_ERROR)
   {
     m_Console.Error("the tuner dialog failed (result " + std::to_string(result) + ")");
-    m_Exit = 1;
+    m_Exit = cStopSignal::Requested() ? cStopSignal::ExitStatus() : 1;
     return false;
   }
   if (!m_Options.json)
@@ -190,7 +199,7 @@ void cScanCommand::WalkBand(cHostWindow& window)
   // The dialog starts at the playing channel's frequency.
   const uint32_t start = static_cast<uint32_t>(std::lround(m_Listen.frequencyHz));
   const bool onTrack = ClickTo(window, start, m_From);
-  for (uint32_t f = m_From; onTrack && f <= m_To; f += cRadioHost::STEP)
+  for (uint32_t f = m_From; onTrack && f <= m_To && !m_Stop(); f += cRadioHost::STEP)
   {
     if (f != m_From && !ClickTo(window, f - cRadioHost::STEP, f))
       break;
@@ -203,7 +212,7 @@ void cScanCommand::WalkBand(cHostWindow& window)
 
 bool cScanCommand::ReadStep(cHostWindow& window, uint32_t stepHz)
 {
-  const sStatusReport report = WaitForMeasurement(*m_Player);
+  const sStatusReport report = WaitForMeasurement(*m_Player, m_Stop);
   if (!report.answered)
     return false;
   if (!m_WalkedAny)
@@ -239,14 +248,18 @@ bool cScanCommand::VisitStation(cHostWindow& window, uint32_t stepHz, uint32_t c
       const std::string name = Shown(window, TunerControls::NAME_LABEL);
       return !name.empty() && name != "-";
     };
-    WaitForAudio(*m_Player, NAME_SECONDS, named);
+    WaitForAudio(*m_Player, NAME_SECONDS, m_Stop, named);
     if (named())
       heard.name = Shown(window, TunerControls::NAME_LABEL);
-    WaitForAudio(*m_Player, STEREO_SECONDS);
+    WaitForAudio(*m_Player, STEREO_SECONDS, m_Stop);
     const sStatusReport again = m_Player->PollStatus();
     heard.stereo = again.answered && again.parsed && again.stereo;
+    // Measured on the carrier, as play measures it (from a step beside it the station lies
+    // partly outside the channel and reads worse).
+    if (again.answered && again.parsed && again.cnrDb > -100.0)
+      heard.cnrDb = again.cnrDb;
   }
-  if (cStopSignal::Requested())
+  if (m_Stop())
     return false;
   // The same programme found at the step before (its name) is one station, too; the same name
   // further away is another transmitter of it.
@@ -273,6 +286,7 @@ void cScanCommand::TellStep(uint32_t stepHz, const sStatusReport& report, bool f
     if (found)
     {
       json["carrier_mhz"] = std::round(m_Stations.back().frequencyHz / 1e4) / 100.0;
+      json["carrier_cnr_db"] = m_Stations.back().cnrDb;
       if (!m_Stations.back().name.empty())
         json["name"] = m_Stations.back().name;
     }
@@ -320,6 +334,8 @@ bool cScanCommand::ConfirmReplace()
   if (replace && m_Stopped)
   {
     // Stopped: what was found is kept, and stored only when the person at the terminal says so.
+    // A signal while asked ends the wait (and the program, as stopped).
+    cStopSignal::Rearm();
     replace =
       isatty(STDIN_FILENO) != 0 &&
       Ask("Scan stopped: store the " + std::to_string(m_Stations.size()) +
@@ -343,9 +359,12 @@ bool cScanCommand::ConfirmReplace()
 
 bool cScanCommand::Ask(const std::string& question)
 {
+  // A signal ends the wait for the answer whenever it comes, also before the wait began.
+  const int signals = cStopSignal::Count();
   m_Console.Note(question);
   std::string answer;
-  std::getline(std::cin, answer);
+  if (!m_Console.ReadAnswer(answer, [signals] { return cStopSignal::Count() != signals; }))
+    return false;
   return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
@@ -379,5 +398,6 @@ int cScanCommand::StoreStations()
   return EndStatus();
 }
 
-int cScanCommand::EndStatus() const { return m_Stopped ? cStopSignal::ExitStatus() : 0; }
+// A stop by a signal, during the walk or at the question, tells it in the exit status.
+int cScanCommand::EndStatus() const { return cStopSignal::Requested() ? cStopSignal::ExitStatus() : 0; }
 }  // namespace VantrelFm

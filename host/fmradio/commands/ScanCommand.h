@@ -8,6 +8,7 @@
 // stations marked), or tells the figures as one JSON object a line.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +92,8 @@ private:
   cScanStore m_Store;
   sChannelInfo m_Listen;
   std::unique_ptr<cLivePlayer> m_Player;
+  // The walk ends: a stop asked for, or nobody reads what it tells.
+  std::function<bool()> m_Stop;
 
   std::vector<sStation> m_Stations;
   uint32_t m_LastFoundAt = 0;  // the step at which the last station was found

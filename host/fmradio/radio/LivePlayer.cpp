@@ -67,6 +67,8 @@ nlohmann::ordered_json sStatusReport::Json() const
     json["if_db"] = number(ifDb);
     json["bb_db"] = number(bbDb);
     json["audio_db"] = number(audioDb);
+    if (cnrDb > -100.0)
+      json["cnr_db"] = cnrDb;
   }
   json["signal"] = signal;
   json["snr"] = snr;

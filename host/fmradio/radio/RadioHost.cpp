@@ -177,6 +177,17 @@ bool cRadioHost::CheckSettingsFile(const sHostOptions& options, std::string& err
     error = reason;
     return false;
   }
+  if (state == cSettingsFile::eReadable && options.notice)
+  {
+    std::vector<sStoredChannel> channels;
+    int unusable = 0;
+    if (file.Read(channels, reason, &unusable) && unusable > 0)
+      options.notice(
+        std::to_string(unusable) + (unusable == 1 ? " entry" : " entries") + " of " + file.Path() +
+        " cannot be used (no usable id or frequency, or an id an earlier entry has): " +
+        (unusable == 1 ? "it is" : "they are") + " not listed and stay in the file as " +
+        (unusable == 1 ? "it is" : "they are"));
+  }
   if (state != cSettingsFile::eUnreadable)
     return true;
   if (options.access != eSettingsChange)

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <tinyxml.h>
+#include <unordered_set>
 
 #include "FolderEntry.h"
 #include "SettingsStore.h"
+#include "XMLUtils.h"
 
 namespace VantrelFm
 {
@@ -161,30 +163,39 @@ bool cSettingsFile::Save(const TiXmlDocument& document, std::string& error) cons
 
 bool cSettingsFile::ReadChannel(const TiXmlElement& channel, sStoredChannel& stored)
 {
-  const char* id = ChildText(channel, "uniqueid");
-  if (!id)
+  // The add-on's rules: an id that is a number other than 0, and a frequency.
+  int id = 0;
+  float frequency = 0.0f;
+  if (!XMLUtils::GetInt(&channel, "uniqueid", id) || id == 0 ||
+      !XMLUtils::GetFloat(&channel, "freq", frequency))
     return false;
-  stored.uniqueId = atoi(id);
-  if (const char* frequency = ChildText(channel, "freq"))
-    stored.frequencyHz = strtod(frequency, nullptr);
+  stored.uniqueId = id;
+  stored.frequencyHz = frequency;
   if (const char* name = ChildText(channel, "name"))
     stored.name = name;
-  return stored.uniqueId != 0;
+  return true;
 }
 
-bool cSettingsFile::Read(std::vector<sStoredChannel>& channels, std::string& error) const
+bool cSettingsFile::Read(std::vector<sStoredChannel>& channels, std::string& error,
+                         int* unusable) const
 {
   channels.clear();
+  if (unusable)
+    *unusable = 0;
   TiXmlDocument document;
   if (!Load(document, error))
     return false;
   const TiXmlElement* list = document.RootElement()->FirstChildElement("channels");
+  std::unordered_set<int32_t> ids;
   for (const TiXmlElement* channel = list ? list->FirstChildElement() : nullptr; channel;
        channel = channel->NextSiblingElement())
   {
+    // As the add-on loads them: the first entry of an id.
     sStoredChannel stored;
-    if (ReadChannel(*channel, stored))
+    if (ReadChannel(*channel, stored) && ids.insert(stored.uniqueId).second)
       channels.push_back(stored);
+    else if (unusable)
+      ++*unusable;
   }
   return true;
 }

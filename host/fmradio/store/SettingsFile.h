@@ -54,8 +54,11 @@ public:
   // KeptName(), in its folder; the name it got.
   bool KeepAside(std::string& keptAs, std::string& error) const;
 
-  // The stored channels in file order; false (with the reason) when the file cannot be read.
-  bool Read(std::vector<sStoredChannel>& channels, std::string& error) const;
+  // The stored channels in file order, as the add-on loads them; false (with the reason) when
+  // the file cannot be read. `unusable` counts the entries the add-on does not load (no usable
+  // id or frequency, an earlier entry's id), which stay in the file as they are.
+  bool Read(std::vector<sStoredChannel>& channels, std::string& error,
+            int* unusable = nullptr) const;
   // The whole document, for a change saved with Save; false with the reason when the file
   // cannot be read or holds no channel list.
   bool Load(TiXmlDocument& document, std::string& error) const;
@@ -71,7 +74,8 @@ public:
   // control characters.
   static bool CheckName(const std::string& name, std::string& error);
 
-  // A "channel" element read as the add-on reads it; false when it has no id.
+  // A "channel" element read as the add-on reads it; false when it has no usable id or
+  // frequency.
   static bool ReadChannel(const TiXmlElement& channel, sStoredChannel& stored);
 
 private:

@@ -30,6 +30,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,21 @@ using Watch = std::function<void(pid_t, const sRun& sofar)>;
 
 std::string s_AlsaConfig;  // ALSA configuration file for the program, when not empty
 
+// In a forked child: becomes the program with `args`, without the replay device on the library
+// path and with the suite's sound card (ALSA's own plugins); exit status 127 when it cannot.
+[[noreturn]] void ExecProgram(const std::vector<std::string>& args)
+{
+  unsetenv("LD_LIBRARY_PATH");
+  if (!s_AlsaConfig.empty())
+    setenv("ALSA_CONFIG_PATH", s_AlsaConfig.c_str(), 1);
+  std::vector<char*> argv{const_cast<char*>(PROGRAM)};
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(PROGRAM, argv.data());
+  _exit(127);
+}
+
 // Runs the program with `args`, `input` on its standard input; `watch` sees the output so far
 // after each read and may signal the child; `inChild` runs in the child before the program
 // starts (limits, signal dispositions).
@@ -79,18 +95,9 @@ sRun RunProgram(const std::vector<std::string>& args, const std::string& input =
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
       close(fd);
-    unsetenv("LD_LIBRARY_PATH");
-    // The sound card of the tests: ALSA's own plugins, set up by the suite.
-    if (!s_AlsaConfig.empty())
-      setenv("ALSA_CONFIG_PATH", s_AlsaConfig.c_str(), 1);
     if (inChild)
       inChild();
-    std::vector<char*> argv{const_cast<char*>(PROGRAM)};
-    for (const std::string& arg : args)
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(PROGRAM, argv.data());
-    _exit(127);
+    ExecProgram(args);
   }
   close(in[0]);
   close(out[1]);
@@ -773,6 +780,47 @@ TEST_F(FmRadio, ScanFindsEveryStationOnceAtItsCentre)
   EXPECT_EQ(scan("4", "99.6", "99.9"), std::vector<std::string>{expected[1]});
 }
 
+// The scan tells each station's carrier-to-noise ratio as play shows it (within 1 dB), whatever
+// part of the band it walks: it reads the first measurement at the new frequency, which must not
+// describe the retune.
+TEST_F(FmRadio, ScanAndPlayAgreeOnTheCarrierToNoise)
+{
+  auto scanned = [&](const std::string& from, const std::string& to) {
+    const sRun run = Live({"scan", "--json", "--no-store", "--from", from, "--to", to}, nullptr,
+                          "band.json", "0");
+    EXPECT_EQ(run.code, 0) << run.err;
+    std::map<std::string, double> cnr;
+    for (const std::string& line : Lines(run.out))
+    {
+      const nlohmann::json step = nlohmann::json::parse(line);
+      if (step["station"].get<bool>())
+        cnr[step["carrier_mhz"].dump()] = step["carrier_cnr_db"].get<double>();
+    }
+    return cnr;
+  };
+  const std::map<std::string, double> wide = scanned("94.0", "102.0");
+  const std::map<std::string, double> narrow = scanned("99.5", "101.5");
+  ASSERT_EQ(wide.size(), 3u);
+  for (const auto& station : wide)
+  {
+    const sRun run = Live({"play", "--freq", station.first, "--seconds", "2", "--no-sound", "--json"},
+                          nullptr, "band.json", "0");
+    ASSERT_EQ(run.code, 0) << run.err;
+    double played = -100.0;
+    for (const std::string& line : Lines(run.out))
+    {
+      const nlohmann::json event = nlohmann::json::parse(line);
+      if (event["event"] == "status")
+        played = event.value("cnr_db", -100.0);
+    }
+    EXPECT_NEAR(station.second, played, 1.0) << station.first << " MHz";
+    if (narrow.count(station.first) > 0)
+    {
+      EXPECT_NEAR(narrow.at(station.first), station.second, 1.0) << station.first << " MHz";
+    }
+  }
+}
+
 // A station without a name is stored under its frequency, told alike everywhere; a scan stopped
 // by Ctrl-C keeps what it found, and without a terminal to ask it stores nothing.
 TEST_F(FmRadio, ScanStoresUnnamedStationsAndKeepsWhatItFoundWhenStopped)
@@ -967,6 +1015,8 @@ TEST_F(FmRadio, RefusesBadNumbersAndUnreadableScenes)
     {{"add", "--freq", "nan"}, 2, "\"nan\" is not"},
     {{"add", "--freq", "-inf"}, 2, "\"-inf\" is not"},
     {{"add", "--freq", "101.3", "--name", std::string(300, 'x')}, 2, "name"},
+    {{"add", "--freq", "101.3", "--name", ""}, 2, "the channel name is empty"},
+    {{"add", "--freq", "101.3", "--name", "   "}, 2, "the channel name is empty"},
     {{"scan", "--from", "100", "--to", "90", "--no-store"}, 2, "--from"},
     {{"--scene", s_Scene->File("scene-folder.cu8.json"), "list"}, 1, "is a folder"},
     {{"--scene", s_Scene->File("scene-zero.json"), "list"}, 1, "not a regular file"},
@@ -1030,6 +1080,26 @@ TEST_F(FmRadio, ConcurrentChangesAreSerialised)
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.err.find("is using the channels in " + m_Config.Path()), std::string::npos)
       << run.err;
+  }
+  // Stopped while it waits: nothing added, and the status of a stop by that signal.
+  for (int number : {SIGINT, SIGTERM})
+  {
+    const int fd = open(m_Config.File(".fmradio.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    bool sent = false;
+    const sRun run = RunProgram({"--config", m_Config.Path(), "add", "--freq", "89"}, "",
+                                [&](pid_t pid, const sRun& sofar) {
+                                  if (!sent && sofar.err.find("waiting") != std::string::npos)
+                                  {
+                                    kill(pid, number);
+                                    sent = true;
+                                  }
+                                });
+    close(fd);
+    EXPECT_EQ(run.code, 128 + number) << run.err;
+    EXPECT_NE(run.err.find("stopped while waiting"), std::string::npos) << run.err;
+    EXPECT_EQ(Channels().size(), 1u);
   }
   // Runs started together each add their own channel.
   std::vector<std::thread> runs;
@@ -1304,10 +1374,13 @@ TEST_F(FmRadio, DecodeNeverWritesOverItsRecording)
   const std::string recording = m_Config.Read("rec.wav");
   ASSERT_EQ(symlink("rec.wav", m_Config.File("link.wav").c_str()), 0);
   ASSERT_EQ(mkdir(m_Config.File("folder").c_str(), 0755), 0);
-  // The same header with a sample rate of 0xFFFFFFFF.
+  // The same header with a sample rate of 0xFFFFFFFF, and one just above what --rate takes.
   std::string impossible = recording;
   memset(&impossible[24], 0xFF, 4);
   m_Config.Write("impossible.wav", impossible);
+  const uint32_t tooFast = 100000001;
+  memcpy(&impossible[24], &tooFast, 4);
+  m_Config.Write("toofast.wav", impossible);
 
   const std::string rec = m_Config.File("rec.wav");
   const struct
@@ -1326,6 +1399,10 @@ TEST_F(FmRadio, DecodeNeverWritesOverItsRecording)
      "is a folder",
      ""},
     {{m_Config.File("impossible.wav"), "--out", m_Config.File("a.wav")}, 1, "4294967295", ""},
+    {{m_Config.File("toofast.wav"), "--out", m_Config.File("a.wav")},
+     1,
+     "100000001 samples/s, which is no rate a recording can have (10000 to 100000000",
+     ""},
   };
   for (const auto& c : cases)
   {
@@ -1336,7 +1413,8 @@ TEST_F(FmRadio, DecodeNeverWritesOverItsRecording)
     EXPECT_EQ(run.code, c.code) << c.args.back() << ": " << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args.back() << ": " << run.err;
     EXPECT_EQ(m_Config.Read("rec.wav"), recording) << c.args.back();
-    std::vector<std::string> expected = {"folder", "impossible.wav", "link.wav", "rec.wav"};
+    std::vector<std::string> expected = {"folder", "impossible.wav", "link.wav", "rec.wav",
+                                         "toofast.wav"};
     if (c.written[0])
       expected.push_back(c.written);
     std::sort(expected.begin(), expected.end());
@@ -1353,6 +1431,265 @@ TEST_F(FmRadio, DecodeNeverWritesOverItsRecording)
   EXPECT_EQ(m_Config.Read("rec.audio.wav"), "another recording");
 }
 
+// Starts the program with `args` (output thrown away) and kills it with SIGKILL after
+// `microseconds`; how long it had run when it ended (it may have ended by itself before).
+void RunAndKill(const std::vector<std::string>& args, long microseconds)
+{
+  const pid_t pid = fork();
+  if (pid == 0)
+  {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    ExecProgram(args);
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+// The files of a folder whose names hold `part` (an unfinished output's temporary files).
+std::vector<std::string> NamesWith(const cTempFolder& folder, const std::string& part)
+{
+  std::vector<std::string> found;
+  for (const std::string& name : folder.List())
+    if (name.find(part) != std::string::npos)
+      found.push_back(name);
+  return found;
+}
+
+TEST_F(FmRadio, ADecodeKilledAtAnyMomentLeavesThePreviousFilesOrCompleteOnes)
+{
+  // Good outputs of another recording are there; decodes of the station onto them are killed
+  // at moments spread over a whole run. Each file is then the previous one or the complete new
+  // one (the same recording gives the same files), never a partial one; with the default name,
+  // no file or the complete one, and a killed run's leftovers are not in the way of the next.
+  // (scripts/file-kill-loop.sh does the same hundreds of times.)
+  const std::string station = m_Config.File("station.cu8");
+  m_Config.Write("station.cu8", s_Scene->Read("station.cu8"));
+  const std::vector<std::string> outputs = {"audio.wav", "rds.json", "groups.txt"};
+  auto decode = [&](const std::string& recording, const std::string& centre,
+                    const std::string& prefix) {
+    return std::vector<std::string>{"decode",       recording,
+                                    "--rate",       "1e6",
+                                    "--center",     centre,
+                                    "--out",        m_Config.File(prefix + outputs[0]),
+                                    "--rds",        m_Config.File(prefix + outputs[1]),
+                                    "--rds-groups", m_Config.File(prefix + outputs[2])};
+  };
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunProgram(decode(station, "101.3", "new-")).code, 0);
+  const long whole = static_cast<long>(
+    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+      .count());
+  ASSERT_EQ(RunProgram(decode(s_Scene->File("between.cu8"), "99.75", "")).code, 0);
+  std::map<std::string, std::string> previous, complete;
+  for (const std::string& name : outputs)
+  {
+    previous[name] = m_Config.Read(name);
+    complete[name] = m_Config.Read("new-" + name);
+    ASSERT_NE(previous[name], complete[name]) << name;
+  }
+
+  std::mt19937 random(27);
+  const int KILLS = 12;
+  int replaced = 0;
+  for (int kill = 0; kill < KILLS; ++kill)
+  {
+    const long at = std::uniform_int_distribution<long>(0, whole * 6 / 5)(random);
+    RunAndKill(decode(station, "101.3", ""), at);
+    for (const std::string& name : outputs)
+    {
+      const std::string now = m_Config.Read(name);
+      EXPECT_TRUE(now == previous[name] || now == complete[name])
+        << name << " killed after " << at << " us: " << now.size() << " bytes";
+      if (now == complete[name])
+      {
+        ++replaced;
+        m_Config.Write(name, previous[name]);
+      }
+    }
+  }
+
+  // New files under the default name.
+  const std::string named = m_Config.File("station.wav");
+  for (int kill = 0; kill < KILLS / 2; ++kill)
+  {
+    const long at = std::uniform_int_distribution<long>(0, whole)(random);
+    RunAndKill({"decode", station, "--rate", "1e6", "--center", "101.3"}, at);
+    if (m_Config.Exists("station.wav"))
+    {
+      EXPECT_EQ(m_Config.Read("station.wav"), complete["audio.wav"]) << "killed after " << at;
+      unlink(named.c_str());
+    }
+  }
+  const sRun after = RunProgram({"decode", station, "--rate", "1e6", "--center", "101.3"});
+  EXPECT_EQ(after.code, 0) << after.err;
+  EXPECT_EQ(m_Config.Read("station.wav"), complete["audio.wav"]);
+  EXPECT_EQ(RunProgram(decode(station, "101.3", "")).code, 0);
+  EXPECT_EQ(NamesWith(m_Config, ".part-"), std::vector<std::string>())
+    << "the leftovers of the killed runs go with the next run onto the same names";
+  std::printf("%d of %d files replaced whole by the killed runs, the others kept\n", replaced,
+              KILLS * 3);
+}
+
+TEST_F(FmRadio, ADecodeOntoAFullDiskKeepsThePreviousFiles)
+{
+  m_Config.Write("station.cu8", s_Scene->Read("station.cu8"));
+  m_Config.Write("audio.wav", "the previous audio");
+  m_Config.Write("rds.json", "the previous RDS elements");
+  // Every file write beyond 64 KiB fails (EFBIG) as on a full disk, also for root.
+  const sRun run =
+    RunProgram({"decode", m_Config.File("station.cu8"), "--rate", "1e6", "--center", "101.3",
+                "--out", m_Config.File("audio.wav"), "--rds", m_Config.File("rds.json")},
+               "", nullptr, [] {
+                 const struct rlimit limit = {65536, 65536};
+                 setrlimit(RLIMIT_FSIZE, &limit);
+               });
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_NE(run.err.find("cannot write " + m_Config.File("audio.wav") +
+                         ": File too large (the previous files are kept)"),
+            std::string::npos)
+    << run.err;
+  EXPECT_EQ(m_Config.Read("audio.wav"), "the previous audio");
+  EXPECT_EQ(m_Config.Read("rds.json"), "the previous RDS elements");
+  EXPECT_EQ(NamesWith(m_Config, ".part-"), std::vector<std::string>()) << "nothing left behind";
+}
+
+TEST_F(FmRadio, ADecodeOfASilentPipeEndsOnASignalOrAfterItsTimeout)
+{
+  // Standard input is a pipe that brings a second of the station and then nothing while it
+  // stays open (the test holds its other end).
+  const std::string second = s_Scene->Read("station.cu8").substr(0, 2000000);
+  const struct
+  {
+    int signal;  // 0: none, the timeout ends it
+    int code;
+    const char* says;
+  } cases[] = {{SIGINT, 128 + SIGINT, "(stopped)"},
+               {SIGTERM, 128 + SIGTERM, "(stopped)"},
+               {0, 1, "standard input delivered nothing for 1.0 s: kept what was decoded before"}};
+  for (const auto& c : cases)
+  {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+      size_t done = 0;
+      while (done < second.size())
+      {
+        const ssize_t n = write(ends[1], second.data() + done, second.size() - done);
+        if (n <= 0)
+          break;
+        done += static_cast<size_t>(n);
+      }
+    });
+    const std::string out = m_Config.File("piped.wav");
+    std::vector<std::string> args = {"decode", "-", "--center", "101.3", "--out", out};
+    if (c.signal == 0)
+      args.insert(args.end(), {"--timeout", "1"});
+    std::chrono::steady_clock::time_point sent;
+    const sRun run = RunProgram(
+      args, "",
+      [&](pid_t pid, const sRun& sofar) {
+        if (c.signal && sent.time_since_epoch().count() == 0 &&
+            sofar.err.find("Decoding") != std::string::npos)
+        {
+          // Once the second has gone through and the pipe is silent.
+          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+          kill(pid, c.signal);
+          sent = std::chrono::steady_clock::now();
+        }
+      },
+      [&] {
+        dup2(ends[0], STDIN_FILENO);
+        close(ends[0]);
+        close(ends[1]);
+      });
+    const double after =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    close(ends[1]);
+    writer.join();
+    close(ends[0]);
+    EXPECT_EQ(run.code, c.code) << c.signal << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.signal << ": " << run.err;
+    if (c.signal)
+    {
+      EXPECT_LT(after, 2.0) << "within a second (with room for a sanitized build)";
+    }
+    // What came before the silence is kept.
+    SF_INFO info;
+    memset(&info, 0, sizeof(info));
+    SNDFILE* audio = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(audio, nullptr) << c.signal << ": " << run.err;
+    EXPECT_NEAR(static_cast<double>(info.frames) / info.samplerate, 1.0, 0.15) << c.signal;
+    sf_close(audio);
+    unlink(out.c_str());
+  }
+}
+
+TEST_F(FmRadio, ANamedAddKilledAtAnyMomentAddsTheNamedChannelOrNothing)
+{
+  // One save: a kill leaves the list as it was or with the channel under its name, never under
+  // the name the dialog gives it. (scripts/file-kill-loop.sh does it hundreds of times.)
+  const std::string old = TestSettings::SettingsWithChannels({{1, 88.1e6, "One", ""}}, 2);
+  const std::vector<std::string> add = {"--config", m_Config.Path(), "add",  "--freq",
+                                        "99.7",     "--name",        "named"};
+  m_Config.Write(SETTINGS, old);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunProgram(add).code, 0);
+  const long whole = static_cast<long>(
+    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+      .count());
+  std::mt19937 random(19);
+  int added = 0;
+  for (int kill = 0; kill < 20; ++kill)
+  {
+    m_Config.Write(SETTINGS, old);
+    const long at = std::uniform_int_distribution<long>(0, whole * 6 / 5)(random);
+    RunAndKill(add, at);
+    const std::vector<std::string> names = ListedNames(m_Config.Path());
+    EXPECT_TRUE(names == std::vector<std::string>{"One"} ||
+                names == (std::vector<std::string>{"One", "named"}))
+      << "killed after " << at << " us: " << names.size() << " channels, the last "
+      << (names.empty() ? "" : names.back());
+    added += names.size() == 2 ? 1 : 0;
+  }
+  std::printf("%d of 20 killed adds had added the named channel\n", added);
+}
+
+TEST_F(FmRadio, EntriesTheAddOnCannotUseAreToldAndKept)
+{
+  // Of six entries three cannot be used (id 0, id "abc", no frequency) and one repeats an id:
+  // they are said, not listed, and stay in the file through a change.
+  m_Config.Write(SETTINGS,
+                 TestSettings::SettingsXml(TestSettings::ChannelXml("1", "88100000", "One") +
+                                           TestSettings::ChannelXml("0", "89000000", "zero") +
+                                           TestSettings::ChannelXml("abc", "90000000", "letters") +
+                                           TestSettings::ChannelXml("4", "", "no frequency") +
+                                           TestSettings::ChannelXml("5", "95800000", "Five") +
+                                           TestSettings::ChannelXml("5", "97000000", "again")));
+  const sRun list = Fm({"list"});
+  EXPECT_EQ(list.code, 0) << list.err;
+  const std::string told = "4 entries of " + m_Config.File(SETTINGS) +
+                           " cannot be used (no usable id or frequency, or an id an earlier "
+                           "entry has): they are not listed and stay in the file as they are";
+  EXPECT_NE(list.err.find(told), std::string::npos) << list.err;
+  EXPECT_NE(list.out.find("95.8"), std::string::npos) << "the first entry of id 5";
+  EXPECT_EQ(list.out.find("97.0"), std::string::npos) << list.out;
+
+  const sRun add = Fm({"add", "--freq", "99.5"});
+  EXPECT_EQ(add.code, 0) << add.err;
+  EXPECT_NE(add.err.find(told), std::string::npos) << add.err;
+  const std::string saved = m_Config.Read(SETTINGS);
+  for (const char* name : {"zero", "letters", "no frequency", "again"})
+    EXPECT_NE(saved.find(std::string("<name>") + name + "</name>"), std::string::npos)
+      << name << " is gone:\n"
+      << saved;
+  EXPECT_EQ(ListedNames(m_Config.Path()), (std::vector<std::string>{"One", "Five", "FM 99.5 MHz"}));
+}
+
 TEST_F(FmRadio, DecodesRecordingsShorterThanAFrameAtOnce)
 {
   const std::string cu8 = s_Scene->Read("station.cu8");
@@ -1366,6 +1703,12 @@ TEST_F(FmRadio, DecodesRecordingsShorterThanAFrameAtOnce)
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
               30.0);
     EXPECT_EQ(run.code, 0) << samples << ": " << run.err;
+    // Told as what it is, not as "0.0 s".
+    EXPECT_NE(run.err.find("Decoded 0.000 s"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("holds " + std::to_string(samples) +
+                           " samples (0.000 s): too short for a station's pilot or RDS"),
+              std::string::npos)
+      << run.err;
     SF_INFO info;
     memset(&info, 0, sizeof(info));
     SNDFILE* audio = sf_open(out.c_str(), SFM_READ, &info);
@@ -1514,6 +1857,138 @@ TEST_F(FmRadio, ASettingsFileThatCannotBeReadIsReported)
         << c.what << ", " << command[0];
       EXPECT_EQ(Snapshot(folder.Path()), before) << c.what << ", " << command[0];
     }
+  }
+}
+
+// Standard output is a pipe into a reader that takes one line and goes, as `| head -1` does
+// (the line goes on to the test). Runs in the child, before the program starts.
+void PipeIntoHeadOfOneLine()
+{
+  int ends[2];
+  if (pipe(ends) != 0)
+    _exit(126);
+  if (fork() == 0)
+  {
+    close(ends[1]);
+    std::string line;
+    char c = 0;
+    while (c != '\n' && read(ends[0], &c, 1) == 1)
+      line += c;
+    if (write(STDOUT_FILENO, line.data(), line.size()) < 0)
+      _exit(1);
+    _exit(0);
+  }
+  dup2(ends[1], STDOUT_FILENO);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// Every command whose output is piped into `head -1` ends once the reader has gone, with
+// status 1 and the reason, whether it writes text, JSON, raw audio or RDS elements; the scan
+// stores nothing then.
+TEST_F(FmRadio, EveryCommandEndsWhenItsReaderGoes)
+{
+  ASSERT_EQ(Fm({"add", "--freq", "101.3"}).code, 0);
+  ASSERT_EQ(Fm({"add", "--freq", "88.0"}).code, 0);
+  const std::string settings = m_Config.Read("PVRFMRadioAddonSettings.xml");
+  const std::string recording = s_Scene->File("station.cu8");
+  const std::vector<std::vector<std::string>> commands = {
+    {"play", "1", "--no-sound"},
+    {"play", "1", "--no-sound", "--json"},
+    {"play", "1", "--no-sound", "--raw"},
+    {"scan", "--no-store", "--from", "94.0"},
+    {"scan", "--json", "--yes"},
+    {"decode", recording, "--rate", "1M", "--center", "101.3", "--out", m_Config.File("a.wav")},
+  };
+  for (std::vector<std::string> args : commands)
+  {
+    const std::string what = args[0] + " " + args.back();
+    args.insert(args.begin(), {"--config", m_Config.Path(), "--scene", s_Scene->File("band.json"),
+                               "--speed", "4"});
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point read = Clock::time_point::max();
+    const sRun run = RunProgram(
+      args, "",
+      [&](pid_t, const sRun& sofar) {
+        if (!sofar.out.empty() && read == Clock::time_point::max())
+          read = Clock::now();
+      },
+      PipeIntoHeadOfOneLine);
+    const double after = std::chrono::duration<double>(Clock::now() - read).count();
+    EXPECT_EQ(run.code, 1) << what << "\n" << run.err;
+    EXPECT_NE(run.err.find("closed by its reader"), std::string::npos) << what << "\n" << run.err;
+    // A hang runs until it is killed; the command ends at its next look at the pipe.
+    EXPECT_LT(after, 10.0) << what;
+    remove(m_Config.File("a.wav").c_str());
+  }
+  EXPECT_EQ(m_Config.Read("PVRFMRadioAddonSettings.xml"), settings);
+}
+
+// A scan on a terminal: Ctrl-C keeps what was found and asks; "y" stores it, a second Ctrl-C at
+// the question leaves the channels as they were, and so does Ctrl-C at the question that a
+// finished scan asks. Every stop by the signal exits 130.
+TEST_F(FmRadio, AScanStoppedOnATerminalAsksAndStores)
+{
+  const struct
+  {
+    const char* what;
+    const char* from;
+    bool stopWalk;    // Ctrl-C once the station is found
+    bool answerYes;   // else Ctrl-C at the question
+    bool stored;
+  } cases[] = {
+    {"stopped, y", "100.8", true, true, true},
+    {"stopped, Ctrl-C at the question", "100.8", true, false, false},
+    {"finished, Ctrl-C at the question", "101.0", false, false, false},
+  };
+  for (const auto& c : cases)
+  {
+    cTempFolder config;
+    ASSERT_EQ(RunProgram({"--config", config.Path(), "add", "--freq", "88.0"}).code, 0);
+    ASSERT_EQ(RunProgram({"--config", config.Path(), "add", "--freq", "101.1"}).code, 0);
+    const std::string settings = config.Read("PVRFMRadioAddonSettings.xml");
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string side = ptsname(terminal);
+    bool interrupted = false;
+    bool answered = false;
+    const sRun run = RunProgram(
+      {"--config", config.Path(), "--scene", s_Scene->File("band.json"), "--speed", "1", "scan",
+       "--from", c.from, "--to", c.stopWalk ? "108.0" : "101.6"},
+      "",
+      [&](pid_t pid, const sRun& sofar) {
+        if (c.stopWalk && !interrupted && sofar.out.find("101.3 MHz") != std::string::npos)
+        {
+          kill(pid, SIGINT);
+          interrupted = true;
+        }
+        if (!answered && sofar.err.find("[y/N]") != std::string::npos)
+        {
+          answered = true;
+          if (c.answerYes)
+            EXPECT_EQ(write(terminal, "y\n", 2), 2);
+          else
+            kill(pid, SIGINT);
+        }
+      },
+      [&] {
+        const int in = open(side.c_str(), O_RDWR);
+        dup2(in, STDIN_FILENO);
+        close(in);
+      });
+    close(terminal);
+    EXPECT_TRUE(answered) << c.what << "\n" << run.err;
+    EXPECT_EQ(run.code, 130) << c.what << "\n" << run.err;
+    const std::vector<std::string> names = ListedNames(config.Path());
+    if (c.stored)
+    {
+      EXPECT_NE(run.out.find("Stored channel"), std::string::npos) << c.what << "\n" << run.out;
+      EXPECT_EQ(names, (std::vector<std::string>{"FM 88.0 MHz", STATION_PS})) << c.what;
+    }
+    else
+      EXPECT_EQ(config.Read("PVRFMRadioAddonSettings.xml"), settings) << c.what;
   }
 }
 

@@ -29,9 +29,11 @@ std::vector<float> FractionalDelay(double fraction)
   const double beta = 9.0;
   std::vector<double> h(taps);
   double sum = 0.0;
+  const int centre = taps / 2 - 1;
   for (int k = 0; k < taps; ++k)
   {
-    const double t = k - (taps / 2 - 1) - fraction;
+    const int fromCentre = k - centre;
+    const double t = fromCentre - fraction;
     const double sinc = t == 0.0 ? 1.0 : std::sin(kPi * t) / (kPi * t);
     const double r = t / (taps / 2.0);
     const double window = std::fabs(r) < 1.0 ? BesselI0(beta * std::sqrt(1.0 - r * r)) : 0.0;

@@ -1,0 +1,118 @@
+#include "HeardNoise.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "DspVector.h"
+
+namespace
+{
+constexpr double PI = 3.14159265358979323846;
+// Kaiser window beta and the transition width of the band's edges: about 55 dB of stop band
+// (the RDS subcarrier ends at 59.4 kHz, the stereo difference channel at 53 kHz).
+constexpr double BETA = 5.0;
+constexpr double TRANSITION_HZ = 2500.0;
+
+double BesselI0(double x)
+{
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 40; ++k)
+  {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
+  }
+  return sum;
+}
+}  // namespace
+
+cHeardNoise::cHeardNoise(float sampleRate, float hzPerUnit, float flatten)
+{
+  const double fs = sampleRate;
+  if (!(fs >= 2.2 * HIGH_HZ) || !(hzPerUnit > 0.0f))
+    return;
+  // Length for the transition (Kaiser's estimate), odd.
+  unsigned int length =
+    static_cast<unsigned int>((55.0 - 8.0) / (2.285 * 2.0 * PI * TRANSITION_HZ / fs));
+  length |= 1u;
+  m_Length = length;
+  m_Squares.assign(BLOCK_OUTPUTS, 0.0f);
+  m_Taps.assign((length + 3) / 4 * 4, 0.0f);
+  const double centre = 0.5 * (length - 1);
+  const double low = (LOW_HZ - 0.5 * TRANSITION_HZ) / fs,
+               high = (HIGH_HZ + 0.5 * TRANSITION_HZ) / fs;
+  for (unsigned int k = 0; k < length; ++k)
+  {
+    const double t = k - centre;
+    const double ideal =
+      t == 0.0 ? 2.0 * (high - low)
+               : (std::sin(2.0 * PI * high * t) - std::sin(2.0 * PI * low * t)) / (PI * t);
+    const double r = t / centre;
+    m_Taps[k] =
+      static_cast<float>(ideal * BesselI0(BETA * std::sqrt(1.0 - r * r)) / BesselI0(BETA));
+  }
+  // White noise of two-sided density N0 around a carrier of amplitude A gives the discriminator
+  // frequency noise of density f²·N0/(2A²) on either side; the band's power is
+  // 2 ∫ |H(f)·D(f)|² f² N0/(2A²) df over 0..fs/2, and N0/A² = 1 / (CNR · REFERENCE_BANDWIDTH).
+  // D is the discriminator's response: the phase step's sin(w/2)/(w/2), times the flattening's
+  // 1 + flatten·(2 − 2 cos w).
+  const int points = 4096;
+  double integral = 0.0;
+  for (int i = 1; i < points; ++i)
+  {
+    const double f = 0.5 * fs * i / points, w = 2.0 * PI * f / fs;
+    double re = 0.0, im = 0.0;
+    for (unsigned int k = 0; k < length; ++k)
+    {
+      re += m_Taps[k] * std::cos(w * k);
+      im -= m_Taps[k] * std::sin(w * k);
+    }
+    const double d = std::sin(0.5 * w) / (0.5 * w) * (1.0 + flatten * (2.0 - 2.0 * std::cos(w)));
+    integral += (re * re + im * im) * d * d * f * f * (0.5 * fs / points);
+  }
+  const double units = static_cast<double>(hzPerUnit) * hzPerUnit;
+  m_WhiteNoiseBand = static_cast<float>(integral / (REFERENCE_BANDWIDTH * units));
+}
+
+cHeardNoise::~cHeardNoise() = default;
+
+cHeardNoise::sBandPower cHeardNoise::BandPower(const float* multiplex, unsigned int count)
+{
+  sBandPower result;
+  if (m_Taps.empty() || count < m_Taps.size() + BLOCK_OUTPUTS)
+    return result;
+  using namespace Lanes4;
+  const unsigned int span = count - static_cast<unsigned int>(m_Taps.size());
+  const unsigned int stride = span / BLOCK_OUTPUTS;
+  const unsigned int padded = static_cast<unsigned int>(m_Taps.size());
+  float sum = 0.0f;
+  for (unsigned int o = 0; o < BLOCK_OUTPUTS; ++o)
+  {
+    const float* x = multiplex + o * stride;
+    Vec acc0 = Splat(0.0f), acc1 = Splat(0.0f);
+    unsigned int k = 0;
+    for (; k + 8 <= padded; k += 8)
+    {
+      acc0 = MulAdd(acc0, Load(&m_Taps[k]), Load(x + k));
+      acc1 = MulAdd(acc1, Load(&m_Taps[k + 4]), Load(x + k + 4));
+    }
+    if (k < padded)
+      acc0 = MulAdd(acc0, Load(&m_Taps[k]), Load(x + k));
+    const float y = SumLanes(Add(acc0, acc1));
+    m_Squares[o] = y * y;
+    sum += y * y;
+  }
+  const float power = sum / BLOCK_OUTPUTS;
+  if (!std::isfinite(power))
+    return result;
+  // The 90th percentile of the square of a Gaussian value is 1.645² = 2.706 times its mean.
+  const auto at = m_Squares.begin() + BLOCK_OUTPUTS * 9 / 10;
+  std::nth_element(m_Squares.begin(), at, m_Squares.end());
+  result.mean = power;
+  result.steady = std::min(power, *at / 2.706f);
+  return result;
+}
+
+float cHeardNoise::CarrierToNoise(float bandPower) const
+{
+  return bandPower > m_WhiteNoiseBand * 1.0e-9f ? m_WhiteNoiseBand / bandPower : 1.0e9f;
+}
