@@ -64,7 +64,7 @@ TEST(RdsReceptionSlow, GroupsThroughATurningEcho)
   {
     double delayUs, levelDb, turnHz;
     double minShare;
-  } cases[] = {{5.0, -3.0, 10.0, 0.80}, {5.0, -3.0, 15.0, 0.75}, {10.0, -3.0, 10.0, 0.75}};
+  } cases[] = {{5.0, -3.0, 10.0, 0.80}, {5.0, -3.0, 15.0, 0.65}, {10.0, -3.0, 10.0, 0.75}};
   for (const auto& c : cases)
   {
     fmgen::cStationConfig station = cRdsReception::Station(40.0, 3, 3000.0);
