@@ -451,6 +451,11 @@ int RunCommand(int argc, char** argv, cConsole& console)
     ->check(Number(0.1, 3600.0));
   play->add_option("--rds-groups", playOptions.rdsGroupsFile,
                    "every RDS group accepted, one line each in hex with its time, to this file");
+  play
+    ->add_option("--timeshift", playOptions.timeshiftMinutes,
+                 "keep this many minutes behind live to pause and skip in (space, Left/Right, "
+                 "End; default 30 when standard input is a terminal, else 0: none)")
+    ->check(Number(0, 720));
   play->get_option("--raw")->excludes("--out");
 
   sDecodeOptions decodeOptions;
@@ -526,6 +531,13 @@ int RunCommand(int argc, char** argv, cConsole& console)
   addOptions.deviceGiven = add->count("--device") > 0;
   addOptions.nameGiven = add->count("--name") > 0;
   playOptions.deviceGiven = play->count("--device") > 0;
+  if (app.got_subcommand(play))
+  {
+    // Keys only come from a terminal unless a script types them: a buffer only where used.
+    if (play->count("--timeshift") == 0)
+      playOptions.timeshiftMinutes = isatty(STDIN_FILENO) ? 30 : 0;
+    hostOptions.timeshiftMinutes = playOptions.timeshiftMinutes;
+  }
 
   if (!addonDir.empty())
     VantrelHost::cInstallLayout::SetAddonFolder(addonDir);

@@ -57,7 +57,7 @@ void cDemuxReader::Loop()
   std::unique_lock<std::mutex> lock(m_SlotLock);
   while (!m_StopRequested)
   {
-    if (m_CallsWaiting > 0 || m_Reading)
+    if (m_CallsWaiting > 0 || m_Reading || m_Paused)
     {
       m_SlotChanged.wait(lock);
       continue;
@@ -166,6 +166,8 @@ void cDemuxReader::Deliver(sDemuxPacket packet)
   {
     std::lock_guard<std::mutex> lock(m_DataLock);
     packet.sequence = m_NextSequence++;
+    if (packet.kind == eDemuxAudio)
+      m_PlayingPts = packet.pts + packet.duration;
     callback = m_Callback;
   }
   if (callback)
@@ -189,6 +191,79 @@ void cDemuxReader::Serialised(const std::function<void()>& call)
   --m_CallsWaiting;
   lock.unlock();
   m_SlotChanged.notify_all();
+}
+
+// ---- time shift
+// ----------------------------------------------------------------------------------
+
+void cDemuxReader::Pause(bool paused)
+{
+  sTimeshiftCall call;
+  call.kind = paused ? sTimeshiftCall::ePause : sTimeshiftCall::eResume;
+  call.when = std::chrono::steady_clock::now();
+  call.result = m_Pvr.PauseStream != nullptr;
+  if (paused)
+  {
+    // No read starts after this; the one in progress ends as it will.
+    std::lock_guard<std::mutex> lock(m_SlotLock);
+    m_Paused = true;
+  }
+  if (m_Pvr.PauseStream)
+    m_Pvr.PauseStream(paused);
+  if (!paused)
+  {
+    std::lock_guard<std::mutex> lock(m_SlotLock);
+    m_Paused = false;
+  }
+  m_SlotChanged.notify_all();
+  std::lock_guard<std::mutex> lock(m_DataLock);
+  m_TimeshiftCalls.push_back(call);
+}
+
+bool cDemuxReader::IsPaused() const
+{
+  std::lock_guard<std::mutex> lock(m_SlotLock);
+  return m_Paused;
+}
+
+bool cDemuxReader::SeekTime(int timeMs, bool backwards, double* startPts)
+{
+  sTimeshiftCall call;
+  call.kind = sTimeshiftCall::eSeek;
+  call.timeMs = timeMs;
+  call.backwards = backwards;
+  Serialised([&] {
+    call.when = std::chrono::steady_clock::now();
+    call.result = m_Pvr.SeekTime && m_Pvr.SeekTime(timeMs, backwards, &call.startPts);
+  });
+  std::lock_guard<std::mutex> lock(m_DataLock);
+  if (call.result)
+    m_PlayingPts = call.startPts;
+  m_TimeshiftCalls.push_back(call);
+  if (startPts && call.result)
+    *startPts = call.startPts;
+  return call.result;
+}
+
+double cDemuxReader::PlayingPts() const
+{
+  std::lock_guard<std::mutex> lock(m_DataLock);
+  return m_PlayingPts;
+}
+
+double cDemuxReader::SecondsBehindLive() const
+{
+  if (!m_Pvr.IsTimeshifting || !m_Pvr.IsTimeshifting() || !m_Pvr.GetBufferTimeEnd ||
+      !m_Pvr.GetPlayingTime)
+    return 0.0;
+  const time_t behind = m_Pvr.GetBufferTimeEnd() - m_Pvr.GetPlayingTime();
+  return behind > 0 ? static_cast<double>(behind) : 0.0;
+}
+
+std::vector<sTimeshiftCall> cDemuxReader::TimeshiftCalls() const
+{
+  std::lock_guard<std::mutex> lock(m_DataLock);
+  return m_TimeshiftCalls;
 }
 
 bool cDemuxReader::OpenLiveStream(const PVR_CHANNEL& channel)

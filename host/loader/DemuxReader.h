@@ -19,6 +19,10 @@
 //   demux.CloseLiveStream();
 //
 // Without the thread, ReadOnce() makes one read on the calling thread.
+//
+// Time shift as a media center drives it: Pause(true) calls PauseStream and stops the reads
+// until Pause(false); SeekTime runs between reads, like the other stream calls, and the
+// playing position then follows the pts it lands on. Every such call is recorded.
 
 #include <atomic>
 #include <chrono>
@@ -41,6 +45,21 @@ enum eDemuxPacketKind
   eDemuxAudio,         // a stream of codec type audio: payload of 32-bit floats
   eDemuxRds,           // a stream of codec type RDS: UECP bytes
   eDemuxOther          // any other stream id (not in the stream list last read)
+};
+
+struct sTimeshiftCall
+{
+  enum eKind
+  {
+    ePause,
+    eResume,
+    eSeek
+  } kind = ePause;
+  int timeMs = 0;  // seek: the time asked (pts in milliseconds)
+  bool backwards = false;
+  bool result = false;
+  double startPts = 0.0;  // seek: where it landed
+  std::chrono::steady_clock::time_point when;
 };
 
 struct sDemuxPacket
@@ -91,6 +110,19 @@ public:
   // Any other call that must not overlap a read.
   void Serialised(const std::function<void()>& call);
 
+  // ---- time shift ----
+  bool CanPauseStream() const { return m_Pvr.CanPauseStream && m_Pvr.CanPauseStream(); }
+  bool CanSeekStream() const { return m_Pvr.CanSeekStream && m_Pvr.CanSeekStream(); }
+  void Pause(bool paused);
+  bool IsPaused() const;
+  // SeekTime between reads; `startPts` (may be null) gets the pts it landed on.
+  bool SeekTime(int timeMs, bool backwards, double* startPts = nullptr);
+  // The pts just after the last audio packet received (where playing goes on), 0 before one.
+  double PlayingPts() const;
+  // How far behind live it plays, from the add-on's wall-clock times (0 when live).
+  double SecondsBehindLive() const;
+  std::vector<sTimeshiftCall> TimeshiftCalls() const;
+
   // ---- what was received ----
   // Keeps every packet (default); without, packets only reach the callback and the counters.
   void SetKeepPackets(bool keep);
@@ -123,11 +155,12 @@ private:
   cHostRecorder& m_Host;
 
   // The read slot: a read runs only while no stream call waits or runs.
-  std::mutex m_SlotLock;
+  mutable std::mutex m_SlotLock;
   std::condition_variable m_SlotChanged;
   bool m_Reading = false;
   int m_CallsWaiting = 0;
   bool m_StopRequested = false;
+  bool m_Paused = false;
 
   std::thread m_Thread;
   std::atomic<long long> m_IdleWaitMs{5};
@@ -141,5 +174,7 @@ private:
   uint64_t m_NextSequence = 0;
   std::atomic<uint64_t> m_PacketsRead{0};
   std::atomic<uint64_t> m_NullReads{0};
+  double m_PlayingPts = 0.0;  // data lock
+  std::vector<sTimeshiftCall> m_TimeshiftCalls;
 };
 }  // namespace VantrelHost

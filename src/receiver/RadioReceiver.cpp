@@ -639,9 +639,10 @@ bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
     m_Streams.UpdateStreams(update);
   }
 
-  m_Packets.Restart();
   m_ChannelOpen.store(true, std::memory_order_relaxed);
   m_Decoder->Reset();
+  // Last: with a time-shift buffer this starts the producer, which decodes from now on.
+  m_Packets.Restart();
   return true;
 }
 

@@ -677,4 +677,91 @@ TEST_F(LiveChannel, AQueueOfMoreThanTwentySecondsDropsTheOldestWithOneLinePerOpe
     m_Demux->CloseLiveStream();
   }
 }
+// ---- time shift through the host's calls ------------------------------------------------------
+
+// As a media center pauses live radio and winds it back: the reads stop while paused and go on
+// from the paused position without a gap; a seek lands on the time asked, announced with the
+// marker. The stand-in records the calls.
+TEST_F(LiveChannel, PauseResumeAndSeekBackThroughTheHostsCalls)
+{
+  StartWithStations();
+  ASSERT_TRUE(Open(cLiveStations::CHANNEL_ALPHA)) << Host().LogDump();
+  EXPECT_TRUE(m_Demux->CanPauseStream());
+  EXPECT_TRUE(m_Demux->CanSeekStream());
+  PlayFor(48000);
+
+  m_Demux->Pause(true);
+  std::this_thread::sleep_for(300ms);  // the read in progress ends
+  const size_t before = m_Demux->Packets().size();
+  std::this_thread::sleep_for(700ms);  // about 3 s of input at the replay's pace
+  EXPECT_EQ(before, m_Demux->Packets().size()) << "nothing read while paused";
+  EXPECT_TRUE(m_Addon->Pvr().IsTimeshifting());
+  const auto resumed = std::chrono::steady_clock::now();
+  m_Demux->Pause(false);
+  ASSERT_TRUE(m_Demux->WaitFor(
+    [before](const std::vector<sDemuxPacket>& packets) { return packets.size() > before; }, 5s));
+  const double firstPacketMs =
+    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - resumed).count();
+  // (This host reads as fast as it may, so it soon catches up with live again.)
+  PlayFor(Frames(m_Demux->Packets()) + 4 * 48000);
+
+  // Every audio packet follows the one before it: nothing lost or repeated over the pause.
+  const std::vector<sDemuxPacket> audio = OfKind(m_Demux->Packets(), VantrelHost::eDemuxAudio);
+  ASSERT_GT(audio.size(), 60u);
+  for (size_t i = 1; i < audio.size(); ++i)
+    ASSERT_NEAR(audio[i - 1].pts + audio[i - 1].duration, audio[i].pts, 0.01) << i;
+
+  // Back two seconds from where it plays, to the millisecond asked.
+  const int asked = static_cast<int>(m_Demux->PlayingPts() / 1000.0) - 2000;
+  const size_t mark = m_Demux->Packets().size();
+  double start = 0.0;
+  ASSERT_TRUE(m_Demux->SeekTime(asked, true, &start));
+  const double seekErrorMs = std::fabs(start / 1000.0 - asked);
+  EXPECT_LE(seekErrorMs, 20.0);
+  PlayFor(Frames(m_Demux->Packets()) + 48000);
+  // (A packet read just before the seek may still come in before its marker.)
+  std::vector<sDemuxPacket> after = m_Demux->Packets();
+  after.erase(after.begin(), after.begin() + static_cast<long>(mark));
+  while (!after.empty() && after.front().kind != VantrelHost::eDemuxStreamChange)
+    after.erase(after.begin());
+  ASSERT_FALSE(after.empty()) << "a marker after the seek";
+  const std::vector<sDemuxPacket> replayed = OfKind(after, VantrelHost::eDemuxAudio);
+  ASSERT_FALSE(replayed.empty());
+  EXPECT_EQ(start, replayed.front().pts);
+
+  const std::vector<VantrelHost::sTimeshiftCall> calls = m_Demux->TimeshiftCalls();
+  ASSERT_EQ(3u, calls.size());
+  EXPECT_EQ(VantrelHost::sTimeshiftCall::ePause, calls[0].kind);
+  EXPECT_EQ(VantrelHost::sTimeshiftCall::eResume, calls[1].kind);
+  EXPECT_EQ(VantrelHost::sTimeshiftCall::eSeek, calls[2].kind);
+  EXPECT_TRUE(calls[2].result);
+  EXPECT_EQ(start, calls[2].startPts);
+  // The figures, for the record (timing is not asserted).
+  RecordProperty("first_packet_after_resume_ms", std::to_string(firstPacketMs));
+  RecordProperty("seek_error_ms", std::to_string(seekErrorMs));
+  printf("first packet after resume: %.1f ms; seek landed %.3f ms from the time asked\n",
+         firstPacketMs, seekErrorMs);
+  m_Demux->Stop();
+  m_Demux->CloseLiveStream();
+}
+
+// With the setting at 0 the host's time-shift calls answer as they always have.
+TEST_F(LiveChannel, WithoutABufferThereIsNothingToPauseOrSeek)
+{
+  StartWithStations();
+  ASSERT_EQ(ADDON_STATUS_OK, m_Addon->SetSetting("timeshift_minutes", 0));
+  ASSERT_TRUE(Open(cLiveStations::CHANNEL_ALPHA)) << Host().LogDump();
+  PlayFor(48000);
+  EXPECT_FALSE(m_Demux->CanPauseStream());
+  EXPECT_FALSE(m_Demux->CanSeekStream());
+  double start = 0.0;
+  EXPECT_FALSE(m_Demux->SeekTime(1000, true, &start));
+  EXPECT_FALSE(m_Addon->Pvr().IsTimeshifting());
+  EXPECT_EQ(0, m_Addon->Pvr().GetPlayingTime());
+  EXPECT_EQ(0, m_Addon->Pvr().GetBufferTimeStart());
+  EXPECT_EQ(0, m_Addon->Pvr().GetBufferTimeEnd());
+  EXPECT_EQ(0u, Host().CountLog(ADDON::LOG_ERROR, "time-shift"));
+  m_Demux->Stop();
+  m_Demux->CloseLiveStream();
+}
 }  // namespace

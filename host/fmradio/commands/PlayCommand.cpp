@@ -179,8 +179,72 @@ cLivePlayer::eEnd cPlayCommand::Play()
   handlers.status = [this](const sStatusReport& report) { OnStatus(report); };
   handlers.rds = [this](const sRdsEvent& event) { OnRds(event); };
   handlers.progress = [this](double seconds) { OnProgress(seconds); };
+  if (m_Options.timeshiftMinutes > 0 && m_Player->CanTimeshift())
+  {
+    m_Keys = std::make_unique<cTerminalKeys>();
+    handlers.tick = [this] { OnKeys(); };
+    if (!m_Options.json)
+      m_Console.Message("Time shift: space pauses, Left/Right skip 10 s, End goes back to live");
+  }
   return m_Player->Run(handlers,
                        [this] { return cStopSignal::Requested() || m_Console.OutputClosed(); });
+}
+
+std::string cPlayCommand::BehindText(bool paused, double secondsBehind)
+{
+  char text[64];
+  if (paused)
+    snprintf(text, sizeof(text), "  paused, %.0f s behind live", secondsBehind);
+  else if (secondsBehind >= 1.0)
+    snprintf(text, sizeof(text), "  %.0f s behind live", secondsBehind);
+  else
+    text[0] = '\0';
+  return text;
+}
+
+double cPlayCommand::KeyAction(int key)
+{
+  switch (key)
+  {
+    case ' ':
+      return KEY_PAUSE;
+    case cTerminalKeys::KEY_LEFT:
+      return -10.0;
+    case cTerminalKeys::KEY_RIGHT:
+      return 10.0;
+    case cTerminalKeys::KEY_END_KEY:
+      return KEY_LIVE;
+    default:
+      return 0.0;
+  }
+}
+
+void cPlayCommand::OnKeys()
+{
+  for (int key = m_Keys->Next(0); key >= 0; key = m_Keys->Next(0))
+  {
+    const double action = KeyAction(key);
+    if (action == KEY_PAUSE)
+      m_Player->Pause(!m_Player->IsPaused());
+    else if (action == KEY_LIVE)
+    {
+      m_Player->Pause(false);
+      m_Player->GoLive();
+    }
+    else if (action != 0.0)
+      m_Player->Skip(action);
+    else
+      continue;
+    if (m_Options.json)
+      Emit({{"event", "timeshift"},
+            {"paused", m_Player->IsPaused()},
+            {"behind_live_s", m_Player->SecondsBehindLive()}});
+    else
+    {
+      const std::string behind = BehindText(m_Player->IsPaused(), m_Player->SecondsBehindLive());
+      m_Console.Message(behind.empty() ? std::string("live") : behind.substr(2));
+    }
+  }
 }
 
 void cPlayCommand::OnStatus(const sStatusReport& report)
@@ -188,9 +252,16 @@ void cPlayCommand::OnStatus(const sStatusReport& report)
   m_Last = report;
   m_StatusShown = true;
   if (m_Options.json)
-    Emit(report.Json());
+  {
+    nlohmann::ordered_json json = report.Json();
+    if (m_Keys)
+      json["behind_live_s"] = m_Player->SecondsBehindLive();
+    Emit(json);
+  }
   else
-    m_Console.Message(StatusLine(report));
+    m_Console.Message(
+      StatusLine(report) +
+      (m_Keys ? BehindText(m_Player->IsPaused(), m_Player->SecondsBehindLive()) : std::string()));
 }
 
 void cPlayCommand::OnRds(const sRdsEvent& event)
@@ -219,9 +290,12 @@ void cPlayCommand::OnProgress(double seconds)
   }
   char text[160];
   const std::string ps = m_Player->Rds().ps;
-  snprintf(text, sizeof(text), "  %.1f s of audio%s%s%s%s", seconds,
+  const std::string behind =
+    m_Keys ? BehindText(m_Player->IsPaused(), m_Player->SecondsBehindLive()) : std::string();
+  snprintf(text, sizeof(text), "  %.1f s of audio%s%s%s%s%s", seconds,
            m_Last.parsed ? (m_Last.stereo ? "  stereo" : "  mono") : "", ps.empty() ? "" : "  ",
-           cRdsReport::Printable(ps).c_str(), m_Options.seconds > 0 ? "" : "  (Ctrl-C stops)");
+           cRdsReport::Printable(ps).c_str(), behind.c_str(),
+           m_Options.seconds > 0 ? "" : "  (Ctrl-C stops)");
   m_Console.Progress(text);
 }
 

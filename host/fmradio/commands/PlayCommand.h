@@ -14,6 +14,7 @@
 #include "LivePlayer.h"
 #include "RadioHost.h"
 #include "RdsGroupWriter.h"
+#include "TerminalKeys.h"
 
 namespace VantrelFm
 {
@@ -30,6 +31,9 @@ struct sPlayOptions
   double seconds = 0.0;            // 0: until Ctrl-C
   double noDataSeconds = 10.0;     // ends without audio for this long
   std::string rdsGroupsFile;       // "" : none (RdsGroupWriter.h)
+  // The add-on's time-shift buffer (minutes, 0: none). With one, keys typed on standard input
+  // pause and move the play: space, Left / Right (10 s), End (live).
+  int timeshiftMinutes = 0;
 };
 
 class cPlayCommand
@@ -41,6 +45,12 @@ public:
   static int Run(cRadioHost& host, cConsole& console, const sPlayOptions& options);
   // A status line for people: "[  3.0 s] Freq.=... [VANTREL]".
   static std::string StatusLine(const sStatusReport& report);
+  // What a time-shifted play is doing, for the status and progress lines: "" when live.
+  static std::string BehindText(bool paused, double secondsBehind);
+  // What a key does to a time-shifted play: the seconds to skip (0 for none), or one of these.
+  static constexpr double KEY_PAUSE = 1e9;
+  static constexpr double KEY_LIVE = 2e9;
+  static double KeyAction(int key);
   // {"event":"rds", "time", "element", and what is known of the station}.
   static nlohmann::ordered_json RdsJson(const sRdsEvent& event);
 
@@ -73,6 +83,8 @@ private:
   void OnStatus(const sStatusReport& report);
   void OnRds(const sRdsEvent& event);
   void OnProgress(double seconds);
+  // Keys of a time-shifted play.
+  void OnKeys();
   void Emit(const nlohmann::ordered_json& json);
 
   cRadioHost& m_Host;
@@ -92,5 +104,6 @@ private:
   // clock) are told once, until they change: what was told last of each.
   std::map<uint8_t, std::string> m_Told;
   bool m_SoundEndTold = false;
+  std::unique_ptr<cTerminalKeys> m_Keys;
 };
 }  // namespace VantrelFm

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "SignalPoller.h"
@@ -228,6 +229,29 @@ void cLivePlayer::OnPacket(const sDemuxPacket& packet)
   m_Changed.notify_all();
 }
 
+bool cLivePlayer::CanTimeshift() const
+{
+  return m_Demux->CanPauseStream() && m_Demux->CanSeekStream();
+}
+
+void cLivePlayer::Pause(bool paused) { m_Demux->Pause(paused); }
+
+bool cLivePlayer::IsPaused() const { return m_Demux->IsPaused(); }
+
+bool cLivePlayer::Skip(double seconds)
+{
+  const double target = m_Demux->PlayingPts() / 1000.0 + seconds * 1000.0;
+  return m_Demux->SeekTime(static_cast<int>(std::max(0.0, std::min(target, 2e9))), seconds < 0.0);
+}
+
+bool cLivePlayer::GoLive()
+{
+  // Any time past live lands on live.
+  return m_Demux->SeekTime(std::numeric_limits<int>::max(), false);
+}
+
+double cLivePlayer::SecondsBehindLive() const { return m_Demux->SecondsBehindLive(); }
+
 cLivePlayer::eEnd cLivePlayer::Run(const sHandlers& handlers,
                                    const std::function<bool()>& stopRequested)
 {
@@ -254,11 +278,14 @@ cLivePlayer::eEnd cLivePlayer::Run(const sHandlers& handlers,
     // The flag first: once it is seen, the frame count read after it is the final one.
     const bool limitReached = m_LimitReached;
     const uint64_t frames = m_Frames.load();
-    if (frames != lastFrames)
+    // A pause is no lack of audio.
+    if (frames != lastFrames || m_Demux->IsPaused())
     {
       lastFrames = frames;
       lastAudio = now;
     }
+    if (handlers.tick)
+      handlers.tick();
     const double seconds = static_cast<double>(frames) / FRAMES_PER_SECOND;
     if (seconds + 1e-9 >= nextStatus)
     {

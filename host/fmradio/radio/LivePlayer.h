@@ -77,6 +77,7 @@ public:
     std::function<void(const sStatusReport&)> status;
     std::function<void(const sRdsEvent&)> rds;
     std::function<void(double audioSeconds)> progress;  // a few times a second
+    std::function<void()> tick;                         // each time Run wakes (keys)
   };
 
   cLivePlayer(const PVRClient& pvr, VantrelHost::cHostRecorder& host);
@@ -117,6 +118,16 @@ public:
 
   // One SignalStatus call now.
   sStatusReport PollStatus() const;
+
+  // ---- time shift (when the add-on keeps a buffer) ----
+  bool CanTimeshift() const;
+  void Pause(bool paused);
+  bool IsPaused() const;
+  // Moves the playing position by `seconds` (back when negative), or to live; false when the
+  // add-on refuses.
+  bool Skip(double seconds);
+  bool GoLive();
+  double SecondsBehindLive() const;
 
   double AudioSeconds() const;
   uint64_t Frames() const { return m_Frames.load(); }

@@ -72,9 +72,10 @@ int cTerminalKeys::DecodeEscape(const std::string& sequence)
     const char* sequence;
     int key;
   } KNOWN[] = {
-    {"[A", KEY_UP},       {"[B", KEY_DOWN},       {"[C", KEY_RIGHT}, {"[D", KEY_LEFT},
-    {"OA", KEY_UP},       {"OB", KEY_DOWN},       {"OC", KEY_RIGHT}, {"OD", KEY_LEFT},
-    {"[5~", KEY_PAGE_UP}, {"[6~", KEY_PAGE_DOWN}, {"OM", KEY_ENTER},
+    {"[A", KEY_UP},       {"[B", KEY_DOWN},       {"[C", KEY_RIGHT},    {"[D", KEY_LEFT},
+    {"OA", KEY_UP},       {"OB", KEY_DOWN},       {"OC", KEY_RIGHT},    {"OD", KEY_LEFT},
+    {"[5~", KEY_PAGE_UP}, {"[6~", KEY_PAGE_DOWN}, {"OM", KEY_ENTER},    {"[F", KEY_END_KEY},
+    {"OF", KEY_END_KEY},  {"[4~", KEY_END_KEY},   {"[8~", KEY_END_KEY},
   };
   for (const auto& known : KNOWN)
     if (sequence == known.sequence)

@@ -24,7 +24,8 @@ public:
     KEY_PAGE_UP,
     KEY_PAGE_DOWN,
     KEY_ESCAPE,
-    KEY_ENTER
+    KEY_ENTER,
+    KEY_END_KEY  // the End key (KEY_END is the end of input)
   };
 
   cTerminalKeys();

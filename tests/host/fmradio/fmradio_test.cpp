@@ -375,6 +375,36 @@ TEST_F(FmRadio, PlayTellsStatusAndRdsAsJson)
   EXPECT_EQ(end["frames"], 48000);
 }
 
+// With a time-shift buffer, keys typed on standard input pause, skip and go back to live; the
+// play still delivers the audio asked for.
+TEST_F(FmRadio, PlayWithATimeshiftBufferTakesItsKeys)
+{
+  const int id = AddStation();
+  const sRun run =
+    RunProgram({"--config", m_Config.Path(), "--scene", s_Scene->File("scene.json"), "--speed", "4",
+                "play", std::to_string(id), "--seconds", "2", "--json", "--timeshift", "1"},
+               " \x1b[D \x1b[F");  // pause, back 10 s, resume, End
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::vector<nlohmann::json> shifts;
+  nlohmann::json end;
+  for (const std::string& line : Lines(run.out))
+  {
+    const nlohmann::json json = nlohmann::json::parse(line);
+    if (json["event"] == "timeshift")
+      shifts.push_back(json);
+    if (json["event"] == "end")
+      end = json;
+  }
+  ASSERT_EQ(4u, shifts.size()) << run.out;
+  EXPECT_TRUE(shifts[0]["paused"].get<bool>());
+  EXPECT_TRUE(shifts[1]["paused"].get<bool>());
+  EXPECT_FALSE(shifts[2]["paused"].get<bool>());
+  EXPECT_FALSE(shifts[3]["paused"].get<bool>());
+  EXPECT_EQ(0.0, shifts[3]["behind_live_s"].get<double>());
+  EXPECT_EQ(end["reason"], "limit");
+  EXPECT_EQ(end["frames"], 96000);
+}
+
 TEST_F(FmRadio, PlayWritesAudio)
 {
   const int id = AddStation();
