@@ -458,8 +458,11 @@ bool cDecodeCommand::OpenStream()
   player.SetWriter(&m_Writer);
   player.SetLimit(m_Seconds);
   player.SetLeadIn(m_Feed.LeadInFrames());
-  m_Feed.SetEndHandler([&player](uint64_t samples) {
+  if (m_Seconds > 0.0)
+    m_Groups.SetEnd(m_Seconds);
+  m_Feed.SetEndHandler([&player, this](uint64_t samples) {
     player.SetLimit(static_cast<double>(samples) / cDecodeFeed::DEVICE_RATE);
+    m_Groups.SetEnd(static_cast<double>(samples) / cDecodeFeed::DEVICE_RATE);
   });
   player.SetAudioTap([&player, this](const float* samples, size_t frames) {
     const sStatusReport now = player.PollStatus();
@@ -572,10 +575,11 @@ int cDecodeCommand::Summarise(cLivePlayer::eEnd end, size_t rdsCount)
   {
     // The RDS elements could not all be written (`decode rec.cu8 | head -1`): the decode ended
     // there, and what it wrote is not the recording's.
-    m_Console.Error((m_RdsFailed && m_Rds != stdout
-                       ? std::string("cannot write the RDS elements")
-                       : m_Console.OutputClosedReason() + " before the RDS elements were all written") +
-                    " (the previous files are kept)");
+    m_Console.Error(
+      (m_RdsFailed && m_Rds != stdout
+         ? std::string("cannot write the RDS elements")
+         : m_Console.OutputClosedReason() + " before the RDS elements were all written") +
+      " (the previous files are kept)");
     FinishFiles(false);
     return 1;
   }

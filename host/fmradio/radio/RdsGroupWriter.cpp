@@ -51,6 +51,12 @@ bool cRdsGroupWriter::Open(const std::string& path, uint64_t logMark, std::strin
   return true;
 }
 
+double cRdsGroupWriter::Time(const std::string& line)
+{
+  const size_t at = line.rfind('@');
+  return at == std::string::npos ? 0.0 : std::strtod(line.c_str() + at + 1, nullptr);
+}
+
 bool cRdsGroupWriter::Convert(const std::string& logText, std::string& line, double start)
 {
   // "RDS group XXXX XXXX XXXX XXXX at T s"
@@ -89,8 +95,9 @@ void cRdsGroupWriter::Take(const VantrelHost::cHostRecorder& host)
   m_Mark += forgotten + entries.size();
   m_Lost += forgotten;
   std::string line;
+  const double end = m_End.load();
   for (const VantrelHost::sLogEntry& entry : entries)
-    if (Convert(entry.text, line, m_Start))
+    if (Convert(entry.text, line, m_Start) && !(Time(line) > end))
     {
       std::fprintf(m_File, "%s\n", line.c_str());
       ++m_Groups;
