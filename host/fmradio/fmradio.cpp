@@ -396,6 +396,11 @@ int RunCommand(int argc, char** argv, cConsole& console)
                 "load the add-on from this folder (default: the installed one; also "
                 "VANTREL_ADDON_DIR)")
     ->check(CLI::ExistingDirectory);
+  app
+    .add_option("--deemphasis", hostOptions.deemphasisUs,
+                "de-emphasis in microseconds: 50 (Europe and most of the world, the default) or 75 "
+                "(the Americas, Korea); kept in the settings folder for the runs after")
+    ->check(CLI::IsMember({50, 75}));
   app.set_version_flag("--version", VANTREL_VERSION);
 
   bool listJson = false;
@@ -543,7 +548,9 @@ int RunCommand(int argc, char** argv, cConsole& console)
     VantrelHost::cInstallLayout::SetAddonFolder(addonDir);
   cStopSignal::Install();
 
-  if (app.got_subcommand(demo) || app.get_subcommands().empty())
+  // `fmradio --deemphasis 75` alone: the setting is stored, nothing else runs.
+  const bool onlyDeemphasis = app.get_subcommands().empty() && hostOptions.deemphasisUs != 0;
+  if (app.got_subcommand(demo) || (app.get_subcommands().empty() && !onlyDeemphasis))
   {
     if (hostOptions.speed >= 0.0)
       demoOptions.speed = hostOptions.speed;
@@ -554,6 +561,7 @@ int RunCommand(int argc, char** argv, cConsole& console)
 
   if (app.got_subcommand(decode))
   {
+    decodeOptions.deemphasisUs = hostOptions.deemphasisUs;
     decodeOptions.verbose = hostOptions.verbose;
     decodeOptions.logFile = hostOptions.logFile;
     return cDecodeCommand::Run(console, decodeOptions);
@@ -571,7 +579,8 @@ int RunCommand(int argc, char** argv, cConsole& console)
 
   // A scan that only shows the band listens from a folder of its own and changes nothing.
   const bool changes = app.got_subcommand(add) || app.got_subcommand(del) ||
-                       (app.got_subcommand(scan) && scanOptions.store);
+                       (app.got_subcommand(scan) && scanOptions.store) ||
+                       hostOptions.deemphasisUs != 0;
   hostOptions.access = changes ? eSettingsChange : eSettingsRead;
   hostOptions.waiting = [&](const std::string& message) { console.Note(message); };
   hostOptions.notice = [&](const std::string& message) { console.Error(message); };
@@ -585,6 +594,11 @@ int RunCommand(int argc, char** argv, cConsole& console)
       console.Error(error);
       return 1;
     }
+    // (With the region's de-emphasis of the settings folder, unless one is asked for.)
+    const std::string user =
+      hostOptions.configDir.empty() ? cRadioHost::DefaultConfigDir() : hostOptions.configDir;
+    if (hostOptions.deemphasisUs == 0 && !user.empty())
+      hostOptions.deemphasisUs = cSettingsFile(user).Deemphasis();
     hostOptions.configDir = listenFolder.Path();
     hostOptions.access = eSettingsPrivate;
   }
@@ -594,6 +608,12 @@ int RunCommand(int argc, char** argv, cConsole& console)
     console.Error(error);
     // Stopped while waiting for another run's lock, say: as every stop by a signal.
     return cStopSignal::Requested() ? cStopSignal::ExitStatus() : 1;
+  }
+  if (onlyDeemphasis)
+  {
+    console.Message("De-emphasis " + std::to_string(hostOptions.deemphasisUs) + " µs, kept in " +
+                    host.ConfigDir());
+    return 0;
   }
   if (app.got_subcommand(list))
     return List(host, console, listJson);

@@ -373,13 +373,38 @@ bool cDecodeCommand::PickStation()
   return true;
 }
 
+bool cDecodeCommand::WholePeak(float& peak, std::string& error)
+{
+  std::vector<float> iq(2 * 65536);
+  float largest = 0.0f;
+  for (size_t got; (got = m_Recording.Read(iq.data(), 65536)) > 0;)
+    for (size_t i = 0; i < 2 * got; ++i)
+      largest = std::max(largest, std::fabs(iq[i]));
+  if (!m_Recording.Error().empty() || !m_Recording.Rewind())
+  {
+    error = m_Recording.Error().empty() ? "cannot go back to the start of the recording"
+                                        : m_Recording.Error();
+    return false;
+  }
+  peak = largest;
+  return true;
+}
+
 bool cDecodeCommand::PrepareReplay()
 {
-  // Recordings of other programs are scaled so that the dongle's 8 bits hold them well.
-  float gain = 1.0f;
-  if (m_Recording.Format() != cIqRecording::eCu8 && m_Finder.Peak() > 0.0f)
-    gain = std::min(1000.0f, 0.9f / m_Finder.Peak());
+  // The recording is handed to the add-on through the dongle's 8 bits once more, after the
+  // shift (and a change of rate): scaled so that its peak comes to 0.9 of full scale there, a
+  // station recorded only a few bits deep keeps its resolution (the second quantisation's steps
+  // fall far below the first's). A file's peak is taken over all of it, so that a level that
+  // rises later (a tuner's gain step) is not clipped; a pipe's over its first second, and an
+  // 8-bit one is left at its scale (what comes later is not known).
+  float peak = m_Finder.Peak();
   std::string error;
+  if (!m_Recording.IsStream() && !WholePeak(peak, error))
+    return Fail(error);
+  float gain = 1.0f;
+  if (peak > 0.0f && !(m_Recording.IsStream() && m_Recording.Format() == cIqRecording::eCu8))
+    gain = std::min(1000.0f, 0.9f / peak);
   if (!m_Feed.Start(gain, m_Station - m_Center, error))
     return Fail(error);
   m_Seconds = static_cast<double>(m_Feed.OutputSamples()) / cDecodeFeed::DEVICE_RATE;
@@ -431,6 +456,7 @@ bool cDecodeCommand::StartHost()
   hostOptions.scene = m_Scene;
   hostOptions.speed = 0.0;
   hostOptions.access = eSettingsPrivate;
+  hostOptions.deemphasisUs = m_Options.deemphasisUs;
   hostOptions.verbose = m_Options.verbose;
   hostOptions.logFile = m_Options.logFile;
   std::string error;
@@ -458,11 +484,8 @@ bool cDecodeCommand::OpenStream()
   player.SetWriter(&m_Writer);
   player.SetLimit(m_Seconds);
   player.SetLeadIn(m_Feed.LeadInFrames());
-  if (m_Seconds > 0.0)
-    m_Groups.SetEnd(m_Seconds);
-  m_Feed.SetEndHandler([&player, this](uint64_t samples) {
+  m_Feed.SetEndHandler([&player](uint64_t samples) {
     player.SetLimit(static_cast<double>(samples) / cDecodeFeed::DEVICE_RATE);
-    m_Groups.SetEnd(static_cast<double>(samples) / cDecodeFeed::DEVICE_RATE);
   });
   player.SetAudioTap([&player, this](const float* samples, size_t frames) {
     const sStatusReport now = player.PollStatus();
@@ -471,6 +494,8 @@ bool cDecodeCommand::OpenStream()
   m_Mark = m_Host.LogMark();
   // The lead-in's audio is dropped (see there); its groups, if any, too.
   m_Groups.SetStart(static_cast<double>(m_Feed.LeadInFrames()) / cAudioWriter::SAMPLE_RATE);
+  if (m_Seconds > 0.0)
+    m_Groups.SetEnd(m_Seconds);
   std::string error;
   if (!m_Options.rdsGroupsFile.empty() && !m_Groups.Open(m_Options.rdsGroupsFile, m_Mark, error))
     return FailWithFeed(error);
@@ -575,11 +600,10 @@ int cDecodeCommand::Summarise(cLivePlayer::eEnd end, size_t rdsCount)
   {
     // The RDS elements could not all be written (`decode rec.cu8 | head -1`): the decode ended
     // there, and what it wrote is not the recording's.
-    m_Console.Error(
-      (m_RdsFailed && m_Rds != stdout
-         ? std::string("cannot write the RDS elements")
-         : m_Console.OutputClosedReason() + " before the RDS elements were all written") +
-      " (the previous files are kept)");
+    m_Console.Error((m_RdsFailed && m_Rds != stdout
+                       ? std::string("cannot write the RDS elements")
+                       : m_Console.OutputClosedReason() + " before the RDS elements were all written") +
+                    " (the previous files are kept)");
     FinishFiles(false);
     return 1;
   }

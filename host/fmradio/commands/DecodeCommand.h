@@ -41,6 +41,7 @@ struct sDecodeOptions
   double timeoutSeconds = cIqRecording::DEFAULT_SILENCE;
   bool verbose = false;
   std::string logFile;
+  int deemphasisUs = 0;  // 50 or 75 µs for this decode; 0: the default 50
 };
 
 class cDecodeCommand
@@ -68,6 +69,8 @@ private:
   bool PickStation();
   // The feed that plays the recording to the replay device, and the run's folder with its scene.
   bool PrepareReplay();
+  // The largest |I| or |Q| of a whole file (read through, then rewound); false with the reason.
+  bool WholePeak(float& peak, std::string& error);
   // The RDS file, then the audio file (a run that cannot start leaves the audio file as it was).
   bool OpenOutputs();
   // The add-on on the run's folder, a channel at the station added through its dialog.

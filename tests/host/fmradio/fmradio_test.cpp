@@ -1316,8 +1316,22 @@ TEST_F(FmRadio, ALinkOutOfItsFolderIsRefusedAndNothingChanges)
     }
   }
 
-  // The outputs of a decode, each through such a link: refused before anything is written.
+  // The lock file the same (the holder writes its process id into it).
   unlink(link.c_str());
+  unlink(root.File("cfg/.fmradio.lock").c_str());
+  ASSERT_EQ(
+    symlink(root.File("elsewhere/victim.txt").c_str(), root.File("cfg/.fmradio.lock").c_str()), 0);
+  {
+    const std::map<std::string, std::string> before = Snapshot(root.Path());
+    const sRun run = RunProgram({"--config", root.File("cfg"), "add", "--freq", "99.5"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.err, "fmradio: cannot open the lock file " + root.File("cfg/.fmradio.lock") +
+                         ": it is a link or no regular file: refused\n");
+    EXPECT_EQ(Snapshot(root.Path()), before);
+    unlink(root.File("cfg/.fmradio.lock").c_str());
+  }
+
+  // The outputs of a decode, each through such a link: refused before anything is written.
   const std::string recording = root.File("cfg/rec.cu8");
   root.Write("cfg/rec.cu8", s_Scene->Read("station.cu8").substr(0, 200000));
   for (const char* option : {"--out", "--rds", "--rds-groups"})
@@ -1890,6 +1904,59 @@ TEST_F(FmRadio, ASettingsFileThatCannotBeReadIsReported)
   }
 }
 
+// A station of the Americas (75 µs pre-emphasis; 1 kHz left, 10 kHz right at one level) sounds
+// too bright at the default 50 µs; `--deemphasis 75` stores the region's choice in the settings
+// folder, and from then on the play is flat, also for a frequency listened to; 50 takes it out of
+// the file again.
+TEST_F(FmRadio, TheDeemphasisOfTheAmericasIsStoredAndPlayed)
+{
+  fmgen::cStationConfig config;
+  config.m_PreEmphasisTau = 75e-6;
+  config.m_Rds = false;
+  config.m_LeftTones = {fmgen::cTone{1000.0, 0.05, 0.0}};
+  config.m_RightTones = {fmgen::cTone{10000.0, 0.05, 0.0}};
+  fmgen::cStationGenerator generator(config);
+  ASSERT_TRUE(generator.IsValid()) << generator.Error();
+  cTempFolder air;
+  ASSERT_TRUE(fmgen::cIqFile::WriteAll(air.File("us.cu8"), fmgen::IQ_FORMAT_CU8,
+                                       generator.GenerateSeconds(1.0)));
+  air.Write("scene.json", nlohmann::json{{"dongles", {"Generic RTL2832U OEM"}},
+                                         {"stations", {{{"frequency", 98.7e6}, {"file", "us.cu8"}}}},
+                                         {"noise_floor_db", -60}}
+                            .dump());
+  // The 10 kHz tone over the 1 kHz one, as played.
+  auto brightness = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"--config", m_Config.Path(), "--scene", air.File("scene.json"),
+                                     "--speed", "0", "play", "--freq", "98.7", "--seconds",
+                                     "1.5", "--raw", "--no-sound"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const sRun run = RunProgram(args);
+    EXPECT_EQ(run.code, 0) << run.err;
+    std::vector<float> samples(run.out.size() / sizeof(float));
+    memcpy(samples.data(), run.out.data(), samples.size() * sizeof(float));
+    VantrelFm::cToneMeter meter(48000.0, {1000.0, 10000.0}, 24000);
+    meter.Add(samples.data(), samples.size() / 2);
+    return meter.LevelDb(1, 1) - meter.LevelDb(0, 0);
+  };
+  ASSERT_EQ(Fm({"add", "--freq", "88.0"}).code, 0);
+  const std::vector<nlohmann::json> channels = Channels();
+  EXPECT_GT(brightness({}), 2.5);
+
+  const sRun stored = Fm({"--deemphasis", "75"});
+  ASSERT_EQ(stored.code, 0) << stored.err;
+  EXPECT_NE(stored.out.find("75 µs"), std::string::npos) << stored.out;
+  EXPECT_NE(m_Config.Read("PVRFMRadioAddonSettings.xml").find("<deemphasis>75</deemphasis>"),
+            std::string::npos);
+  EXPECT_NEAR(brightness({}), 0.0, 1.0);
+  EXPECT_EQ(Channels(), channels);
+
+  EXPECT_GT(brightness({"--deemphasis", "50"}), 2.5);
+  ASSERT_EQ(Fm({"--deemphasis", "50"}).code, 0);
+  EXPECT_EQ(m_Config.Read("PVRFMRadioAddonSettings.xml").find("reception"), std::string::npos);
+  EXPECT_EQ(Channels(), channels);
+  EXPECT_EQ(Fm({"--deemphasis", "60"}).code, 2);
+}
+
 // Standard output is a pipe into a reader that takes one line and goes, as `| head -1` does
 // (the line goes on to the test). Runs in the child, before the program starts.
 void PipeIntoHeadOfOneLine()
@@ -2033,3 +2100,43 @@ TEST(FmRadioDemo, PlaysTheGeneratedStations)
   EXPECT_NE(run.out.find("3 of 3 stations received as expected"), std::string::npos) << run.out;
 }
 }  // namespace
+
+// A station recorded only three bits deep (the gain far too low), as 8-bit samples and as the
+// same values in floats: the decode hands both to the add-on alike, so the 8-bit file loses
+// nothing to the second quantisation after the shift (the tone over the rest within 0.3 dB of
+// the float copy's, which the first quantisation alone limits).
+TEST_F(FmRadio, AWeakRecordingKeepsItsResolution)
+{
+  fmgen::cStationConfig config = StationConfig();
+  config.m_SampleRate = 1024000.0;
+  config.m_FrequencyOffsetHz = -256000.0;
+  config.m_Amplitude = 4.0 / 127.5;
+  fmgen::cStationGenerator generator(config);
+  std::vector<std::complex<float>> iq = generator.GenerateSeconds(2.0);
+  for (auto& v : iq)
+    v = {fmgen::cIqFile::FromCu8(fmgen::cIqFile::ToCu8(v.real())),
+         fmgen::cIqFile::FromCu8(fmgen::cIqFile::ToCu8(v.imag()))};
+  ASSERT_TRUE(fmgen::cIqFile::WriteAll(m_Config.File("weak.cu8"), fmgen::IQ_FORMAT_CU8, iq));
+  ASSERT_TRUE(fmgen::cIqFile::WriteAll(m_Config.File("weak.cf32"), fmgen::IQ_FORMAT_CF32, iq));
+  double toneToRest[2] = {0.0, 0.0};
+  int k = 0;
+  for (const char* name : {"weak.cu8", "weak.cf32"})
+  {
+    const std::string out = m_Config.File(std::string(name) + ".wav");
+    const sRun run = RunProgram({"decode", m_Config.File(name), "--rate", "1024000", "--center",
+                                 "101.556", "--freq", "101.3", "--out", out});
+    ASSERT_EQ(run.code, 0) << name << ": " << run.err;
+    SF_INFO info;
+    memset(&info, 0, sizeof(info));
+    SNDFILE* audio = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(audio, nullptr) << name;
+    std::vector<float> frames(2 * static_cast<size_t>(info.frames));
+    sf_readf_float(audio, frames.data(), info.frames);
+    sf_close(audio);
+    VantrelFm::cToneMeter meter(48000.0, {1000.0, 2500.0}, 48000);
+    meter.Add(frames.data(), frames.size() / 2);
+    toneToRest[k++] = meter.ToneToRestDb(0, 0);
+  }
+  EXPECT_NEAR(toneToRest[0], toneToRest[1], 0.3);
+  EXPECT_GT(toneToRest[1], 30.0);
+}
