@@ -405,6 +405,27 @@ TEST_F(FmRadio, PlayWithATimeshiftBufferTakesItsKeys)
   EXPECT_EQ(end["frames"], 96000);
 }
 
+// A play killed while it time-shifts leaves nothing of its buffer in the folder.
+TEST_F(FmRadio, APlayKilledWhileItTimeshiftsLeavesNoBufferBehind)
+{
+  const int id = AddStation();
+  bool killed = false;
+  const sRun run =
+    RunProgram({"--config", m_Config.Path(), "--scene", s_Scene->File("scene.json"), "--speed", "4",
+                "play", std::to_string(id), "--json", "--timeshift", "5"},
+               "", [&killed](pid_t pid, const sRun& sofar) {
+                 if (!killed && sofar.out.find("\"status\"") != std::string::npos)
+                 {
+                   kill(pid, SIGKILL);
+                   killed = true;
+                 }
+               });
+  ASSERT_TRUE(killed) << run.err;
+  EXPECT_EQ(run.code, 128 + SIGKILL);
+  for (const std::string& name : m_Config.List())
+    EXPECT_EQ(std::string::npos, name.find("timeshift")) << name;
+}
+
 TEST_F(FmRadio, PlayWritesAudio)
 {
   const int id = AddStation();
@@ -816,8 +837,8 @@ TEST_F(FmRadio, ScanFindsEveryStationOnceAtItsCentre)
 TEST_F(FmRadio, ScanAndPlayAgreeOnTheCarrierToNoise)
 {
   auto scanned = [&](const std::string& from, const std::string& to) {
-    const sRun run = Live({"scan", "--json", "--no-store", "--from", from, "--to", to}, nullptr,
-                          "band.json", "0");
+    const sRun run =
+      Live({"scan", "--json", "--no-store", "--from", from, "--to", to}, nullptr, "band.json", "0");
     EXPECT_EQ(run.code, 0) << run.err;
     std::map<std::string, double> cnr;
     for (const std::string& line : Lines(run.out))
@@ -833,8 +854,9 @@ TEST_F(FmRadio, ScanAndPlayAgreeOnTheCarrierToNoise)
   ASSERT_EQ(wide.size(), 3u);
   for (const auto& station : wide)
   {
-    const sRun run = Live({"play", "--freq", station.first, "--seconds", "2", "--no-sound", "--json"},
-                          nullptr, "band.json", "0");
+    const sRun run =
+      Live({"play", "--freq", station.first, "--seconds", "2", "--no-sound", "--json"}, nullptr,
+           "band.json", "0");
     ASSERT_EQ(run.code, 0) << run.err;
     double played = -100.0;
     for (const std::string& line : Lines(run.out))
@@ -1920,15 +1942,20 @@ TEST_F(FmRadio, TheDeemphasisOfTheAmericasIsStoredAndPlayed)
   cTempFolder air;
   ASSERT_TRUE(fmgen::cIqFile::WriteAll(air.File("us.cu8"), fmgen::IQ_FORMAT_CU8,
                                        generator.GenerateSeconds(1.0)));
-  air.Write("scene.json", nlohmann::json{{"dongles", {"Generic RTL2832U OEM"}},
-                                         {"stations", {{{"frequency", 98.7e6}, {"file", "us.cu8"}}}},
-                                         {"noise_floor_db", -60}}
-                            .dump());
+  air.Write("scene.json",
+            nlohmann::json{{"dongles", {"Generic RTL2832U OEM"}},
+                           {"stations", {{{"frequency", 98.7e6}, {"file", "us.cu8"}}}},
+                           {"noise_floor_db", -60}}
+              .dump());
   // The 10 kHz tone over the 1 kHz one, as played.
   auto brightness = [&](const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"--config", m_Config.Path(), "--scene", air.File("scene.json"),
-                                     "--speed", "0", "play", "--freq", "98.7", "--seconds",
-                                     "1.5", "--raw", "--no-sound"};
+    std::vector<std::string> args = {"--config",  m_Config.Path(),
+                                     "--scene",   air.File("scene.json"),
+                                     "--speed",   "0",
+                                     "play",      "--freq",
+                                     "98.7",      "--seconds",
+                                     "1.5",       "--raw",
+                                     "--no-sound"};
     args.insert(args.end(), extra.begin(), extra.end());
     const sRun run = RunProgram(args);
     EXPECT_EQ(run.code, 0) << run.err;
@@ -2030,8 +2057,8 @@ TEST_F(FmRadio, AScanStoppedOnATerminalAsksAndStores)
   {
     const char* what;
     const char* from;
-    bool stopWalk;    // Ctrl-C once the station is found
-    bool answerYes;   // else Ctrl-C at the question
+    bool stopWalk;   // Ctrl-C once the station is found
+    bool answerYes;  // else Ctrl-C at the question
     bool stored;
   } cases[] = {
     {"stopped, y", "100.8", true, true, true},
