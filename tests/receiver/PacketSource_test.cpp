@@ -331,7 +331,7 @@ protected:
   {
     m_Shifted.SetBufferLength(seconds);
     m_Shifted.Restart();
-    ASSERT_TRUE(m_Shifted.CanTimeshift());
+    ASSERT_TRUE(m_Shifted.CanTimeshift()) << m_Addon.Host().LogDump();
   }
   // Releases blocks and waits until the producer has them in the buffer.
   void Produce(int blocks)
