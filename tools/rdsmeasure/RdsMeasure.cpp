@@ -6,9 +6,11 @@
 //
 //   rdsmeasure [--cnr 10,11,12] [--seeds 5] [--first-seed 1] [--seconds 15]
 //              [--rds-level 3200] [--mono] [--no-rds] [--noise] [--jobs 4] [--verbose]
+//              [--echo DELAY_US:LEVEL_DB[:TURN_HZ]]...
 //
 // --rds-level is the RDS peak deviation in Hz; --no-rds sends the station without RDS, --noise
 // decodes receiver noise alone; both then count the groups that come out (all of them wrong).
+// --echo adds an echo of the station (repeatable), its phase turning TURN_HZ times a second.
 
 #include <algorithm>
 #include <atomic>
@@ -35,14 +37,15 @@ struct sOptions
   bool noise = false;
   bool verbose = false;
   int jobs = 4;
+  std::vector<fmgen::cEcho> echoes;
 };
 
-std::vector<double> ParseList(const char* text)
+std::vector<double> ParseList(const char* text, char separator = ',')
 {
   std::vector<double> values;
   std::stringstream in(text);
   std::string item;
-  while (std::getline(in, item, ','))
+  while (std::getline(in, item, separator))
     values.push_back(std::atof(item.c_str()));
   return values;
 }
@@ -82,11 +85,20 @@ int main(int argc, char** argv)
       o.noise = true;
     else if (a == "--verbose")
       o.verbose = true;
+    else if (a == "--echo" && more)
+    {
+      const std::vector<double> v = ParseList(argv[++i], ':');
+      fmgen::cEcho echo;
+      echo.m_DelayUs = v.size() > 0 ? v[0] : 0.0;
+      echo.m_LevelDb = v.size() > 1 ? v[1] : -6.0;
+      echo.m_TurnHz = v.size() > 2 ? v[2] : 0.0;
+      o.echoes.push_back(echo);
+    }
     else
     {
       std::fprintf(stderr, "usage: rdsmeasure [--cnr 10,11,12] [--seeds N] [--first-seed N] "
                            "[--seconds S] [--rds-level HZ] [--mono] [--no-rds] [--noise] "
-                           "[--jobs N] [--verbose]\n");
+                           "[--jobs N] [--verbose] [--echo US:DB[:HZ]]...\n");
       return 2;
     }
   }
@@ -114,7 +126,7 @@ int main(int argc, char** argv)
           cRdsReception::Station(cases[c].cnr, cases[c].seed, o.rdsHz);
         station.m_Stereo = !o.mono;
         station.m_Rds = o.rds;
-        cases[c].score = cRdsReception::Run(station, o.seconds, o.noise, o.verbose);
+        cases[c].score = cRdsReception::Run(station, o.echoes, o.seconds, o.noise, o.verbose);
       }
     });
   for (auto& w : workers)

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "FmDecode.h"
+#include "fmgen/AirGenerator.h"
 #include "fmgen/StationGenerator.h"
 
 namespace
@@ -47,7 +48,17 @@ fmgen::cStationConfig cRdsReception::Station(double cnrDb, uint64_t seed, double
 cRdsReception::sScore cRdsReception::Run(const fmgen::cStationConfig& station, double seconds,
                                          bool noiseOnly, bool verbose)
 {
-  fmgen::cStationGenerator generator(station);
+  return Run(station, {}, seconds, noiseOnly, verbose);
+}
+
+cRdsReception::sScore cRdsReception::Run(const fmgen::cStationConfig& station,
+                                         const std::vector<fmgen::cEcho>& echoes, double seconds,
+                                         bool noiseOnly, bool verbose)
+{
+  fmgen::cAirConfig air;
+  air.m_Station = station;
+  air.m_Echoes = echoes;
+  fmgen::cAirGenerator generator(air);
   auto decoder = std::make_unique<cFmDecoder>(nullptr, IF_RATE, OFFSET, 48000.0, 15000.0, 4, false);
   std::vector<sGroup> received;
   decoder->GetRdsProcessor().SetGroupObserver(&OnGroup, &received);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fmgen/Multipath.h"
 #include "fmgen/StationConfig.h"
 
 class cRdsReception
@@ -45,4 +46,7 @@ public:
   // place. verbose prints the wrong groups to standard error.
   static sScore Run(const fmgen::cStationConfig& station, double seconds, bool noiseOnly = false,
                     bool verbose = false);
+  // The same with echoes of the station (multipath) added before the receiver's noise.
+  static sScore Run(const fmgen::cStationConfig& station, const std::vector<fmgen::cEcho>& echoes,
+                    double seconds, bool noiseOnly = false, bool verbose = false);
 };
