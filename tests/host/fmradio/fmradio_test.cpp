@@ -320,26 +320,33 @@ TEST_F(FmRadio, ChannelsAddedListedAndDeleted)
 
 TEST_F(FmRadio, TunerDialogFromKeys)
 {
-  // The dialog starts at 87.5 MHz; keys arrive on standard input.
+  // The dialog starts at 87.5 MHz; keys arrive on standard input. Input that ends before Enter
+  // adds nothing and fails: nobody was there to confirm (and without keys, --freq is the way).
   const struct
   {
     const char* keys;
     double addedMHz;  // 0: cancelled
+    int code;
   } cases[] = {
-    {"]]+\n", 89.6},            // +1 MHz twice, +0.1 MHz, Enter
-    {"\x1b[A\x1b[A-\n", 87.6},  // step up twice (arrow keys), -0.1 MHz
-    {"[\n", 108.0},             // -1 MHz wraps to the top of the band
-    {"]]\x1b[6~\n", 88.5},      // +1 MHz twice, PgDn
-    {"]>>><\n", 88.52},         // +1 MHz, +10 kHz three times, -10 kHz
-    {"]]q", 0.0},               // cancelled
-    {"]\x1bx\n", 0.0},          // Esc cancels, whatever follows at once
-    {"+++", 0.0},               // input ends without Enter
+    {"]]+\n", 89.6, 0},            // +1 MHz twice, +0.1 MHz, Enter
+    {"\x1b[A\x1b[A-\n", 87.6, 0},  // step up twice (arrow keys), -0.1 MHz
+    {"[\n", 108.0, 0},             // -1 MHz wraps to the top of the band
+    {"]]\x1b[6~\n", 88.5, 0},      // +1 MHz twice, PgDn
+    {"]>>><\n", 88.52, 0},         // +1 MHz, +10 kHz three times, -10 kHz
+    {"]]q", 0.0, 0},               // cancelled
+    {"]\x1bx\n", 0.0, 0},          // Esc cancels, whatever follows at once
+    {"+++", 0.0, 1},               // input ends without Enter
+    {"", 0.0, 1},                  // no input at all
   };
   size_t expected = 0;
   for (const auto& c : cases)
   {
     const sRun run = Fm({"add", "--no-listen"}, c.keys);
-    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_EQ(run.code, c.code) << run.err;
+    if (c.code != 0)
+    {
+      EXPECT_NE(run.err.find("--freq"), std::string::npos) << run.err;
+    }
     const std::vector<nlohmann::json> channels = Channels();
     if (c.addedMHz > 0.0)
     {
@@ -1901,6 +1908,69 @@ TEST_F(FmRadio, ASettingsFileThatCannotBeReadIsReported)
         << c.what << ", " << command[0];
       EXPECT_EQ(Snapshot(folder.Path()), before) << c.what << ", " << command[0];
     }
+  }
+}
+
+// What a new user runs into first, each told in one line: a recording that is not there or is a
+// folder (before any question about its rate), a rate that fits no station, frequencies typed
+// as decode takes them, an add without a dongle or of a frequency stored already, and usage
+// errors, which end with status 2 in fmgen as in fmradio.
+TEST_F(FmRadio, TheFirstMistakesAreToldPlainly)
+{
+  const std::string recording = s_Scene->File("station.cu8");
+  const struct
+  {
+    std::vector<std::string> args;
+    int code;
+    const char* says;     // on standard error
+    const char* notSays;  // nor this
+  } cases[] = {
+    {{"decode", m_Config.File("nosuch.cu8")}, 1, "cannot read", "--rate"},
+    {{"decode", m_Config.Path()}, 1, "is a folder", "format"},
+    {{"decode", recording, "--rate", "2.4M", "--center", "101.3", "--out", m_Config.File("a.wav")},
+     0, "check --rate", nullptr},
+    {{"decode", recording, "--rate", "1M", "--center", "101.3M", "--out", m_Config.File("b.wav")},
+     0, "Decoded", "check --rate"},
+    {{"add", "--freq", "101.3M", "--name", "Units"}, 0, nullptr, nullptr},
+    {{"add", "--freq", "101300000"}, 1, "stored at 101.3 MHz already", nullptr},
+    {{"add", "--freq", "99.9M"}, 0, "Named after its frequency: the dongle cannot be opened",
+     nullptr},
+    {{"play", "--freq", "99.9M", "--seconds", "0.5", "--no-sound", "--scene",
+      s_Scene->File("scene.json")},
+     0, nullptr, "fmradio:"},
+    {{"scan", "--no-store", "--from", "101.2M", "--to", "101400k", "--scene",
+      s_Scene->File("scene.json"), "--speed", "0"},
+     0, nullptr, "fmradio:"},
+    {{"play", "--freq", "99.9G"}, 2, "87.5 to 108", nullptr},
+    {{"--bogus"}, 2, "bogus", nullptr},
+  };
+  for (const auto& c : cases)
+  {
+    const sRun run = Fm(c.args);
+    const std::string what = c.args[0] + " " + c.args[c.args.size() > 1 ? 1 : 0];
+    EXPECT_EQ(run.code, c.code) << what << "\n" << run.err;
+    if (c.says)
+    {
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << what << "\n" << run.err;
+    }
+    if (c.notSays)
+    {
+      EXPECT_EQ(run.err.find(c.notSays), std::string::npos) << what << "\n" << run.err;
+    }
+  }
+  const std::vector<nlohmann::json> channels = Channels();
+  ASSERT_EQ(channels.size(), 2u);
+  EXPECT_EQ(channels[0]["name"], "Units");
+  EXPECT_DOUBLE_EQ(channels[0]["frequency_mhz"].get<double>(), 101.3);
+  EXPECT_DOUBLE_EQ(channels[1]["frequency_mhz"].get<double>(), 99.9);
+
+  for (const char* arg : {"--bogus", "--seconds=x"})
+  {
+    const sRun fmgen = RunProgram({}, "", nullptr, [arg] {
+      execl(VANTREL_FMGEN_PATH, VANTREL_FMGEN_PATH, "-o", "/dev/null", arg, nullptr);
+      _exit(127);
+    });
+    EXPECT_EQ(fmgen.code, 2) << arg << "\n" << fmgen.err;
   }
 }
 
