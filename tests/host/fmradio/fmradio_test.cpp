@@ -823,8 +823,8 @@ TEST_F(FmRadio, ScanFindsEveryStationOnceAtItsCentre)
 TEST_F(FmRadio, ScanAndPlayAgreeOnTheCarrierToNoise)
 {
   auto scanned = [&](const std::string& from, const std::string& to) {
-    const sRun run = Live({"scan", "--json", "--no-store", "--from", from, "--to", to}, nullptr,
-                          "band.json", "0");
+    const sRun run =
+      Live({"scan", "--json", "--no-store", "--from", from, "--to", to}, nullptr, "band.json", "0");
     EXPECT_EQ(run.code, 0) << run.err;
     std::map<std::string, double> cnr;
     for (const std::string& line : Lines(run.out))
@@ -840,8 +840,9 @@ TEST_F(FmRadio, ScanAndPlayAgreeOnTheCarrierToNoise)
   ASSERT_EQ(wide.size(), 3u);
   for (const auto& station : wide)
   {
-    const sRun run = Live({"play", "--freq", station.first, "--seconds", "2", "--no-sound", "--json"},
-                          nullptr, "band.json", "0");
+    const sRun run =
+      Live({"play", "--freq", station.first, "--seconds", "2", "--no-sound", "--json"}, nullptr,
+           "band.json", "0");
     ASSERT_EQ(run.code, 0) << run.err;
     double played = -100.0;
     for (const std::string& line : Lines(run.out))
@@ -1612,25 +1613,37 @@ TEST_F(FmRadio, ADecodeOntoAFullDiskKeepsThePreviousFiles)
 TEST_F(FmRadio, ADecodeOfASilentPipeEndsOnASignalOrAfterItsTimeout)
 {
   // Standard input is a pipe that brings a second of the station and then nothing while it
-  // stays open (the test holds its other end).
+  // stays open (the test holds its other end); raw, or as a WAV file whose header promises two.
   const std::string second = s_Scene->Read("station.cu8").substr(0, 2000000);
+  std::string header = "RIFF....WAVEfmt ";
+  const uint32_t fields[] = {16, 0x00020001, 1000000, 2000000, 0x00080002};
+  header.append(reinterpret_cast<const char*>(fields), sizeof(fields));
+  const uint32_t dataSize = 4000000;
+  header += "data" + std::string(reinterpret_cast<const char*>(&dataSize), 4);
+  const uint32_t riffSize = static_cast<uint32_t>(header.size()) - 8 + dataSize;
+  memcpy(&header[4], &riffSize, 4);
+  const char* silence = "standard input delivered nothing for 1.0 s: kept what was decoded before";
   const struct
   {
     int signal;  // 0: none, the timeout ends it
+    bool wav;
     int code;
     const char* says;
-  } cases[] = {{SIGINT, 128 + SIGINT, "(stopped)"},
-               {SIGTERM, 128 + SIGTERM, "(stopped)"},
-               {0, 1, "standard input delivered nothing for 1.0 s: kept what was decoded before"}};
+  } cases[] = {{SIGINT, false, 128 + SIGINT, "(stopped)"},
+               {SIGTERM, false, 128 + SIGTERM, "(stopped)"},
+               {SIGINT, true, 128 + SIGINT, "(stopped)"},
+               {0, false, 1, silence},
+               {0, true, 1, silence}};
   for (const auto& c : cases)
   {
+    const std::string sent = (c.wav ? header : std::string()) + second;
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     std::thread writer([&] {
       size_t done = 0;
-      while (done < second.size())
+      while (done < sent.size())
       {
-        const ssize_t n = write(ends[1], second.data() + done, second.size() - done);
+        const ssize_t n = write(ends[1], sent.data() + done, sent.size() - done);
         if (n <= 0)
           break;
         done += static_cast<size_t>(n);
@@ -1640,17 +1653,19 @@ TEST_F(FmRadio, ADecodeOfASilentPipeEndsOnASignalOrAfterItsTimeout)
     std::vector<std::string> args = {"decode", "-", "--center", "101.3", "--out", out};
     if (c.signal == 0)
       args.insert(args.end(), {"--timeout", "1"});
-    std::chrono::steady_clock::time_point sent;
+    if (c.wav)
+      args.insert(args.end(), {"--format", "wav"});
+    std::chrono::steady_clock::time_point signalled;
     const sRun run = RunProgram(
       args, "",
       [&](pid_t pid, const sRun& sofar) {
-        if (c.signal && sent.time_since_epoch().count() == 0 &&
+        if (c.signal && signalled.time_since_epoch().count() == 0 &&
             sofar.err.find("Decoding") != std::string::npos)
         {
           // Once the second has gone through and the pipe is silent.
           std::this_thread::sleep_for(std::chrono::milliseconds(1500));
           kill(pid, c.signal);
-          sent = std::chrono::steady_clock::now();
+          signalled = std::chrono::steady_clock::now();
         }
       },
       [&] {
@@ -1659,12 +1674,12 @@ TEST_F(FmRadio, ADecodeOfASilentPipeEndsOnASignalOrAfterItsTimeout)
         close(ends[1]);
       });
     const double after =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
     close(ends[1]);
     writer.join();
     close(ends[0]);
-    EXPECT_EQ(run.code, c.code) << c.signal << ": " << run.err;
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.signal << ": " << run.err;
+    EXPECT_EQ(run.code, c.code) << c.signal << c.wav << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.signal << c.wav << ": " << run.err;
     if (c.signal)
     {
       EXPECT_LT(after, 2.0) << "within a second (with room for a sanitized build)";
@@ -1673,7 +1688,7 @@ TEST_F(FmRadio, ADecodeOfASilentPipeEndsOnASignalOrAfterItsTimeout)
     SF_INFO info;
     memset(&info, 0, sizeof(info));
     SNDFILE* audio = sf_open(out.c_str(), SFM_READ, &info);
-    ASSERT_NE(audio, nullptr) << c.signal << ": " << run.err;
+    ASSERT_NE(audio, nullptr) << c.signal << c.wav << ": " << run.err;
     EXPECT_NEAR(static_cast<double>(info.frames) / info.samplerate, 1.0, 0.15) << c.signal;
     sf_close(audio);
     unlink(out.c_str());
@@ -1990,15 +2005,20 @@ TEST_F(FmRadio, TheDeemphasisOfTheAmericasIsStoredAndPlayed)
   cTempFolder air;
   ASSERT_TRUE(fmgen::cIqFile::WriteAll(air.File("us.cu8"), fmgen::IQ_FORMAT_CU8,
                                        generator.GenerateSeconds(1.0)));
-  air.Write("scene.json", nlohmann::json{{"dongles", {"Generic RTL2832U OEM"}},
-                                         {"stations", {{{"frequency", 98.7e6}, {"file", "us.cu8"}}}},
-                                         {"noise_floor_db", -60}}
-                            .dump());
+  air.Write("scene.json",
+            nlohmann::json{{"dongles", {"Generic RTL2832U OEM"}},
+                           {"stations", {{{"frequency", 98.7e6}, {"file", "us.cu8"}}}},
+                           {"noise_floor_db", -60}}
+              .dump());
   // The 10 kHz tone over the 1 kHz one, as played.
   auto brightness = [&](const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"--config", m_Config.Path(), "--scene", air.File("scene.json"),
-                                     "--speed", "0", "play", "--freq", "98.7", "--seconds",
-                                     "1.5", "--raw", "--no-sound"};
+    std::vector<std::string> args = {"--config",  m_Config.Path(),
+                                     "--scene",   air.File("scene.json"),
+                                     "--speed",   "0",
+                                     "play",      "--freq",
+                                     "98.7",      "--seconds",
+                                     "1.5",       "--raw",
+                                     "--no-sound"};
     args.insert(args.end(), extra.begin(), extra.end());
     const sRun run = RunProgram(args);
     EXPECT_EQ(run.code, 0) << run.err;
@@ -2100,8 +2120,8 @@ TEST_F(FmRadio, AScanStoppedOnATerminalAsksAndStores)
   {
     const char* what;
     const char* from;
-    bool stopWalk;    // Ctrl-C once the station is found
-    bool answerYes;   // else Ctrl-C at the question
+    bool stopWalk;   // Ctrl-C once the station is found
+    bool answerYes;  // else Ctrl-C at the question
     bool stored;
   } cases[] = {
     {"stopped, y", "100.8", true, true, true},
