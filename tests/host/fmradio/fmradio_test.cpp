@@ -1989,15 +1989,18 @@ TEST_F(FmRadio, TheFirstMistakesAreToldPlainly)
   }
 }
 
-// A station of the Americas (75 µs pre-emphasis; 1 kHz left, 10 kHz right at one level) sounds
-// too bright at the default 50 µs; `--deemphasis 75` stores the region's choice in the settings
-// folder, and from then on the play is flat, also for a frequency listened to; 50 takes it out of
-// the file again.
+// A station of the Americas (75 µs pre-emphasis; 1 kHz left, 10 kHz right at one level; RBDS)
+// sounds too bright at the default 50 µs; `--deemphasis 75` stores the region's choice in the
+// settings folder, and from then on the play is flat, also for a frequency listened to, and its
+// RDS is told as RBDS (programme type names, call letters); 50 takes it out of the file again.
 TEST_F(FmRadio, TheDeemphasisOfTheAmericasIsStoredAndPlayed)
 {
   fmgen::cStationConfig config;
   config.m_PreEmphasisTau = 75e-6;
-  config.m_Rds = false;
+  // A W station: its PI carries the call letters WVTR; programme type 9 is "Top 40" in RBDS.
+  config.m_RdsStation.m_Pi = 0x8E1B;
+  config.m_RdsStation.m_Pty = 9;
+  config.m_RdsSchedule.m_Slots = {"0A"};
   config.m_LeftTones = {fmgen::cTone{1000.0, 0.05, 0.0}};
   config.m_RightTones = {fmgen::cTone{10000.0, 0.05, 0.0}};
   fmgen::cStationGenerator generator(config);
@@ -2028,9 +2031,20 @@ TEST_F(FmRadio, TheDeemphasisOfTheAmericasIsStoredAndPlayed)
     meter.Add(samples.data(), samples.size() / 2);
     return meter.LevelDb(1, 1) - meter.LevelDb(0, 0);
   };
+  // The RDS lines and the status as told.
+  auto told = [&] {
+    const sRun run = RunProgram({"--config", m_Config.Path(), "--scene", air.File("scene.json"),
+                                 "--speed", "0", "play", "--freq", "98.7", "--seconds", "1.5",
+                                 "--no-sound"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    return run.out;
+  };
   ASSERT_EQ(Fm({"add", "--freq", "88.0"}).code, 0);
   const std::vector<nlohmann::json> channels = Channels();
   EXPECT_GT(brightness({}), 2.5);
+  const std::string european = told();
+  EXPECT_NE(european.find("RDS PI 8E1B\n"), std::string::npos) << european;
+  EXPECT_NE(european.find("RDS PTY 9 (Varied)"), std::string::npos) << european;
 
   const sRun stored = Fm({"--deemphasis", "75"});
   ASSERT_EQ(stored.code, 0) << stored.err;
@@ -2039,6 +2053,12 @@ TEST_F(FmRadio, TheDeemphasisOfTheAmericasIsStoredAndPlayed)
             std::string::npos);
   EXPECT_NEAR(brightness({}), 0.0, 1.0);
   EXPECT_EQ(Channels(), channels);
+  // The station as RBDS tells it.
+  const std::string american = told();
+  EXPECT_NE(american.find("RDS PI 8E1B (WVTR)"), std::string::npos) << american;
+  EXPECT_NE(american.find("RDS PTY 9 (Top 40)"), std::string::npos) << american;
+  EXPECT_NE(american.find("Stereo"), std::string::npos) << american;
+  EXPECT_NE(american.find("]  WVTR\n"), std::string::npos) << american;
 
   EXPECT_GT(brightness({"--deemphasis", "50"}), 2.5);
   ASSERT_EQ(Fm({"--deemphasis", "50"}).code, 0);
