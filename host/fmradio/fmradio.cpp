@@ -148,7 +148,7 @@ int List(cRadioHost& host, cConsole& console, bool json)
 // shows levels and the RDS name, and seek works. With no channel stored, one is made for the
 // tuning at the bottom of the band and deleted afterwards.
 bool AddInteractive(cRadioHost& host, cConsole& console, const sAddOptions& options, uint32_t& id,
-                    bool& confirmed)
+                    bool& confirmed, bool& inputEnded)
 {
   std::string error;
   uint32_t helperId = 0;
@@ -218,6 +218,7 @@ bool AddInteractive(cRadioHost& host, cConsole& console, const sAddOptions& opti
     return false;
   }
   confirmed = tuner.Confirmed();
+  inputEnded = tuner.InputEnded();
   if (result != PVR_ERROR_NO_ERROR)
   {
     console.Error("the tuner dialog failed (result " + std::to_string(result) + ")");
@@ -235,11 +236,16 @@ bool AddInteractive(cRadioHost& host, cConsole& console, const sAddOptions& opti
 
 // The RDS name of a stored channel as received, played for a few seconds; empty without a
 // dongle or a name.
-std::string ListenForName(cRadioHost& host, const sChannelInfo& channel)
+std::string ListenForName(cRadioHost& host, const sChannelInfo& channel, std::string& why)
 {
   cLivePlayer player(host.Pvr(), host.Loader().Host());
+  const uint64_t mark = host.LogMark();
   if (!player.Open(channel.record))
+  {
+    const std::string reason = host.ErrorsSince(mark);
+    why = "the dongle cannot be opened" + (reason.empty() ? std::string() : " (" + reason + ")");
     return std::string();
+  }
   player.Start();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (player.Rds().ps.empty() && player.AudioSeconds() < NAME_SECONDS &&
@@ -252,7 +258,23 @@ std::string ListenForName(cRadioHost& host, const sChannelInfo& channel)
   while (!name.empty() && name.front() == ' ')
     name.erase(0, 1);
   std::string reason;
-  return cSettingsFile::CheckName(name, reason) ? name : std::string();
+  if (name.empty())
+    why = "no RDS name was received there within " + std::to_string(static_cast<int>(NAME_SECONDS)) + " s";
+  else if (!cSettingsFile::CheckName(name, reason))
+    why = "the RDS name received is not fit for a name (" + reason + ")";
+  return why.empty() ? name : std::string();
+}
+
+// A channel stored already at (within 5 kHz of) the frequency; its id or 0.
+uint32_t StoredAt(cRadioHost& host, uint32_t hz, sChannelInfo& stored)
+{
+  for (sChannelInfo& channel : host.Channels())
+    if (std::fabs(channel.frequencyHz - hz) < cRadioHost::FINE_STEP / 2)
+    {
+      stored = std::move(channel);
+      return stored.id;
+    }
+  return 0;
 }
 
 // An add works on a copy of the settings file in a folder of the run's own: the tuner dialog,
@@ -296,28 +318,55 @@ int Add(cRadioHost& host, cConsole& console, const sAddOptions& options)
   if (options.frequencyMHz > 0.0)
   {
     uint32_t hz = 0;
+    if (!cRadioHost::CheckFrequency(options.frequencyMHz * 1e6, hz, error))
+    {
+      console.Error(error);
+      return 1;
+    }
+    sChannelInfo stored;
+    if (StoredAt(host, hz, stored) != 0)
+    {
+      console.Error("channel " + std::to_string(stored.id) + " \"" +
+                    cRdsReport::Printable(stored.name) + "\" is stored at " +
+                    cRadioHost::Megahertz(stored.frequencyHz) +
+                    " already; no channel added (fmradio delete " + std::to_string(stored.id) +
+                    " takes it away)");
+      return 1;
+    }
     const uint64_t mark = host.LogMark();
-    if (!cRadioHost::CheckFrequency(options.frequencyMHz * 1e6, hz, error) ||
-        !host.AddChannel(hz, id, error) || !host.CheckSaved(id, true, mark, error))
+    if (!host.AddChannel(hz, id, error) || !host.CheckSaved(id, true, mark, error))
     {
       console.Error(error);
       return 1;
     }
     // Named after the station as it is received, unless a name was given.
     sChannelInfo added;
+    std::string why;
     if (name.empty() && host.FindChannel(id, added))
-      name = ListenForName(host, added);
+    {
+      name = ListenForName(host, added, why);
+      if (name.empty())
+        console.Note("Named after its frequency: " + why);
+    }
   }
   else
   {
     bool confirmed = false;
+    bool inputEnded = false;
     const uint64_t mark = host.LogMark();
-    if (!AddInteractive(host, console, options, id, confirmed))
+    if (!AddInteractive(host, console, options, id, confirmed, inputEnded))
       return 1;
     if (cStopSignal::Requested())
     {
       console.Message("Stopped; no channel added");
       return cStopSignal::ExitStatus();
+    }
+    if (!confirmed && inputEnded && !isatty(STDIN_FILENO))
+    {
+      // Not cancelled: nobody was there to confirm.
+      console.Error("no channel added: standard input ended before Enter (the tuner takes its "
+                    "keys from a terminal; without one, add a channel with --freq MHz)");
+      return 1;
     }
     if (!confirmed)
     {
@@ -396,6 +445,11 @@ int RunCommand(int argc, char** argv, cConsole& console)
                 "load the add-on from this folder (default: the installed one; also "
                 "VANTREL_ADDON_DIR)")
     ->check(CLI::ExistingDirectory);
+  app
+    .add_option("--deemphasis", hostOptions.deemphasisUs,
+                "de-emphasis in microseconds: 50 (Europe and most of the world, the default) or 75 "
+                "(the Americas, Korea); kept in the settings folder for the runs after")
+    ->check(CLI::IsMember({50, 75}));
   app.set_version_flag("--version", VANTREL_VERSION);
 
   bool listJson = false;
@@ -407,8 +461,9 @@ int RunCommand(int argc, char** argv, cConsole& console)
     "add", "add a channel through the add-on's tuner dialog (interactive without --freq)");
   add
     ->add_option("--freq", addOptions.frequencyMHz,
-                 "frequency in MHz, 87.5 to 108.0, to 10 kHz (named after the RDS name received)")
-    ->check(Number(87.5, 108.0));
+                 "frequency, 87.5 to 108.0 MHz, to 10 kHz: 99.9, 99.9M or 99900000 (named after "
+                 "the RDS name received)")
+    ->transform(WithUnit(87.5, 108.0, true));
   add->add_option("--name", addOptions.name, "channel name (default: RDS name or frequency)");
   add->add_option("--listen", addOptions.listenId,
                   "interactive: channel to play while tuning (default: the first)");
@@ -430,9 +485,9 @@ int RunCommand(int argc, char** argv, cConsole& console)
   play->add_option("id", playOptions.channelId, "channel id");
   play
     ->add_option("--freq", playOptions.frequencyMHz,
-                 "listen to this frequency (MHz, to 10 kHz) instead of a stored channel; nothing "
-                 "is stored")
-    ->check(Number(87.5, 108.0))
+                 "listen to this frequency (99.9, 99.9M or 99900000; to 10 kHz) instead of a "
+                 "stored channel; nothing is stored")
+    ->transform(WithUnit(87.5, 108.0, true))
     ->excludes("id");
   play->add_option("--out", playOptions.outFile, "write the audio to a .wav or .flac file");
   play->add_flag("--raw", playOptions.raw,
@@ -501,10 +556,10 @@ int RunCommand(int argc, char** argv, cConsole& console)
   scan->add_flag("--yes", scanOptions.yes, "replace the stored channels without asking");
   scan->add_flag("--json", scanOptions.json,
                  "the level of each 0.1 MHz step as one JSON object a line");
-  scan->add_option("--from", scanOptions.fromMHz, "lowest frequency walked, MHz (default 87.5)")
-    ->check(Number(87.5, 108.0));
-  scan->add_option("--to", scanOptions.toMHz, "highest frequency walked, MHz (default 108.0)")
-    ->check(Number(87.5, 108.0));
+  scan->add_option("--from", scanOptions.fromMHz, "lowest frequency walked (default 87.5 MHz)")
+    ->transform(WithUnit(87.5, 108.0, true));
+  scan->add_option("--to", scanOptions.toMHz, "highest frequency walked (default 108.0 MHz)")
+    ->transform(WithUnit(87.5, 108.0, true));
   scan->add_flag(
     "--no-store", [&](int64_t) { scanOptions.store = false; },
     "only show the band; the channels stay as they are");
@@ -543,7 +598,19 @@ int RunCommand(int argc, char** argv, cConsole& console)
     VantrelHost::cInstallLayout::SetAddonFolder(addonDir);
   cStopSignal::Install();
 
-  if (app.got_subcommand(demo) || app.get_subcommands().empty())
+  // The region: the de-emphasis asked for, else the one kept in the settings folder. Commands
+  // that run on a folder of their own (play --freq, decode) use it too, and in North America
+  // (75 µs) the RDS lines are told as RBDS.
+  const std::string userFolder =
+    hostOptions.configDir.empty() ? cRadioHost::DefaultConfigDir() : hostOptions.configDir;
+  const int region = hostOptions.deemphasisUs != 0 ? hostOptions.deemphasisUs
+                     : userFolder.empty()          ? 50
+                                                   : cSettingsFile(userFolder).Deemphasis();
+  cRdsReport::SetNorthAmerica(region == 75);
+
+  // `fmradio --deemphasis 75` alone: the setting is stored, nothing else runs.
+  const bool onlyDeemphasis = app.get_subcommands().empty() && hostOptions.deemphasisUs != 0;
+  if (app.got_subcommand(demo) || (app.get_subcommands().empty() && !onlyDeemphasis))
   {
     if (hostOptions.speed >= 0.0)
       demoOptions.speed = hostOptions.speed;
@@ -554,6 +621,7 @@ int RunCommand(int argc, char** argv, cConsole& console)
 
   if (app.got_subcommand(decode))
   {
+    decodeOptions.deemphasisUs = region;
     decodeOptions.verbose = hostOptions.verbose;
     decodeOptions.logFile = hostOptions.logFile;
     return cDecodeCommand::Run(console, decodeOptions);
@@ -571,7 +639,8 @@ int RunCommand(int argc, char** argv, cConsole& console)
 
   // A scan that only shows the band listens from a folder of its own and changes nothing.
   const bool changes = app.got_subcommand(add) || app.got_subcommand(del) ||
-                       (app.got_subcommand(scan) && scanOptions.store);
+                       (app.got_subcommand(scan) && scanOptions.store) ||
+                       hostOptions.deemphasisUs != 0;
   hostOptions.access = changes ? eSettingsChange : eSettingsRead;
   hostOptions.waiting = [&](const std::string& message) { console.Note(message); };
   hostOptions.notice = [&](const std::string& message) { console.Error(message); };
@@ -585,6 +654,7 @@ int RunCommand(int argc, char** argv, cConsole& console)
       console.Error(error);
       return 1;
     }
+    hostOptions.deemphasisUs = region;
     hostOptions.configDir = listenFolder.Path();
     hostOptions.access = eSettingsPrivate;
   }
@@ -594,6 +664,12 @@ int RunCommand(int argc, char** argv, cConsole& console)
     console.Error(error);
     // Stopped while waiting for another run's lock, say: as every stop by a signal.
     return cStopSignal::Requested() ? cStopSignal::ExitStatus() : 1;
+  }
+  if (onlyDeemphasis)
+  {
+    console.Message("De-emphasis " + std::to_string(hostOptions.deemphasisUs) + " µs, kept in " +
+                    host.ConfigDir());
+    return 0;
   }
   if (app.got_subcommand(list))
     return List(host, console, listJson);

@@ -99,10 +99,17 @@ VANTREL_EXPORT bool ADDON_HasSettings() { return true; }
 
 VANTREL_EXPORT unsigned int ADDON_GetSettings(void*** /*settings*/) { return 0; }
 
-// The one setting: the time-shift buffer's length in minutes (a number; 0 turns it off),
-// used from the next live stream on. Other names are accepted and ignored.
+// The settings: the time-shift buffer's length in minutes (a number; 0 turns it off) and the
+// region's de-emphasis in microseconds ("deemphasis_us", 50 or 75; kept in the settings file),
+// both used from the next live stream on. Other names and values are accepted and ignored.
 VANTREL_EXPORT ADDON_STATUS ADDON_SetSetting(const char* name, const void* value)
 {
+  if (m_dataProc && name && value && strcmp(name, "deemphasis_us") == 0)
+  {
+    const int microseconds = *static_cast<const int*>(value);
+    if (microseconds == 50 || microseconds == 75)
+      m_dataProc->SetDeemphasis75(microseconds == 75);
+  }
   if (m_dataProc && name && value && strcmp(name, "timeshift_minutes") == 0)
   {
     int minutes = *static_cast<const int*>(value);

@@ -143,6 +143,20 @@ VANTREL_ALWAYS_INLINE VecF MlaTap(VecF acc, VecF x, TapPair taps)
 {
   return vmlaq_lane_f32(acc, x, taps, L);
 }
+
+// 16-bit samples of lanes already scaled to [-32767, 32767], rounded half away from zero (the
+// half takes the lane's sign bit; the conversion saturates).
+VANTREL_ALWAYS_INLINE void StoreRoundedInt16(int16_t* p, VecF v)
+{
+  const VecF half = vbslq_f32(vdupq_n_u32(0x80000000u), v, vdupq_n_f32(0.5f));
+  vst1_s16(p, vmovn_s32(vcvtq_s32_f32(vaddq_f32(v, half))));
+}
+// Lanes limited to [lowest, highest] (NEON's own minimum and maximum: a lane that is not a
+// number stays one, and the conversion above makes it 0).
+VANTREL_ALWAYS_INLINE VecF Clamp(VecF v, float lowest, float highest)
+{
+  return vminq_f32(vmaxq_f32(v, vdupq_n_f32(lowest)), vdupq_n_f32(highest));
+}
 }  // namespace dspvec
 #else
 namespace dspvec
@@ -226,6 +240,29 @@ VANTREL_ALWAYS_INLINE void SumPairs(VecF v, float& even, float& odd)
 {
   even = (v[0] + v[4]) + (v[2] + v[6]);
   odd = (v[1] + v[5]) + (v[3] + v[7]);
+}
+
+// 16-bit samples of lanes already scaled to [-32767, 32767], rounded half away from zero.
+// (Selections by masks: the compilers keep them in vector registers.)
+VANTREL_ALWAYS_INLINE VecF Select(VecI mask, VecF a, VecF b)
+{
+  return reinterpret_cast<VecF>((mask & reinterpret_cast<VecI>(a)) |
+                                (~mask & reinterpret_cast<VecI>(b)));
+}
+VANTREL_ALWAYS_INLINE void StoreRoundedInt16(int16_t* p, VecF v)
+{
+  typedef int16_t VecS16 __attribute__((vector_size(16)));
+  const VecF half = Select(v < Zero(), Splat(-0.5f), Splat(0.5f));
+  const VecS16 s = __builtin_convertvector(__builtin_convertvector(v + half, VecI), VecS16);
+  std::memcpy(p, &s, sizeof(s));
+}
+// Lanes limited to [lowest, highest]; a lane that is not a number gives `lowest`.
+VANTREL_ALWAYS_INLINE VecF Clamp(VecF v, float lowest, float highest)
+{
+  const VecF lo = Splat(lowest);
+  v = Select(v > lo, v, lo);
+  const VecF hi = Splat(highest);
+  return Select(v < hi, v, hi);
 }
 
 // Interleaved complex samples as they lie, without splitting the parts (the shuffles stay

@@ -260,6 +260,8 @@ void cRDSBlockSync::Reset()
   }
   m_Pos = 0;
   m_BitsSeen = 0;
+  m_BitTotal = 0;
+  m_CleanWindows = 0;
   m_State = SYNC_SEARCHING;
   m_BitCount = 0;
   m_BlockIndex = 0;
@@ -314,6 +316,7 @@ void cRDSBlockSync::ProcessBit(int bit, float confidence)
   m_Confidence[m_Pos] = std::isfinite(confidence) ? confidence : 0.0f;
   if (m_BitsSeen < HISTORY)
     ++m_BitsSeen;
+  ++m_BitTotal;
 
   // How many doubtful decisions a block holds, on average over the last blocks (measured
   // every 26 bits, locked or not; the first ones averaged evenly).
@@ -353,6 +356,8 @@ void cRDSBlockSync::ProcessBit(int bit, float confidence)
       if (s == OFFSET_SYNDROMES[o])
         clean = o;
     m_CleanOffset[m_Pos] = static_cast<int8_t>(clean);
+    if (clean >= 0)
+      ++m_CleanWindows;
     if (!boundary)
       Acquire();
   }
@@ -465,23 +470,26 @@ bool cRDSBlockSync::Judge(int offset, const sWindow& window, uint32_t& block, eB
     state = BLOCK_CORRECTED;
     return true;
   }
-  // A clean block that lies a few doubtful decisions from a word the station repeats in this
-  // place is that word with wrong bits that the check missed.
-  if (NearRepeat(offset, window, block))
+  // A clean block in doubt (a few doubtful decisions would turn it into another valid one, or
+  // the signal is weak: a block with many wrong bits checks clean about once in a thousand)
+  // that lies near a word the station repeats in this place is that word with wrong bits
+  // that the check missed (on a signal only a little weak already); one not in doubt is taken
+  // as it came.
+  const bool ambiguous = Ambiguous(window);
+  const bool doubt = ambiguous || m_Doubt >= CLEAN_DOUBT;
+  if ((ambiguous || m_Doubt >= SNAP_DOUBT) && NearRepeat(offset, window, block))
   {
     state = block != window.bits ? BLOCK_CORRECTED : BLOCK_CLEAN;
     return true;
   }
   const uint16_t info = Info(window.bits);
-  if (!Ambiguous(window) && m_Doubt < CLEAN_DOUBT)
+  if (!doubt)
   {
     Learn(offset, info);
     state = BLOCK_CLEAN;
     return true;
   }
-  // A clean block that a few doubtful decisions would turn into another valid one, or any
-  // clean block of a weak signal (where a block with many wrong bits checks clean about once
-  // in a thousand), is taken only where it repeats what the station sent before.
+  // Otherwise a clean block in doubt is taken only where it repeats what was sent before.
   if (offset == OFFSET_A || offset == OFFSET_CP || offset == OFFSET_B)
     Learn(offset, info);
   if (Repeats(offset, info))
@@ -500,30 +508,62 @@ int cRDSBlockSync::ContentKey() const
 
 bool cRDSBlockSync::NearRepeat(int offset, const sWindow& window, uint32_t& block) const
 {
-  auto near = [&](uint16_t info) {
+  // The nearest and the next nearest of the words repeated in this place.
+  float best = INFINITY, next = INFINITY;
+  uint32_t nearest = 0;
+  auto consider = [&](uint16_t info) {
     const uint32_t expected = Encode(info, offset);
-    if (DistanceTo(window, expected) > REPEAT_MATCH_COST)
-      return false;
-    block = expected;
-    return true;
+    const float d = DistanceTo(window, expected);
+    if (d < best)
+    {
+      next = best;
+      best = d;
+      nearest = expected;
+    }
+    else if (d < next)
+      next = d;
   };
   switch (offset)
   {
     case OFFSET_A:
     case OFFSET_CP:
-      return m_PiKnown && near(m_Pi);
+      if (m_PiKnown)
+        consider(m_Pi);
+      break;
     case OFFSET_B:
       for (unsigned int k = 0; k < m_BWordCount; ++k)
-        if (m_BWordSeen[k] >= 2 && near(m_BWords[k]))
-          return true;
-      return false;
+        if (m_BWordSeen[k] >= 2)
+          consider(m_BWords[k]);
+      break;
     default:
     {
       const int key = ContentKey();
       const int slot = offset == OFFSET_D ? 1 : 0;
-      return key >= 0 && m_ContentKnown[slot][key] && near(m_Content[slot][key]);
+      if (key >= 0 && m_ContentKnown[slot][key])
+        consider(m_Content[slot][key]);
+      break;
     }
   }
+  if (!(best <= REPEAT_MATCH_COST) || next - best < REPEAT_MARGIN)
+    return false;
+  // ... and the cheapest reading of the window that is no repeated word: the window itself
+  // where it checks clean, else the cheapest set of wrong decisions that clears it.
+  // (A window that checks clean is judged by its own cost: the check missed its wrong bits.)
+  float rival = INFINITY;
+  const unsigned int r = Syndrome(window.bits) ^ OFFSET_SYNDROMES[offset];
+  if (r != 0 && window.soft)
+  {
+    uint32_t mask = 0;
+    float cheapest = 0.0f, second = 0.0f;
+    SearchSoft(window, r, mask, cheapest, second);
+    rival = (window.bits ^ mask) == nearest ? second : cheapest;
+  }
+  if (window.bits == nearest || rival - best >= RIVAL_MARGIN)
+  {
+    block = nearest;
+    return true;
+  }
+  return false;
 }
 
 bool cRDSBlockSync::Repeats(int offset, uint16_t info)
@@ -555,9 +595,14 @@ bool cRDSBlockSync::Repair(int offset, const sWindow& window, uint32_t& block)
   if (!Correct(window, OFFSET_SYNDROMES[offset], block, cost, margin) || cost > NEW_WORD_COST)
     return false;
   const uint16_t info = Info(block);
-  // Block A and C' carry nothing but the PI.
+  // Block A and C' carry nothing but the PI; before it is known, a correction is a reception
+  // of it that a second one must confirm.
   if (offset == OFFSET_A || offset == OFFSET_CP)
+  {
+    if (!m_PiKnown)
+      Learn(offset, info);
     return m_PiKnown && info == m_Pi;
+  }
   if (offset == OFFSET_B)
   {
     // A correction to another word B keeps the traffic flag and programme type and names a

@@ -21,7 +21,8 @@
 // words B it has sent clean twice, the traffic flag, programme type and group types of its
 // clean blocks B, and, for every group type and address (B's low five bits; not the clock,
 // which changes every minute), the words C and D it has sent there. The rules:
-//   - a failed block that lies within REPEAT_MATCH_COST of the word repeated in its place is
+//   - a failed block that lies within REPEAT_MATCH_COST of a word repeated in its place, with
+//     every other repeated word and every other reading at least REPEAT_MARGIN further, is
 //     that word (the cost of a set of decisions is the sum of their confidences);
 //   - block A and C' carry nothing but the PI: a correction to anything else is refused;
 //   - a corrected B must keep the traffic flag and programme type and name a group type the
@@ -32,8 +33,9 @@
 //   - a soft correction at all: the cheapest set of wrong decisions costs at most
 //     MAX_CORRECTION_COST (NEW_WORD_COST), no other set comes within CORRECTION_MARGIN, and
 //     the block's decisions are not weak as a whole (MIN_BLOCK_CONFIDENCE);
-//   - a block that checks clean is also judged: where it lies within REPEAT_MATCH_COST of the
-//     repeated word it is that word; where a set of its decisions costing at most
+//   - a block that checks clean is also judged: where it lies within REPEAT_MATCH_COST of a
+//     repeated word (every other one REPEAT_MARGIN further) it is that word; where a set of
+//     its decisions costing at most
 //     AMBIGUOUS_COST would turn it into another valid block, or where the signal is weak
 //     (the doubt below is CLEAN_DOUBT or more: a block with many wrong bits checks clean
 //     about once in a thousand), it is taken only where it repeats what was sent before;
@@ -65,6 +67,10 @@ public:
   // sent before in its place (the PI in A and C', a word B, a word C or D under the same group
   // type and address).
   static constexpr float REPEAT_MATCH_COST = 1.6f;
+  // ... where every other repeated word, and the cheapest reading that is none of them, cost
+  // at least this much more.
+  static constexpr float REPEAT_MARGIN = 0.6f;
+  static constexpr float RIVAL_MARGIN = 0.0f;
   // A clean block that a set of decisions this cheap would turn into another is in doubt.
   static constexpr float AMBIGUOUS_COST = 1.0f;
   // Largest cost of a correction to a word not sent before.
@@ -78,6 +84,8 @@ public:
   // A clean block is in doubt where the blocks hold CLEAN_DOUBT doubtful decisions or more
   // (a weak signal, where a block with many wrong bits checks clean about once in a thousand).
   static constexpr float CLEAN_DOUBT = 1.0f;
+  // ... and put right to a repeated word near it from SNAP_DOUBT on.
+  static constexpr float SNAP_DOUBT = 0.7f;
   static constexpr float DOUBT_GAIN = 1.0f / 8.0f;
   // Called with the four information words of every group handed on.
   typedef void (*GroupSink)(void* context, const unsigned short* group);
@@ -112,6 +120,11 @@ public:
   // The latest 32 bits, newest in bit 0.
   uint32_t GetShiftReg() const { return m_ShiftReg; }
   const unsigned short* GetGroup() const { return m_Group; }
+  // Bits taken, and windows among them that checked clean against some offset word, since the
+  // reset: about one window in 26 bits while a station's blocks come through, one in 200 on
+  // noise (the carrier's choice reads them).
+  uint32_t GetBitCount() const { return m_BitTotal; }
+  uint32_t GetCleanWindows() const { return m_CleanWindows; }
   // The station's PI once known (two receptions agree), else -1.
   int GetPi() const { return m_PiKnown ? m_Pi : -1; }
 
@@ -167,7 +180,8 @@ private:
   // right in block.
   bool Repair(int offset, const sWindow& window, uint32_t& block);
   // The word the station repeats in this place (PI, a word B, the word C or D under the
-  // current key) that the window lies within REPEAT_MATCH_COST of, into block.
+  // current key) that the window lies within REPEAT_MATCH_COST of, clearly nearer than any
+  // other reading (REPEAT_MARGIN), into block.
   bool NearRepeat(int offset, const sWindow& window, uint32_t& block) const;
   // Whether info is what the station sends in this place (for C and D: the word known, or the
   // one reception before; the reception is noted).
@@ -194,6 +208,8 @@ private:
   int8_t m_CleanOffset[HISTORY] = {};
   unsigned int m_Pos = 0;
   unsigned int m_BitsSeen = 0;
+  uint32_t m_BitTotal = 0;
+  uint32_t m_CleanWindows = 0;
 
   int m_State = SYNC_SEARCHING;
   int m_BitCount = 0;

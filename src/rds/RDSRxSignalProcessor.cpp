@@ -17,6 +17,14 @@ constexpr unsigned int PILOT_GROUP = 8;
 constexpr float PILOT_AVERAGE = 8192.0f;
 // Smallest ratio of the mean squared sample to the mean power for the pilot's carrier.
 constexpr float PILOT_COHERENCE = 0.1f;
+// The carrier's choice: the running mean of the clean windows per block (gain per piece),
+// below which the carrier in use is poor, by how much the other must have done better, and
+// after how many bits untried the other is tried again anyway.
+constexpr float BLOCK_BITS_F = 26.0f;
+constexpr float CARRIER_RATE_GAIN = 0.25f;
+constexpr float CARRIER_POOR = 0.5f;
+constexpr float CARRIER_MARGIN = 0.1f;
+constexpr uint32_t CARRIER_RETRY_BITS = 4 * 1187;
 // Gain of the running mean of the decisions' magnitudes (about 64 bits).
 constexpr float SOFT_LEVEL_GAIN = 1.0f / 64.0f;
 
@@ -90,6 +98,14 @@ void cRDSRxSignalProcessor::Reset()
   m_OffsetSin = 0.0f;
   m_PilotSign = m_OwnSign = 1.0f;
   m_PilotCarrier = false;
+  m_OwnPreferred = false;
+  m_ChoiceBits = m_ChoiceClean = 0;
+  for (int c = 0; c < 2; ++c)
+  {
+    m_CarrierRate[c] = 1.0f;
+    m_CarrierAge[c] = 0;
+    m_CarrierFresh[c] = true;
+  }
 }
 
 float* cRDSRxSignalProcessor::PilotPhaseBuffer(unsigned int length)
@@ -104,8 +120,9 @@ float* cRDSRxSignalProcessor::PilotPhaseBuffer(unsigned int length)
 
 void cRDSRxSignalProcessor::Process(const float* data, unsigned int length, bool pilotLocked)
 {
-  const float* pilotPhases =
-    pilotLocked && length > 0 && m_PilotPhasesLength == length ? m_PilotPhases.data() : nullptr;
+  const float* pilotPhases = pilotLocked && length > 0 && m_PilotPhasesLength == length && true
+                               ? m_PilotPhases.data()
+                               : nullptr;
   m_PilotPhasesLength = 0;
   if (!pilotPhases && length > 0)
   {
@@ -121,6 +138,11 @@ void cRDSRxSignalProcessor::Process(const float* data, unsigned int length, bool
     data += piece;
     length -= piece;
   } while (length > 0);
+  // The PI as soon as the synchroniser knows it, ahead of the first whole group on a weak
+  // signal (on a strong one the first group has told it already).
+  const int pi = m_Sync.GetPi();
+  if (pi >= 0)
+    m_GroupDecoder.DecodePI(static_cast<unsigned short>(pi));
 }
 
 void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,
@@ -150,6 +172,8 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,
     float agreement = 0.0f;
     for (unsigned int k = 0; k < n; ++k)
       agreement += own[k] * carrier[k];
+    ChooseCarrier(wasPilot);
+
     if (m_PilotCarrier)
     {
       if (!wasPilot)
@@ -228,6 +252,36 @@ void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,
     m_PrevData = 0.0f;
   if (!std::isfinite(m_SoftLevel))
     m_SoftLevel = 0.0f;
+}
+
+void cRDSRxSignalProcessor::ChooseCarrier(bool pilotInUse)
+{
+  // The share of 26-bit windows that checked clean since the last piece, one per block where
+  // the carrier holds: a running mean for the carrier in use.
+  const uint32_t bits = m_Sync.GetBitCount() - m_ChoiceBits;
+  const uint32_t clean = m_Sync.GetCleanWindows() - m_ChoiceClean;
+  m_ChoiceBits = m_Sync.GetBitCount();
+  m_ChoiceClean = m_Sync.GetCleanWindows();
+  if (bits == 0)
+    return;
+  const float rate =
+    std::fmin(1.0f, static_cast<float>(clean) * BLOCK_BITS_F / static_cast<float>(bits));
+  const int used = pilotInUse ? 0 : 1;
+  const int other = 1 - used;
+  float& held = m_CarrierRate[used];
+  held += (m_CarrierFresh[used] ? 1.0f : CARRIER_RATE_GAIN) * (rate - held);
+  m_CarrierFresh[used] = false;
+  m_CarrierAge[used] = 0;
+  if (m_CarrierAge[other] < CARRIER_RETRY_BITS)
+    m_CarrierAge[other] += bits;
+  // The carrier in use gives up where its blocks mostly fail and the other did better when it
+  // was last tried, or was not tried for long.
+  if (held < CARRIER_POOR &&
+      (m_CarrierRate[other] > held + CARRIER_MARGIN || m_CarrierAge[other] >= CARRIER_RETRY_BITS))
+  {
+    m_OwnPreferred = used == 0;
+    m_CarrierFresh[other] = true;
+  }
 }
 
 void cRDSRxSignalProcessor::ProcessRdsPll(ComplexType* in, float* out, unsigned int length)
@@ -317,7 +371,9 @@ void cRDSRxSignalProcessor::ProcessPilotCarrier(const ComplexType* in, float* ou
   // The pilot's carrier is used while the squared samples keep one direction against it: a
   // subcarrier locked to the pilot. Noise alone, or a subcarrier that runs on its own, leaves
   // their mean small against their power.
-  m_PilotCarrier = magnitude > PILOT_COHERENCE * m_OffsetPower;
+  // Of two carriers that hold, the pilot's; the own loop's where it leaves the data clearly
+  // cleaner (an echo that turns fast, whose fades the pilot loop does not follow).
+  m_PilotCarrier = magnitude > PILOT_COHERENCE * m_OffsetPower && !m_OwnPreferred;
 
   constexpr float angleScale = static_cast<float>(TWO_PI / 4294967296.0);
   constexpr float inverseTurn = static_cast<float>(1.0 / TWO_PI);

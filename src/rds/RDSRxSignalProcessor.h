@@ -64,6 +64,10 @@ public:
   bool IsPilotCarrier() const { return m_PilotCarrier; }
 
 private:
+  // Judges the carrier used for the bits since the last call by the share of their windows
+  // that checked clean, and moves to the other carrier where the one in use fails and the
+  // other did better (or was not tried for a while).
+  void ChooseCarrier(bool pilotInUse);
   // The synchroniser's groups: to the observer, the log and the group decoder.
   static void OnGroup(void* context, const unsigned short* group);
   void ProcessPiece(const float* data, unsigned int length, const float* pilotPhases);
@@ -111,6 +115,15 @@ private:
   float m_PilotSign = 1.0f;
   float m_OwnSign = 1.0f;
   bool m_PilotCarrier = false;
+  // The own loop's carrier is taken in place of the pilot's while it holds better: the running
+  // share of clean blocks under each (0 pilot, 1 own), the bits since each was last in use,
+  // whether its share starts afresh, and the synchroniser's counts at the last choice.
+  bool m_OwnPreferred = false;
+  float m_CarrierRate[2] = {1.0f, 1.0f};
+  uint32_t m_CarrierAge[2] = {0, 0};
+  bool m_CarrierFresh[2] = {true, true};
+  uint32_t m_ChoiceBits = 0;
+  uint32_t m_ChoiceClean = 0;
   // Input samples taken since the last reset, and the input sample of the latest bit decision.
   uint64_t m_SamplesIn = 0;
   uint64_t m_BitSample = 0;

@@ -218,6 +218,18 @@ void cRadioReceiver::ReadSettings(const TiXmlElement* root, const std::string& p
       m_NextUniqueId = 1;
   }
 
+  // The region's de-emphasis, after the channel list, where earlier versions (and readers that
+  // know only the channels) pass over it: 75, else the default 50.
+  const TiXmlElement* reception = root->FirstChildElement("reception");
+  if (reception)
+  {
+    const char* value = XMLUtils::GetValueText(reception, "deemphasis");
+    m_Deemphasis75 = value && strcmp(value, "75") == 0;
+    if (value && !m_Deemphasis75 && strcmp(value, "50") != 0)
+      AddonLog(ADDON::LOG_ERROR, "settings file '%s': de-emphasis '%.*s' is not 50 or 75; 50 used",
+               path.c_str(), MAX_QUOTED_VALUE, value);
+  }
+
   const TiXmlElement* channels = root->FirstChildElement("channels");
   if (!channels)
     return;
@@ -322,6 +334,13 @@ bool cRadioReceiver::SaveChannelData()
       channels.InsertEndChild(*entry.RootElement());
   }
   root.InsertEndChild(channels);
+  // Written only when it is not the default, so that the file is otherwise as it always was.
+  if (m_Deemphasis75)
+  {
+    TiXmlElement reception("reception");
+    XMLUtils::SetString(&reception, "deemphasis", "75");
+    root.InsertEndChild(reception);
+  }
   document.InsertEndChild(root);
 
   std::string reason;
@@ -334,6 +353,14 @@ bool cRadioReceiver::SaveChannelData()
   if (PVR)
     PVR->TriggerChannelUpdate();
   return true;
+}
+
+void cRadioReceiver::SetDeemphasis75(bool on)
+{
+  if (on == m_Deemphasis75)
+    return;
+  m_Deemphasis75 = on;
+  SaveChannelData();
 }
 
 int cRadioReceiver::GetChannelsAmount() { return static_cast<int>(m_Channels.size()); }
@@ -588,7 +615,7 @@ bool cRadioReceiver::OpenChannel(const PVR_CHANNEL& channel)
   PLATFORM::CLockObject lock(m_ReceiverLock);
   const double tuner = m_TunerFrequency.load(std::memory_order_relaxed);
   m_Decoder = new cFmDecoder(&m_Link, m_DeviceSampleRate, m_WantedFrequency - tuner,
-                             m_AudioSampleRate, bandwidth, downsample, false);
+                             m_AudioSampleRate, bandwidth, downsample, m_Deemphasis75);
 
   // The stream entries: each starts from the one already listed for its physical id, so a
   // stream keeps its position and with it its stream id.

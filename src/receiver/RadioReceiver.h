@@ -56,6 +56,11 @@ public:
   // Position in the channel list of the first channel with this unique id; -1 when none.
   int32_t FindChannel(uint32_t uniqueId) const;
 
+  // The de-emphasis of the region: 75 µs (the Americas, Korea) instead of 50 µs. Kept in the
+  // settings file (saved when it changes) and used from the next channel opened on.
+  void SetDeemphasis75(bool on);
+  bool IsDeemphasis75() const { return m_Deemphasis75; }
+
   // ---- live channel ----
   bool OpenChannel(const PVR_CHANNEL& channel);
   void CloseChannel();
@@ -170,7 +175,8 @@ private:
   PLATFORM::CEvent m_DataEvent;                        // 27 auto-reset
   bool m_EndOfData = false;                            // 28
   bool m_InputWarningGiven = false;                    // 29
-  int32_t m_NextUniqueId = 0;                          // 30
+  int32_t m_NextUniqueId = 0;
+  bool m_Deemphasis75 = false;  // the region's de-emphasis (settings file)                          // 30
   bool m_QueueOverflowLogged = false;                  // queue cap reached since the last open
                                                        // (guarded by the queue lock; cleared by
                                                        // each open)

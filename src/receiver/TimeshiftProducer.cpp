@@ -2,6 +2,9 @@
 
 #include "TimeshiftProducer.h"
 
+#include <cmath>
+
+#include "DspVector.h"
 #include "TimeshiftRing.h"
 
 cTimeshiftProducer::cTimeshiftProducer(cPacketSource& source, const cPacketSource::sInput& input,
@@ -34,15 +37,21 @@ void cTimeshiftProducer::Stop()
   m_Input.CancelTake(m_Input.context, false);
 }
 
-void cTimeshiftProducer::ToPcm16(const float* in, int16_t* out, unsigned int count)
+VANTREL_SIMD_CLONES void cTimeshiftProducer::ToPcm16(const float* in, int16_t* out,
+                                                     unsigned int count)
 {
-  // Written so that the loop vectorises; a value that is not a number gives the lowest.
-  for (unsigned int i = 0; i < count; ++i)
+  // Scaled, clamped, rounded half away from zero: a vector at a time, the rest one by one. A
+  // value that is not a number gives a sample in range (0 or the lowest), never a wrap.
+  unsigned int i = 0;
+  for (; i + dspvec::VEC_WIDTH <= count; i += dspvec::VEC_WIDTH)
+    dspvec::StoreRoundedInt16(
+      out + i, dspvec::Clamp(dspvec::Mul(dspvec::Load(in + i), 32767.0f), -32767.0f, 32767.0f));
+  for (; i < count; ++i)
   {
     float v = in[i] * 32767.0f;
     v = v > -32767.0f ? v : -32767.0f;
     v = v < 32767.0f ? v : 32767.0f;
-    out[i] = static_cast<int16_t>(v + (v >= 0.0f ? 0.5f : -0.5f));
+    out[i] = static_cast<int16_t>(static_cast<int32_t>(v + std::copysign(0.5f, v)));
   }
 }
 

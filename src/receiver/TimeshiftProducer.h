@@ -30,7 +30,8 @@ public:
   // True once the live input has ended and everything from it is in the ring.
   bool InputEnded() const { return m_InputEnded.load(std::memory_order_relaxed); }
 
-  // Float to 16-bit PCM, rounded and saturated; exposed for the tests and the benchmark.
+  // Float to 16-bit PCM (full scale 1.0 to 32767), rounded and saturated; exposed for the
+  // tests and the benchmark.
   static void ToPcm16(const float* in, int16_t* out, unsigned int count);
 
 private:

@@ -10,25 +10,31 @@
 
 #include "RdsReception.h"
 
-// The share of groups decoded right and the first station name, a few seeds per CNR; no wrong
-// group passes.
+// The share of groups decoded right and the first station name over a table of CNR, stereo
+// and mono stations, two seeds each; no wrong group passes. The floors lie a little below what
+// the decoder reaches; before the synchroniser took soft-corrected blocks and held its lock
+// across failed ones, 10 and 11 dB gave almost nothing and 12 dB about a third.
 TEST(RdsReceptionSlow, SharesOfGroupsOverCnrAndSeeds)
 {
   const struct
   {
     double cnrDb;
+    bool stereo;
     double minShare;
     double maxFirstPs;  // seconds, for every seed; 0: not asserted
-  } points[] = {{12.0, 0.20, 0.0}, {13.0, 0.65, 4.0}, {14.0, 0.85, 3.0}, {20.0, 0.95, 1.0}};
-  std::printf("  CNR dB | sent | right | share | first PS s (each seed) | wrong\n");
+  } points[] = {{10.0, true, 0.15, 0.0},  {11.0, true, 0.45, 6.0},  {12.0, true, 0.70, 4.0},
+                {13.0, true, 0.88, 2.0},  {14.0, true, 0.93, 1.5},  {20.0, true, 0.97, 1.0},
+                {11.0, false, 0.40, 6.0}, {13.0, false, 0.80, 2.0}, {20.0, false, 0.95, 1.0}};
+  std::printf("  CNR dB | station | sent | right | share | first PS s (each seed) | wrong\n");
   for (const auto& p : points)
   {
     cRdsReception::sScore total;
     std::string firsts;
     for (uint64_t seed : {1, 2})
     {
-      const cRdsReception::sScore s =
-        cRdsReception::Run(cRdsReception::Station(p.cnrDb, seed), 6.0);
+      fmgen::cStationConfig station = cRdsReception::Station(p.cnrDb, seed);
+      station.m_Stereo = p.stereo;
+      const cRdsReception::sScore s = cRdsReception::Run(station, 6.0);
       total.sent += s.sent;
       total.right += s.right;
       total.wrong += s.wrong;
@@ -40,10 +46,38 @@ TEST(RdsReceptionSlow, SharesOfGroupsOverCnrAndSeeds)
       }
     }
     const double share = static_cast<double>(total.right) / static_cast<double>(total.sent);
-    std::printf("  %6.1f | %4zu | %5zu | %5.3f |%s | %zu\n", p.cnrDb, total.sent, total.right,
-                share, firsts.c_str(), total.wrong);
-    EXPECT_GE(share, p.minShare) << "CNR " << p.cnrDb << " dB";
-    EXPECT_EQ(total.wrong, 0u) << "CNR " << p.cnrDb << " dB";
+    std::printf("  %6.1f | %7s | %4zu | %5zu | %5.3f |%s | %zu\n", p.cnrDb,
+                p.stereo ? "stereo" : "mono", total.sent, total.right, share, firsts.c_str(),
+                total.wrong);
+    EXPECT_GE(share, p.minShare) << "CNR " << p.cnrDb << " dB, stereo " << p.stereo;
+    EXPECT_EQ(total.wrong, 0u) << "CNR " << p.cnrDb << " dB, stereo " << p.stereo;
+  }
+}
+
+// A strong station with an echo whose phase turns (a moving reflector): the groups come
+// through, no wrong one; where the pilot-derived carrier does not follow the fades (a longer
+// echo), the chain's own carrier loop is chosen. Before the carrier was chosen by which one
+// holds, the 10 us echo turning at 10 Hz gave 2 % and 5 us at 15 Hz 43 %.
+TEST(RdsReceptionSlow, GroupsThroughATurningEcho)
+{
+  const struct
+  {
+    double delayUs, levelDb, turnHz;
+    double minShare;
+  } cases[] = {{5.0, -3.0, 10.0, 0.80}, {5.0, -3.0, 15.0, 0.65}, {10.0, -3.0, 10.0, 0.75}};
+  for (const auto& c : cases)
+  {
+    fmgen::cStationConfig station = cRdsReception::Station(40.0, 3, 3000.0);
+    fmgen::cEcho echo;
+    echo.m_DelayUs = c.delayUs;
+    echo.m_LevelDb = c.levelDb;
+    echo.m_TurnHz = c.turnHz;
+    const cRdsReception::sScore s = cRdsReception::Run(station, {echo}, 8.0);
+    const double share = static_cast<double>(s.right) / static_cast<double>(s.sent);
+    std::printf("  echo %.0f us %.0f dB turning %.0f Hz: %zu of %zu, %zu wrong\n", c.delayUs,
+                c.levelDb, c.turnHz, s.right, s.sent, s.wrong);
+    EXPECT_GE(share, c.minShare) << c.delayUs << " us at " << c.turnHz << " Hz";
+    EXPECT_EQ(s.wrong, 0u) << c.delayUs << " us at " << c.turnHz << " Hz";
   }
 }
 

@@ -122,6 +122,35 @@ TEST_F(ChannelList, EntriesTheListCannotUseAreNotLoadedAndStayInTheFile)
   EXPECT_EQ(1, m_Addon.Host().ChannelUpdateTriggers());
 }
 
+// The region's de-emphasis (a setting in microseconds): 75 is kept after the channel list, where
+// the readers of the channels pass over it, and read again at the next start; 50, the default,
+// leaves the file as it has always been; anything else is ignored.
+TEST_F(ChannelList, TheDeemphasisOfTheRegionIsKeptAfterTheChannelsOnlyWhenItIsNotTheDefault)
+{
+  m_Folder.Write(FILE_NAME, SettingsXml(ChannelXml("7", "99900000.000000", "Seven")));
+  Create();
+  ASSERT_TRUE(m_Addon.ListChannels().size() == 1);
+  const std::string before = m_Folder.Read(FILE_NAME);
+  m_Addon.SetSetting("deemphasis_us", 60);
+  m_Addon.SetSetting("deemphasis_us", 50);
+  EXPECT_EQ(before, m_Folder.Read(FILE_NAME));
+
+  m_Addon.SetSetting("deemphasis_us", 75);
+  const std::string with = m_Folder.Read(FILE_NAME);
+  EXPECT_EQ("75", ElementText(with, "deemphasis"));
+  ASSERT_NE(std::string::npos, with.find("<reception>")) << with;
+  EXPECT_LT(with.find("</channels>"), with.find("<reception>")) << with;
+  EXPECT_EQ("Seven", ElementText(with, "name"));
+
+  // Read back at the next start: going back to 50 is a change, which restores the file.
+  m_Addon.Destroy();
+  Create();
+  m_Addon.SetSetting("deemphasis_us", 50);
+  const std::string after = m_Folder.Read(FILE_NAME);
+  EXPECT_EQ(std::string::npos, after.find("reception")) << after;
+  EXPECT_EQ("Seven", ElementText(after, "name"));
+}
+
 TEST_F(ChannelList, GeneratedNamesForUnnamedChannelsAndTrimmedNames)
 {
   m_Folder.Write(FILE_NAME,

@@ -6,9 +6,11 @@
 //
 //   rdsmeasure [--cnr 10,11,12] [--seeds 5] [--first-seed 1] [--seconds 15]
 //              [--rds-level 3200] [--mono] [--no-rds] [--noise] [--jobs 4] [--verbose]
+//              [--echo DELAY_US:LEVEL_DB[:TURN_HZ]]...
 //
 // --rds-level is the RDS peak deviation in Hz; --no-rds sends the station without RDS, --noise
 // decodes receiver noise alone; both then count the groups that come out (all of them wrong).
+// --echo adds an echo of the station (repeatable), its phase turning TURN_HZ times a second.
 
 #include <algorithm>
 #include <atomic>
@@ -35,14 +37,15 @@ struct sOptions
   bool noise = false;
   bool verbose = false;
   int jobs = 4;
+  std::vector<fmgen::cEcho> echoes;
 };
 
-std::vector<double> ParseList(const char* text)
+std::vector<double> ParseList(const char* text, char separator = ',')
 {
   std::vector<double> values;
   std::stringstream in(text);
   std::string item;
-  while (std::getline(in, item, ','))
+  while (std::getline(in, item, separator))
     values.push_back(std::atof(item.c_str()));
   return values;
 }
@@ -82,11 +85,20 @@ int main(int argc, char** argv)
       o.noise = true;
     else if (a == "--verbose")
       o.verbose = true;
+    else if (a == "--echo" && more)
+    {
+      const std::vector<double> v = ParseList(argv[++i], ':');
+      fmgen::cEcho echo;
+      echo.m_DelayUs = v.size() > 0 ? v[0] : 0.0;
+      echo.m_LevelDb = v.size() > 1 ? v[1] : -6.0;
+      echo.m_TurnHz = v.size() > 2 ? v[2] : 0.0;
+      o.echoes.push_back(echo);
+    }
     else
     {
       std::fprintf(stderr, "usage: rdsmeasure [--cnr 10,11,12] [--seeds N] [--first-seed N] "
                            "[--seconds S] [--rds-level HZ] [--mono] [--no-rds] [--noise] "
-                           "[--jobs N] [--verbose]\n");
+                           "[--jobs N] [--verbose] [--echo US:DB[:HZ]]...\n");
       return 2;
     }
   }
@@ -114,18 +126,19 @@ int main(int argc, char** argv)
           cRdsReception::Station(cases[c].cnr, cases[c].seed, o.rdsHz);
         station.m_Stereo = !o.mono;
         station.m_Rds = o.rds;
-        cases[c].score = cRdsReception::Run(station, o.seconds, o.noise, o.verbose);
+        cases[c].score = cRdsReception::Run(station, o.echoes, o.seconds, o.noise, o.verbose);
       }
     });
   for (auto& w : workers)
     w.join();
 
-  std::printf("| CNR dB | groups sent | right | share | first PS median s (seeds) | wrong |\n");
-  std::printf("|---|---|---|---|---|---|\n");
+  std::printf("| CNR dB | groups sent | right | share | first PS median s (seeds) | first PI "
+              "median s (seeds) | wrong |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
   for (double cnr : o.cnrs)
   {
     cRdsReception::sScore total;
-    std::vector<double> firsts;
+    std::vector<double> firsts, pis;
     for (const sCase& c : cases)
       if (c.cnr == cnr)
       {
@@ -134,19 +147,25 @@ int main(int argc, char** argv)
         total.wrong += c.score.wrong;
         if (c.score.firstPs >= 0.0)
           firsts.push_back(c.score.firstPs);
+        if (c.score.firstPi >= 0.0)
+          pis.push_back(c.score.firstPi);
         if (o.verbose)
           std::fprintf(stderr, "  CNR %.1f seed %llu: %zu/%zu right, %zu wrong, PS %.2f s\n", cnr,
                        static_cast<unsigned long long>(c.seed), c.score.right, c.score.sent,
                        c.score.wrong, c.score.firstPs);
       }
     const double share = total.sent ? 100.0 * total.right / total.sent : 0.0;
-    char ps[64];
-    if (firsts.empty())
-      std::snprintf(ps, sizeof ps, "- 0/%d", o.seeds);
-    else
-      std::snprintf(ps, sizeof ps, "%.2f %zu/%d", Median(firsts), firsts.size(), o.seeds);
-    std::printf("| %.1f | %zu | %zu | %.1f %% | %s | %zu |\n", cnr, total.sent, total.right, share,
-                ps, total.wrong);
+    char ps[64], pi[64];
+    auto median = [&](const std::vector<double>& v, char* text, size_t size) {
+      if (v.empty())
+        std::snprintf(text, size, "- 0/%d", o.seeds);
+      else
+        std::snprintf(text, size, "%.2f %zu/%d", Median(v), v.size(), o.seeds);
+    };
+    median(firsts, ps, sizeof ps);
+    median(pis, pi, sizeof pi);
+    std::printf("| %.1f | %zu | %zu | %.1f %% | %s | %s | %zu |\n", cnr, total.sent, total.right,
+                share, ps, pi, total.wrong);
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "FmDecode.h"
+#include "fmgen/AirGenerator.h"
 #include "fmgen/StationGenerator.h"
 
 namespace
@@ -47,7 +48,17 @@ fmgen::cStationConfig cRdsReception::Station(double cnrDb, uint64_t seed, double
 cRdsReception::sScore cRdsReception::Run(const fmgen::cStationConfig& station, double seconds,
                                          bool noiseOnly, bool verbose)
 {
-  fmgen::cStationGenerator generator(station);
+  return Run(station, {}, seconds, noiseOnly, verbose);
+}
+
+cRdsReception::sScore cRdsReception::Run(const fmgen::cStationConfig& station,
+                                         const std::vector<fmgen::cEcho>& echoes, double seconds,
+                                         bool noiseOnly, bool verbose)
+{
+  fmgen::cAirConfig air;
+  air.m_Station = station;
+  air.m_Echoes = echoes;
+  fmgen::cAirGenerator generator(air);
   auto decoder = std::make_unique<cFmDecoder>(nullptr, IF_RATE, OFFSET, 48000.0, 15000.0, 4, false);
   std::vector<sGroup> received;
   decoder->GetRdsProcessor().SetGroupObserver(&OnGroup, &received);
@@ -58,6 +69,7 @@ cRdsReception::sScore cRdsReception::Run(const fmgen::cStationConfig& station, d
   std::mt19937_64 rng(station.m_Seed);
   std::normal_distribution<float> gauss(0.0f, 0.3f);
   const unsigned int blocks = static_cast<unsigned int>(std::lround(seconds * IF_RATE / BLOCK));
+  double knownPi = -1.0;
   for (unsigned int b = 0; b < blocks; ++b)
   {
     if (noiseOnly)
@@ -71,12 +83,16 @@ cRdsReception::sScore cRdsReception::Run(const fmgen::cStationConfig& station, d
     }
     const size_t before = received.size();
     decoder->ProcessStream(in.data(), BLOCK, audio.data());
+    // The PI as the decoder tells it (from the synchroniser, ahead of any whole group).
+    if (knownPi < 0.0 && decoder->GetRdsProcessor().GetSync().GetPi() == station.m_RdsStation.m_Pi)
+      knownPi = static_cast<double>(b + 1) * BLOCK / IF_RATE;
     for (size_t i = before; i < received.size(); ++i)
       received[i].time = static_cast<double>(b + 1) * BLOCK / IF_RATE;
   }
 
   sScore score;
   score.pilotCarrier = decoder->GetRdsProcessor().IsPilotCarrier();
+  score.firstPi = knownPi;
   const bool sending = !noiseOnly && station.m_Rds;
   const double end = static_cast<double>(blocks) * BLOCK;
   const auto& emitted = generator.EmittedGroups();
@@ -117,6 +133,8 @@ cRdsReception::sScore cRdsReception::Run(const fmgen::cStationConfig& station, d
     matched[index] = true;
     if (emitted[index].m_EndSample + 0.1 * IF_RATE < end)
       ++score.right;
+    if (score.firstPi < 0.0 || g.time < score.firstPi)
+      score.firstPi = g.time;
     if ((g.blocks[1] >> 12) == 0)
     {
       psMask |= 1 << (g.blocks[1] & 3);

@@ -6,13 +6,16 @@
 //   - sent: groups sent complete at least 0.1 s before the end;
 //   - right: those among them that came out (each counted once), at the time they were sent;
 //   - wrong: groups that came out but were not sent then (or not at all);
-//   - first PS: when the last of the four PS segments had come out right.
+//   - first PS: when the last of the four PS segments had come out right;
+//   - first PI: when the decoder first knew the station's PI (a right group, or the
+//     synchroniser's PI from repeated blocks A).
 //
 // Used by rdsmeasure (the figures over CNR and seeds) and by the tests.
 
 #include <cstdint>
 #include <vector>
 
+#include "fmgen/Multipath.h"
 #include "fmgen/StationConfig.h"
 
 class cRdsReception
@@ -33,6 +36,7 @@ public:
     size_t right = 0;
     size_t wrong = 0;
     double firstPs = -1.0;  // seconds; -1: never
+    double firstPi = -1.0;  // seconds; -1: never
     // Decoder state at the end.
     bool pilotCarrier = false;
   };
@@ -45,4 +49,7 @@ public:
   // place. verbose prints the wrong groups to standard error.
   static sScore Run(const fmgen::cStationConfig& station, double seconds, bool noiseOnly = false,
                     bool verbose = false);
+  // The same with echoes of the station (multipath) added before the receiver's noise.
+  static sScore Run(const fmgen::cStationConfig& station, const std::vector<fmgen::cEcho>& echoes,
+                    double seconds, bool noiseOnly = false, bool verbose = false);
 };

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,9 @@ const double SAME_STATION = 50000.0;
 const double PIPE_RATE = 1000000.0;
 // Recordings shorter than this are summed up in tenths of a second.
 const double SHORT_RECORDING = 60.0;
+// A station's pilot locks within half a second, and its PI comes as often: a decode this long
+// without either has no station in it.
+const double CHECK_RATE_SECONDS = 0.75;
 // A step whose left-right difference stays this far (power ratio) below the sum is mono.
 const double MONO_DIFFERENCE = 1e-4;
 // Seconds of audio after the pilot came on before mono audio counts as blended.
@@ -247,6 +253,12 @@ bool cDecodeCommand::OpenRecording()
 {
   const bool input = m_Options.file == "-";
   const std::string name = input ? "standard input" : m_Options.file;
+  // What is (not) at the path is told before anything is asked of the recording.
+  struct stat found;
+  if (!input && stat(m_Options.file.c_str(), &found) != 0)
+    return Fail("cannot read " + name + ": " + strerror(errno));
+  if (!input && S_ISDIR(found.st_mode))
+    return Fail(name + " is a folder, not a recording");
   const cRecordingName named(input ? std::string() : m_Options.file);
   const std::string program =
     named.Program().empty() ? "file name" : named.Program() + " file name";
@@ -456,6 +468,7 @@ bool cDecodeCommand::StartHost()
   hostOptions.scene = m_Scene;
   hostOptions.speed = 0.0;
   hostOptions.access = eSettingsPrivate;
+  hostOptions.deemphasisUs = m_Options.deemphasisUs;
   hostOptions.verbose = m_Options.verbose;
   hostOptions.logFile = m_Options.logFile;
   std::string error;
@@ -493,6 +506,8 @@ bool cDecodeCommand::OpenStream()
   m_Mark = m_Host.LogMark();
   // The lead-in's audio is dropped (see there); its groups, if any, too.
   m_Groups.SetStart(static_cast<double>(m_Feed.LeadInFrames()) / cAudioWriter::SAMPLE_RATE);
+  if (m_Seconds > 0.0)
+    m_Groups.SetEnd(m_Seconds);
   std::string error;
   if (!m_Options.rdsGroupsFile.empty() && !m_Groups.Open(m_Options.rdsGroupsFile, m_Mark, error))
     return FailWithFeed(error);
@@ -619,6 +634,17 @@ int cDecodeCommand::Summarise(cLivePlayer::eEnd end, size_t rdsCount)
   {
     m_Console.Error("the add-on gave no audio" + (logged.empty() ? std::string() : ": " + logged));
     status = 1;
+  }
+  else if (end == cLivePlayer::eLimitReached && decoded >= CHECK_RATE_SECONDS &&
+           m_Modes->PilotSeconds() == 0.0 && rdsCount == 0)
+  {
+    // A carrier, but nothing of a station in it: what a wrong rate or centre gives.
+    char why[300];
+    snprintf(why, sizeof(why),
+             "no stereo pilot and no RDS in %s s: if a station was expected there, check --rate "
+             "(%.0f samples/s used) and --center (%s used)",
+             Seconds(decoded, true).c_str(), m_Recording.Rate(), Hz(m_Center).c_str());
+    m_Console.Note(why);
   }
   else if (end == cLivePlayer::eLimitReached && m_Recording.Samples() > 0 &&
            static_cast<double>(m_Recording.Samples()) < m_Recording.Rate() * 0.05)

@@ -41,6 +41,7 @@ struct sDecodeOptions
   double timeoutSeconds = cIqRecording::DEFAULT_SILENCE;
   bool verbose = false;
   std::string logFile;
+  int deemphasisUs = 0;  // 50 or 75 µs for this decode; 0: the default 50
 };
 
 class cDecodeCommand

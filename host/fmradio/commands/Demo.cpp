@@ -1,6 +1,7 @@
 #include "Demo.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -296,6 +297,16 @@ void cDemo::Tell(const sDemoStation& station, const sChannelInfo& channel,
     m_Console.Message(line);
   }
   std::string verdict = "as expected";
+  std::string why;
+  if (station.stereo && !std::isinf(station.cnrDb))
+  {
+    // "Stereo" with a separation of a dB or two: why that is right.
+    const double cnr = result.status.cnrDb > -100.0 ? result.status.cnrDb : station.cnrDb;
+    why = Format("the pilot is received (Stereo), but at a carrier-to-noise ratio of %.0f dB",
+                 cnr) +
+          " full stereo would bring the strong noise of the difference channel into both "
+          "channels: the decoder blends toward mono, which keeps the noise near that of mono";
+  }
   if (!result.failed.empty())
   {
     verdict = "NOT as expected:";
@@ -303,5 +314,7 @@ void cDemo::Tell(const sDemoStation& station, const sChannelInfo& channel,
       verdict += " " + what;
   }
   m_Console.Message("  result  " + verdict);
+  if (!why.empty() && result.failed.empty())
+    m_Console.Message("  why     " + why);
 }
 }  // namespace VantrelFm

@@ -10,12 +10,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <thread>
 
 #include "fmgen/IqFile.h"
 #include "fmgen/StationGenerator.h"
+#include "OutputFile.h"
 #include "RadioHost.h"
 
 namespace VantrelFm
@@ -254,19 +254,15 @@ bool cDemoScene::Generate(const std::function<void(double)>& progress,
   scene["noise_floor_db"] = -60.0;
   scene["speed"] = 1;
   scene["seed"] = 1;
-  const std::string part = SceneFile() + ".part";
+  cOutputFile out;
+  if (!out.Open(SceneFile(), "the demo scene", error))
+    return false;
+  const std::string text = scene.dump(2) + "\n";
+  FILE* stream = out.Stream();
+  if (!stream || fputs(text.c_str(), stream) < 0 || !out.Commit(error))
   {
-    std::ofstream out(part);
-    out << scene.dump(2) << "\n";
-    if (!out)
-    {
-      error = "cannot write " + part;
-      return false;
-    }
-  }
-  if (rename(part.c_str(), SceneFile().c_str()) != 0)
-  {
-    error = "cannot write " + SceneFile();
+    if (error.empty())
+      error = "cannot write " + SceneFile();
     return false;
   }
   return true;

@@ -169,6 +169,7 @@ bool cIqRecording::Open(const std::string& path, eFormat format, double rate, st
   m_HeaderCenter = 0.0;
   m_Kept.clear();
   m_Replayed = 0;
+  m_Rewound = false;
   const bool input = path == "-";
   const std::string name = input ? "standard input" : path;
   m_Fd = input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -317,7 +318,7 @@ void cIqRecording::ReadAuxiChunk()
 size_t cIqRecording::Read(float* iq, size_t count)
 {
   size_t done = 0;
-  if (m_Replayed < m_Kept.size())
+  if (m_Rewound && m_Replayed < m_Kept.size())
   {
     // A pipe read again from its start: the kept samples first.
     const size_t floats = std::min(2 * count, m_Kept.size() - m_Replayed);
@@ -440,6 +441,10 @@ sf_count_t cIqRecording::PipeSeek(sf_count_t offset, int whence, void* self)
   const uint64_t to = static_cast<uint64_t>(target);
   if (to < r.m_PipeTaken && to > r.m_Head.size())
     return -1;  // behind what was kept
+  // A seek far ahead is libsndfile looking for chunks after the samples, which a pipe cannot
+  // give without losing them: refused (a skip over a chunk of the header is read through).
+  if (to > r.m_PipeTaken + MOST_HEAD)
+    return -1;
   // Forward past what was read: read on (and keep what fits) up to there.
   uint8_t skipped[4096];
   while (r.m_PipeTaken < to)
@@ -496,9 +501,10 @@ bool cIqRecording::Rewind()
   if (m_Stream)
   {
     // The samples read so far come again; the pipe is read on after them.
-    if (!m_Keeping || m_Replayed != 0)
+    if (!m_Keeping || m_Rewound)
       return false;
     m_Keeping = false;
+    m_Rewound = true;
     m_Position = 0;
     return true;
   }

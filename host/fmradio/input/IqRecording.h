@@ -104,6 +104,7 @@ private:
   // A pipe's first samples, kept for the one Rewind(), and how many of them were read again.
   std::vector<float> m_Kept;
   bool m_Keeping = false;
+  bool m_Rewound = false;  // the kept samples come first again
   size_t m_Replayed = 0;
   std::vector<uint8_t> m_Bytes;  // raw bytes of one read
   std::string m_Error;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "HostRecorder.h"
+#include "OutputFile.h"
 #include "SettingsFile.h"
 #include "StopSignal.h"
 #include "TunerControls.h"
@@ -86,6 +87,7 @@ bool cRadioHost::Start(const sHostOptions& options, std::string& error)
 {
   m_ConfigDir = options.configDir.empty() ? DefaultConfigDir() : options.configDir;
   m_TimeshiftMinutes = options.timeshiftMinutes;
+  m_DeemphasisUs = options.deemphasisUs;
   if (m_ConfigDir.empty())
   {
     error = "no settings folder: HOME is not set; give one with --config DIR";
@@ -117,6 +119,9 @@ bool cRadioHost::Start(const sHostOptions& options, std::string& error)
   VantrelHost::cHostRecorder& host = m_Loader->Host();
   if (options.verbose)
     host.SetLogEcho(stderr);
+  // The log is appended to; like every output, not through a link that leads out of its folder.
+  if (!options.logFile.empty() && !cOutputFile::Check(options.logFile, "--log", error))
+    return false;
   if (!options.logFile.empty() && !host.SetLogFile(options.logFile))
   {
     error = "cannot open the log file " + options.logFile;
@@ -215,6 +220,8 @@ bool cRadioHost::CreateAddon(const char* what, std::string& error)
   {
     // As a media center hands over its settings after creation.
     m_Loader->SetSetting("timeshift_minutes", m_TimeshiftMinutes);
+    if (m_DeemphasisUs != 0)
+      m_Loader->SetSetting("deemphasis_us", m_DeemphasisUs);
     return true;
   }
   error =

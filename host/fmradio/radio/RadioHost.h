@@ -39,6 +39,9 @@ struct sHostOptions
   // The add-on's time-shift buffer in minutes ("timeshift_minutes"); 0: none, and each demux
   // read decodes, as every run but an interactive play wants.
   int timeshiftMinutes = 0;
+  // The region's de-emphasis handed to the add-on ("deemphasis_us": 50 or 75 µs), which keeps it
+  // in the settings file; 0: not given, the file's (or the default 50 µs) holds.
+  int deemphasisUs = 0;
   // Told once when another run holds the settings folder and this one waits for it.
   std::function<void(const std::string& message)> waiting;
   // Told when a change starts over a settings file that could not be read (and was kept aside).
@@ -139,6 +142,7 @@ private:
   // through `notice`), so that the add-on starts an empty one.
   bool CheckSettingsFile(const sHostOptions& options, std::string& error) const;
   int m_TimeshiftMinutes = 0;
+  int m_DeemphasisUs = 0;
 
   cSettingsLock m_Lock;  // released after the add-on is gone
   cDeviceBinding m_Binding;

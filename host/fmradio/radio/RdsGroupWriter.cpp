@@ -51,7 +51,8 @@ bool cRdsGroupWriter::Open(const std::string& path, uint64_t logMark, std::strin
   return true;
 }
 
-bool cRdsGroupWriter::Convert(const std::string& logText, std::string& line, double start)
+bool cRdsGroupWriter::Convert(const std::string& logText, std::string& line, double start,
+                              double end)
 {
   // "RDS group XXXX XXXX XXXX XXXX at T s"
   const size_t prefix = sizeof(PREFIX) - 1;
@@ -70,9 +71,10 @@ bool cRdsGroupWriter::Convert(const std::string& logText, std::string& line, dou
   }
   if (std::strncmp(text, "at ", 3) != 0)
     return false;
-  char* end = nullptr;
-  const double time = std::strtod(text + 3, &end) - start;
-  if (end == text + 3 || !std::isfinite(time) || std::strcmp(end, " s") != 0 || time < 0.0)
+  char* after = nullptr;
+  const double time = std::strtod(text + 3, &after) - start;
+  if (after == text + 3 || !std::isfinite(time) || std::strcmp(after, " s") != 0 || time < 0.0 ||
+      time > end)
     return false;
   char stamp[40];
   std::snprintf(stamp, sizeof(stamp), " @%.3f", time);
@@ -90,7 +92,7 @@ void cRdsGroupWriter::Take(const VantrelHost::cHostRecorder& host)
   m_Lost += forgotten;
   std::string line;
   for (const VantrelHost::sLogEntry& entry : entries)
-    if (Convert(entry.text, line, m_Start))
+    if (Convert(entry.text, line, m_Start, m_End))
     {
       std::fprintf(m_File, "%s\n", line.c_str());
       ++m_Groups;

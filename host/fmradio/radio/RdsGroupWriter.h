@@ -9,6 +9,7 @@
 // "RDS group C201 0148 E0CD 671B at 12.345 s"; the writer takes those lines from the host
 // stand-in's log as they come.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -42,10 +43,15 @@ public:
   // Stream times count from this many seconds of the add-on's stream on (a decode's lead-in,
   // which comes before the recording); groups before it are left out.
   void SetStart(double seconds) { m_Start = seconds; }
+  // Groups that end after this many seconds (counted as the lines tell them) are left out: a
+  // decode writes those of its recording, not of the silence after it, whose decoding depends
+  // on when the stream stops.
+  void SetEnd(double seconds) { m_End = seconds; }
 
   // The line for the file from a log line of the add-on, its time counted from `start`; false
-  // for any other log line and for a group before `start`.
-  static bool Convert(const std::string& logText, std::string& line, double start = 0.0);
+  // for any other log line and for a group before `start` or more than `end` seconds after it.
+  static bool Convert(const std::string& logText, std::string& line, double start = 0.0,
+                      double end = HUGE_VAL);
 
 private:
   cOutputFile m_Output;
@@ -55,5 +61,6 @@ private:
   uint64_t m_Groups = 0;
   uint64_t m_Lost = 0;
   double m_Start = 0.0;
+  double m_End = HUGE_VAL;
 };
 }  // namespace VantrelFm

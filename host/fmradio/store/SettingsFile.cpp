@@ -259,4 +259,14 @@ bool cSettingsFile::NameChannel(TiXmlDocument& document, int32_t uniqueId, const
   return true;
 }
 
+int cSettingsFile::Deemphasis() const
+{
+  TiXmlDocument document;
+  std::string error;
+  if (!Load(document, error))
+    return 50;
+  const TiXmlElement* reception = document.RootElement()->FirstChildElement("reception");
+  const TiXmlElement* value = reception ? reception->FirstChildElement("deemphasis") : nullptr;
+  return value && value->GetText() && strcmp(value->GetText(), "75") == 0 ? 75 : 50;
+}
 }  // namespace VantrelFm

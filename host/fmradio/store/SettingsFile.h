@@ -65,6 +65,10 @@ public:
   // Replaces the file by the document in one step; false with the reason, the file unchanged.
   bool Save(const TiXmlDocument& document, std::string& error) const;
 
+  // The region's de-emphasis kept in the file, in microseconds: 75 when it says so, else 50
+  // (also when the file cannot be read).
+  int Deemphasis() const;
+
   // Sets the name of the channel with this id in a document loaded with Load. False with the
   // reason: no such channel, or a name that CheckName refuses.
   bool NameChannel(TiXmlDocument& document, int32_t uniqueId, const std::string& name,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,20 +39,32 @@ bool cSettingsLock::Acquire(const std::string& folder, bool exclusive,
 {
   Release();
   const std::string path = folder + "/" + FILE_NAME;
-  m_Fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // The lock file is written (the holder's pid): never through a link, never anything but a
+  // regular file.
+  const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  m_Fd = open(path.c_str(), O_RDWR | O_CREAT | flags, 0644);
   if (m_Fd < 0 && !exclusive && (errno == EACCES || errno == EROFS || errno == EPERM))
   {
     // A folder this run cannot write: a reader takes the lock through a read-only descriptor
     // (flock works on one). Without a lock file no run has ever changed the channels here;
     // one that does later replaces the file in one rename, so the reader sees the old or the
     // new list either way.
-    m_Fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    m_Fd = open(path.c_str(), O_RDONLY | flags);
     if (m_Fd < 0 && errno == ENOENT)
       return true;
   }
+  struct stat info;
+  if (m_Fd >= 0 && (fstat(m_Fd, &info) != 0 || !S_ISREG(info.st_mode)))
+  {
+    close(m_Fd);
+    m_Fd = -1;
+    errno = ELOOP;  // as for a link
+  }
   if (m_Fd < 0)
   {
-    error = "cannot open the lock file " + path + ": " + strerror(errno);
+    error =
+      "cannot open the lock file " + path + ": " +
+      (errno == ELOOP ? std::string("it is a link or no regular file: refused") : strerror(errno));
     return false;
   }
   const int mode = exclusive ? LOCK_EX : LOCK_SH;

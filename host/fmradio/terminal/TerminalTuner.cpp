@@ -134,6 +134,7 @@ void cTerminalTuner::Drive(cHostWindow& window)
     const int key = keys.Next(KEY_WAIT_MS);
     if (key == cTerminalKeys::KEY_END)
     {
+      m_InputEnded = true;
       window.Click(TunerControls::CANCEL);
       break;
     }

@@ -46,8 +46,9 @@ public:
   static sKeyEvent MapKey(int key);
   static const char* HelpText();
 
-  // Whether the dialog was left with OK.
+  // Whether the dialog was left with OK; whether it ended because the input did.
   bool Confirmed() const { return m_Confirmed; }
+  bool InputEnded() const { return m_InputEnded; }
 
 private:
   void Drive(VantrelHost::cHostWindow& window);
@@ -59,5 +60,6 @@ private:
   std::function<bool()> m_StopRequested;
   std::string m_Shown;
   bool m_Confirmed = false;
+  bool m_InputEnded = false;
 };
 }  // namespace VantrelFm

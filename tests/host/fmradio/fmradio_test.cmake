@@ -1,6 +1,7 @@
 # Runs the built command-line host as a user does (a child process per command).
-target_compile_definitions(${name} PRIVATE VANTREL_FMRADIO_PATH="$<TARGET_FILE:fmradio>")
-add_dependencies(${name} fmradio)
+target_compile_definitions(${name} PRIVATE VANTREL_FMRADIO_PATH="$<TARGET_FILE:fmradio>"
+  VANTREL_FMGEN_PATH="$<TARGET_FILE:fmgen_cli>")
+add_dependencies(${name} fmradio fmgen_cli)
 # It resamples a generated recording to other rates with libsamplerate.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FMRADIO_TEST_SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)

@@ -320,26 +320,33 @@ TEST_F(FmRadio, ChannelsAddedListedAndDeleted)
 
 TEST_F(FmRadio, TunerDialogFromKeys)
 {
-  // The dialog starts at 87.5 MHz; keys arrive on standard input.
+  // The dialog starts at 87.5 MHz; keys arrive on standard input. Input that ends before Enter
+  // adds nothing and fails: nobody was there to confirm (and without keys, --freq is the way).
   const struct
   {
     const char* keys;
     double addedMHz;  // 0: cancelled
+    int code;
   } cases[] = {
-    {"]]+\n", 89.6},            // +1 MHz twice, +0.1 MHz, Enter
-    {"\x1b[A\x1b[A-\n", 87.6},  // step up twice (arrow keys), -0.1 MHz
-    {"[\n", 108.0},             // -1 MHz wraps to the top of the band
-    {"]]\x1b[6~\n", 88.5},      // +1 MHz twice, PgDn
-    {"]>>><\n", 88.52},         // +1 MHz, +10 kHz three times, -10 kHz
-    {"]]q", 0.0},               // cancelled
-    {"]\x1bx\n", 0.0},          // Esc cancels, whatever follows at once
-    {"+++", 0.0},               // input ends without Enter
+    {"]]+\n", 89.6, 0},            // +1 MHz twice, +0.1 MHz, Enter
+    {"\x1b[A\x1b[A-\n", 87.6, 0},  // step up twice (arrow keys), -0.1 MHz
+    {"[\n", 108.0, 0},             // -1 MHz wraps to the top of the band
+    {"]]\x1b[6~\n", 88.5, 0},      // +1 MHz twice, PgDn
+    {"]>>><\n", 88.52, 0},         // +1 MHz, +10 kHz three times, -10 kHz
+    {"]]q", 0.0, 0},               // cancelled
+    {"]\x1bx\n", 0.0, 0},          // Esc cancels, whatever follows at once
+    {"+++", 0.0, 1},               // input ends without Enter
+    {"", 0.0, 1},                  // no input at all
   };
   size_t expected = 0;
   for (const auto& c : cases)
   {
     const sRun run = Fm({"add", "--no-listen"}, c.keys);
-    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_EQ(run.code, c.code) << run.err;
+    if (c.code != 0)
+    {
+      EXPECT_NE(run.err.find("--freq"), std::string::npos) << run.err;
+    }
     const std::vector<nlohmann::json> channels = Channels();
     if (c.addedMHz > 0.0)
     {
@@ -816,8 +823,8 @@ TEST_F(FmRadio, ScanFindsEveryStationOnceAtItsCentre)
 TEST_F(FmRadio, ScanAndPlayAgreeOnTheCarrierToNoise)
 {
   auto scanned = [&](const std::string& from, const std::string& to) {
-    const sRun run = Live({"scan", "--json", "--no-store", "--from", from, "--to", to}, nullptr,
-                          "band.json", "0");
+    const sRun run =
+      Live({"scan", "--json", "--no-store", "--from", from, "--to", to}, nullptr, "band.json", "0");
     EXPECT_EQ(run.code, 0) << run.err;
     std::map<std::string, double> cnr;
     for (const std::string& line : Lines(run.out))
@@ -833,8 +840,9 @@ TEST_F(FmRadio, ScanAndPlayAgreeOnTheCarrierToNoise)
   ASSERT_EQ(wide.size(), 3u);
   for (const auto& station : wide)
   {
-    const sRun run = Live({"play", "--freq", station.first, "--seconds", "2", "--no-sound", "--json"},
-                          nullptr, "band.json", "0");
+    const sRun run =
+      Live({"play", "--freq", station.first, "--seconds", "2", "--no-sound", "--json"}, nullptr,
+           "band.json", "0");
     ASSERT_EQ(run.code, 0) << run.err;
     double played = -100.0;
     for (const std::string& line : Lines(run.out))
@@ -1316,8 +1324,22 @@ TEST_F(FmRadio, ALinkOutOfItsFolderIsRefusedAndNothingChanges)
     }
   }
 
-  // The outputs of a decode, each through such a link: refused before anything is written.
+  // The lock file the same (the holder writes its process id into it).
   unlink(link.c_str());
+  unlink(root.File("cfg/.fmradio.lock").c_str());
+  ASSERT_EQ(
+    symlink(root.File("elsewhere/victim.txt").c_str(), root.File("cfg/.fmradio.lock").c_str()), 0);
+  {
+    const std::map<std::string, std::string> before = Snapshot(root.Path());
+    const sRun run = RunProgram({"--config", root.File("cfg"), "add", "--freq", "99.5"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.err, "fmradio: cannot open the lock file " + root.File("cfg/.fmradio.lock") +
+                         ": it is a link or no regular file: refused\n");
+    EXPECT_EQ(Snapshot(root.Path()), before);
+    unlink(root.File("cfg/.fmradio.lock").c_str());
+  }
+
+  // The outputs of a decode, each through such a link: refused before anything is written.
   const std::string recording = root.File("cfg/rec.cu8");
   root.Write("cfg/rec.cu8", s_Scene->Read("station.cu8").substr(0, 200000));
   for (const char* option : {"--out", "--rds", "--rds-groups"})
@@ -1591,25 +1613,37 @@ TEST_F(FmRadio, ADecodeOntoAFullDiskKeepsThePreviousFiles)
 TEST_F(FmRadio, ADecodeOfASilentPipeEndsOnASignalOrAfterItsTimeout)
 {
   // Standard input is a pipe that brings a second of the station and then nothing while it
-  // stays open (the test holds its other end).
+  // stays open (the test holds its other end); raw, or as a WAV file whose header promises two.
   const std::string second = s_Scene->Read("station.cu8").substr(0, 2000000);
+  std::string header = "RIFF....WAVEfmt ";
+  const uint32_t fields[] = {16, 0x00020001, 1000000, 2000000, 0x00080002};
+  header.append(reinterpret_cast<const char*>(fields), sizeof(fields));
+  const uint32_t dataSize = 4000000;
+  header += "data" + std::string(reinterpret_cast<const char*>(&dataSize), 4);
+  const uint32_t riffSize = static_cast<uint32_t>(header.size()) - 8 + dataSize;
+  memcpy(&header[4], &riffSize, 4);
+  const char* silence = "standard input delivered nothing for 1.0 s: kept what was decoded before";
   const struct
   {
     int signal;  // 0: none, the timeout ends it
+    bool wav;
     int code;
     const char* says;
-  } cases[] = {{SIGINT, 128 + SIGINT, "(stopped)"},
-               {SIGTERM, 128 + SIGTERM, "(stopped)"},
-               {0, 1, "standard input delivered nothing for 1.0 s: kept what was decoded before"}};
+  } cases[] = {{SIGINT, false, 128 + SIGINT, "(stopped)"},
+               {SIGTERM, false, 128 + SIGTERM, "(stopped)"},
+               {SIGINT, true, 128 + SIGINT, "(stopped)"},
+               {0, false, 1, silence},
+               {0, true, 1, silence}};
   for (const auto& c : cases)
   {
+    const std::string sent = (c.wav ? header : std::string()) + second;
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     std::thread writer([&] {
       size_t done = 0;
-      while (done < second.size())
+      while (done < sent.size())
       {
-        const ssize_t n = write(ends[1], second.data() + done, second.size() - done);
+        const ssize_t n = write(ends[1], sent.data() + done, sent.size() - done);
         if (n <= 0)
           break;
         done += static_cast<size_t>(n);
@@ -1619,17 +1653,19 @@ TEST_F(FmRadio, ADecodeOfASilentPipeEndsOnASignalOrAfterItsTimeout)
     std::vector<std::string> args = {"decode", "-", "--center", "101.3", "--out", out};
     if (c.signal == 0)
       args.insert(args.end(), {"--timeout", "1"});
-    std::chrono::steady_clock::time_point sent;
+    if (c.wav)
+      args.insert(args.end(), {"--format", "wav"});
+    std::chrono::steady_clock::time_point signalled;
     const sRun run = RunProgram(
       args, "",
       [&](pid_t pid, const sRun& sofar) {
-        if (c.signal && sent.time_since_epoch().count() == 0 &&
+        if (c.signal && signalled.time_since_epoch().count() == 0 &&
             sofar.err.find("Decoding") != std::string::npos)
         {
           // Once the second has gone through and the pipe is silent.
           std::this_thread::sleep_for(std::chrono::milliseconds(1500));
           kill(pid, c.signal);
-          sent = std::chrono::steady_clock::now();
+          signalled = std::chrono::steady_clock::now();
         }
       },
       [&] {
@@ -1638,12 +1674,12 @@ TEST_F(FmRadio, ADecodeOfASilentPipeEndsOnASignalOrAfterItsTimeout)
         close(ends[1]);
       });
     const double after =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
     close(ends[1]);
     writer.join();
     close(ends[0]);
-    EXPECT_EQ(run.code, c.code) << c.signal << ": " << run.err;
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.signal << ": " << run.err;
+    EXPECT_EQ(run.code, c.code) << c.signal << c.wav << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.signal << c.wav << ": " << run.err;
     if (c.signal)
     {
       EXPECT_LT(after, 2.0) << "within a second (with room for a sanitized build)";
@@ -1652,7 +1688,7 @@ TEST_F(FmRadio, ADecodeOfASilentPipeEndsOnASignalOrAfterItsTimeout)
     SF_INFO info;
     memset(&info, 0, sizeof(info));
     SNDFILE* audio = sf_open(out.c_str(), SFM_READ, &info);
-    ASSERT_NE(audio, nullptr) << c.signal << ": " << run.err;
+    ASSERT_NE(audio, nullptr) << c.signal << c.wav << ": " << run.err;
     EXPECT_NEAR(static_cast<double>(info.frames) / info.samplerate, 1.0, 0.15) << c.signal;
     sf_close(audio);
     unlink(out.c_str());
@@ -1890,6 +1926,147 @@ TEST_F(FmRadio, ASettingsFileThatCannotBeReadIsReported)
   }
 }
 
+// What a new user runs into first, each told in one line: a recording that is not there or is a
+// folder (before any question about its rate), a rate that fits no station, frequencies typed
+// as decode takes them, an add without a dongle or of a frequency stored already, and usage
+// errors, which end with status 2 in fmgen as in fmradio.
+TEST_F(FmRadio, TheFirstMistakesAreToldPlainly)
+{
+  const std::string recording = s_Scene->File("station.cu8");
+  const struct
+  {
+    std::vector<std::string> args;
+    int code;
+    const char* says;     // on standard error
+    const char* notSays;  // nor this
+  } cases[] = {
+    {{"decode", m_Config.File("nosuch.cu8")}, 1, "cannot read", "--rate"},
+    {{"decode", m_Config.Path()}, 1, "is a folder", "format"},
+    {{"decode", recording, "--rate", "2.4M", "--center", "101.3", "--out", m_Config.File("a.wav")},
+     0, "check --rate", nullptr},
+    {{"decode", recording, "--rate", "1M", "--center", "101.3M", "--out", m_Config.File("b.wav")},
+     0, "Decoded", "check --rate"},
+    {{"add", "--freq", "101.3M", "--name", "Units"}, 0, nullptr, nullptr},
+    {{"add", "--freq", "101300000"}, 1, "stored at 101.3 MHz already", nullptr},
+    {{"add", "--freq", "99.9M"}, 0, "Named after its frequency: the dongle cannot be opened",
+     nullptr},
+    {{"play", "--freq", "99.9M", "--seconds", "0.5", "--no-sound", "--scene",
+      s_Scene->File("scene.json")},
+     0, nullptr, "fmradio:"},
+    {{"scan", "--no-store", "--from", "101.2M", "--to", "101400k", "--scene",
+      s_Scene->File("scene.json"), "--speed", "0"},
+     0, nullptr, "fmradio:"},
+    {{"play", "--freq", "99.9G"}, 2, "87.5 to 108", nullptr},
+    {{"--bogus"}, 2, "bogus", nullptr},
+  };
+  for (const auto& c : cases)
+  {
+    const sRun run = Fm(c.args);
+    const std::string what = c.args[0] + " " + c.args[c.args.size() > 1 ? 1 : 0];
+    EXPECT_EQ(run.code, c.code) << what << "\n" << run.err;
+    if (c.says)
+    {
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << what << "\n" << run.err;
+    }
+    if (c.notSays)
+    {
+      EXPECT_EQ(run.err.find(c.notSays), std::string::npos) << what << "\n" << run.err;
+    }
+  }
+  const std::vector<nlohmann::json> channels = Channels();
+  ASSERT_EQ(channels.size(), 2u);
+  EXPECT_EQ(channels[0]["name"], "Units");
+  EXPECT_DOUBLE_EQ(channels[0]["frequency_mhz"].get<double>(), 101.3);
+  EXPECT_DOUBLE_EQ(channels[1]["frequency_mhz"].get<double>(), 99.9);
+
+  for (const char* arg : {"--bogus", "--seconds=x"})
+  {
+    const sRun fmgen = RunProgram({}, "", nullptr, [arg] {
+      execl(VANTREL_FMGEN_PATH, VANTREL_FMGEN_PATH, "-o", "/dev/null", arg, nullptr);
+      _exit(127);
+    });
+    EXPECT_EQ(fmgen.code, 2) << arg << "\n" << fmgen.err;
+  }
+}
+
+// A station of the Americas (75 µs pre-emphasis; 1 kHz left, 10 kHz right at one level; RBDS)
+// sounds too bright at the default 50 µs; `--deemphasis 75` stores the region's choice in the
+// settings folder, and from then on the play is flat, also for a frequency listened to, and its
+// RDS is told as RBDS (programme type names, call letters); 50 takes it out of the file again.
+TEST_F(FmRadio, TheDeemphasisOfTheAmericasIsStoredAndPlayed)
+{
+  fmgen::cStationConfig config;
+  config.m_PreEmphasisTau = 75e-6;
+  // A W station: its PI carries the call letters WVTR; programme type 9 is "Top 40" in RBDS.
+  config.m_RdsStation.m_Pi = 0x8E1B;
+  config.m_RdsStation.m_Pty = 9;
+  config.m_RdsSchedule.m_Slots = {"0A"};
+  config.m_LeftTones = {fmgen::cTone{1000.0, 0.05, 0.0}};
+  config.m_RightTones = {fmgen::cTone{10000.0, 0.05, 0.0}};
+  fmgen::cStationGenerator generator(config);
+  ASSERT_TRUE(generator.IsValid()) << generator.Error();
+  cTempFolder air;
+  ASSERT_TRUE(fmgen::cIqFile::WriteAll(air.File("us.cu8"), fmgen::IQ_FORMAT_CU8,
+                                       generator.GenerateSeconds(1.0)));
+  air.Write("scene.json",
+            nlohmann::json{{"dongles", {"Generic RTL2832U OEM"}},
+                           {"stations", {{{"frequency", 98.7e6}, {"file", "us.cu8"}}}},
+                           {"noise_floor_db", -60}}
+              .dump());
+  // The 10 kHz tone over the 1 kHz one, as played.
+  auto brightness = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"--config",  m_Config.Path(),
+                                     "--scene",   air.File("scene.json"),
+                                     "--speed",   "0",
+                                     "play",      "--freq",
+                                     "98.7",      "--seconds",
+                                     "1.5",       "--raw",
+                                     "--no-sound"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const sRun run = RunProgram(args);
+    EXPECT_EQ(run.code, 0) << run.err;
+    std::vector<float> samples(run.out.size() / sizeof(float));
+    memcpy(samples.data(), run.out.data(), samples.size() * sizeof(float));
+    VantrelFm::cToneMeter meter(48000.0, {1000.0, 10000.0}, 24000);
+    meter.Add(samples.data(), samples.size() / 2);
+    return meter.LevelDb(1, 1) - meter.LevelDb(0, 0);
+  };
+  // The RDS lines and the status as told.
+  auto told = [&] {
+    const sRun run = RunProgram({"--config", m_Config.Path(), "--scene", air.File("scene.json"),
+                                 "--speed", "0", "play", "--freq", "98.7", "--seconds", "1.5",
+                                 "--no-sound"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    return run.out;
+  };
+  ASSERT_EQ(Fm({"add", "--freq", "88.0"}).code, 0);
+  const std::vector<nlohmann::json> channels = Channels();
+  EXPECT_GT(brightness({}), 2.5);
+  const std::string european = told();
+  EXPECT_NE(european.find("RDS PI 8E1B\n"), std::string::npos) << european;
+  EXPECT_NE(european.find("RDS PTY 9 (Varied)"), std::string::npos) << european;
+
+  const sRun stored = Fm({"--deemphasis", "75"});
+  ASSERT_EQ(stored.code, 0) << stored.err;
+  EXPECT_NE(stored.out.find("75 µs"), std::string::npos) << stored.out;
+  EXPECT_NE(m_Config.Read("PVRFMRadioAddonSettings.xml").find("<deemphasis>75</deemphasis>"),
+            std::string::npos);
+  EXPECT_NEAR(brightness({}), 0.0, 1.0);
+  EXPECT_EQ(Channels(), channels);
+  // The station as RBDS tells it.
+  const std::string american = told();
+  EXPECT_NE(american.find("RDS PI 8E1B (WVTR)"), std::string::npos) << american;
+  EXPECT_NE(american.find("RDS PTY 9 (Top 40)"), std::string::npos) << american;
+  EXPECT_NE(american.find("Stereo"), std::string::npos) << american;
+  EXPECT_NE(american.find("]  WVTR\n"), std::string::npos) << american;
+
+  EXPECT_GT(brightness({"--deemphasis", "50"}), 2.5);
+  ASSERT_EQ(Fm({"--deemphasis", "50"}).code, 0);
+  EXPECT_EQ(m_Config.Read("PVRFMRadioAddonSettings.xml").find("reception"), std::string::npos);
+  EXPECT_EQ(Channels(), channels);
+  EXPECT_EQ(Fm({"--deemphasis", "60"}).code, 2);
+}
+
 // Standard output is a pipe into a reader that takes one line and goes, as `| head -1` does
 // (the line goes on to the test). Runs in the child, before the program starts.
 void PipeIntoHeadOfOneLine()
@@ -1963,8 +2140,8 @@ TEST_F(FmRadio, AScanStoppedOnATerminalAsksAndStores)
   {
     const char* what;
     const char* from;
-    bool stopWalk;    // Ctrl-C once the station is found
-    bool answerYes;   // else Ctrl-C at the question
+    bool stopWalk;   // Ctrl-C once the station is found
+    bool answerYes;  // else Ctrl-C at the question
     bool stored;
   } cases[] = {
     {"stopped, y", "100.8", true, true, true},

@@ -444,7 +444,8 @@ int Main(int argc, char** argv)
   }
   catch (const CLI::ParseError& e)
   {
-    return app.exit(e);
+    // Help and version end with 0; a usage error with 2, as with fmradio and most programs.
+    return app.exit(e) == 0 ? 0 : 2;
   }
 
   eIqFormat iqFormat = IQ_FORMAT_CU8;
