@@ -595,9 +595,14 @@ bool cRDSBlockSync::Repair(int offset, const sWindow& window, uint32_t& block)
   if (!Correct(window, OFFSET_SYNDROMES[offset], block, cost, margin) || cost > NEW_WORD_COST)
     return false;
   const uint16_t info = Info(block);
-  // Block A and C' carry nothing but the PI.
+  // Block A and C' carry nothing but the PI; before it is known, a correction is a reception
+  // of it that a second one must confirm.
   if (offset == OFFSET_A || offset == OFFSET_CP)
+  {
+    if (!m_PiKnown)
+      Learn(offset, info);
     return m_PiKnown && info == m_Pi;
+  }
   if (offset == OFFSET_B)
   {
     // A correction to another word B keeps the traffic flag and programme type and names a
