@@ -412,6 +412,27 @@ TEST_F(FmRadio, PlayWithATimeshiftBufferTakesItsKeys)
   EXPECT_EQ(end["frames"], 96000);
 }
 
+// A play killed while it time-shifts leaves nothing of its buffer in the folder.
+TEST_F(FmRadio, APlayKilledWhileItTimeshiftsLeavesNoBufferBehind)
+{
+  const int id = AddStation();
+  bool killed = false;
+  const sRun run =
+    RunProgram({"--config", m_Config.Path(), "--scene", s_Scene->File("scene.json"), "--speed", "4",
+                "play", std::to_string(id), "--json", "--timeshift", "5"},
+               "", [&killed](pid_t pid, const sRun& sofar) {
+                 if (!killed && sofar.out.find("\"status\"") != std::string::npos)
+                 {
+                   kill(pid, SIGKILL);
+                   killed = true;
+                 }
+               });
+  ASSERT_TRUE(killed) << run.err;
+  EXPECT_EQ(run.code, 128 + SIGKILL);
+  for (const std::string& name : m_Config.List())
+    EXPECT_EQ(std::string::npos, name.find("timeshift")) << name;
+}
+
 TEST_F(FmRadio, PlayWritesAudio)
 {
   const int id = AddStation();
