@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 #include "DspVector.h"
 
@@ -55,19 +56,18 @@ cHeardNoise::cHeardNoise(float sampleRate, float hzPerUnit, float flatten)
   // 2 ∫ |H(f)·D(f)|² f² N0/(2A²) df over 0..fs/2, and N0/A² = 1 / (CNR · REFERENCE_BANDWIDTH).
   // D is the discriminator's response: the phase step's sin(w/2)/(w/2), times the flattening's
   // 1 + flatten·(2 − 2 cos w).
-  const int points = 4096;
+  const int points = 1024;
   double integral = 0.0;
   for (int i = 1; i < points; ++i)
   {
     const double f = 0.5 * fs * i / points, w = 2.0 * PI * f / fs;
-    double re = 0.0, im = 0.0;
-    for (unsigned int k = 0; k < length; ++k)
-    {
-      re += m_Taps[k] * std::cos(w * k);
-      im -= m_Taps[k] * std::sin(w * k);
-    }
+    // The taps' response at w, with the phasor turned tap by tap.
+    const std::complex<double> step = std::polar(1.0, -w);
+    std::complex<double> turn = 1.0, response = 0.0;
+    for (unsigned int k = 0; k < length; ++k, turn *= step)
+      response += static_cast<double>(m_Taps[k]) * turn;
     const double d = std::sin(0.5 * w) / (0.5 * w) * (1.0 + flatten * (2.0 - 2.0 * std::cos(w)));
-    integral += (re * re + im * im) * d * d * f * f * (0.5 * fs / points);
+    integral += std::norm(response) * d * d * f * f * (0.5 * fs / points);
   }
   const double units = static_cast<double>(hzPerUnit) * hzPerUnit;
   m_WhiteNoiseBand = static_cast<float>(integral / (REFERENCE_BANDWIDTH * units));

@@ -31,6 +31,7 @@
 #include <memory>
 #include <vector>
 
+#include "BlindEqualiser.h"
 #include "ChannelFilter.h"
 #include "ComplexType.h"
 #include "DownsampleFilter.h"
@@ -133,6 +134,8 @@ public:
   // channel filter is narrowed for it.
   float GetNeighbourRatio() const { return m_NeighbourRatio; }
   bool IsChannelNarrowed() const { return m_ChannelFilter.IsNarrow(); }
+  // Whether the blind equaliser is engaged against an echo.
+  bool IsEqualised() const { return m_Equaliser.IsEngaged(); }
   // Gain of the soft mute at the end of the last block (1: not muted).
   float GetMuteGain() const { return m_SoftMute.GetGain(); }
   const cPilotPhaseLock& GetPilotPll() const { return m_PilotPll; }
@@ -150,6 +153,7 @@ private:
   void Discriminate(unsigned int count);
   bool DemodulateAndPilot(unsigned int count);
   void MeasureCarrierToNoise(unsigned int count);
+  void Equalise(unsigned int count);
   // The heard noise of the block's multiplex; returns the block's own figure (0: none).
   float MeasureHeardNoise(unsigned int count);
   unsigned int FinishAudio(unsigned int dataSize, unsigned int monoSize, bool stereo, float* out);
@@ -191,6 +195,8 @@ private:
   // Narrows the channel while a strong neighbour is measured beside it (see DecimateIf).
   cChannelFilter m_ChannelFilter;
   float m_NeighbourRatio = 0.0f;
+  // Undoes echoes where the envelope's fluctuation is far beyond what the heard noise explains.
+  cBlindEqualiser m_Equaliser;
   // Fades the audio down while no carrier is there.
   cSoftMute m_SoftMute;
   // The noise heard in the multiplex's empty band (see the top of this file).
@@ -207,6 +213,8 @@ private:
   float m_MinStereoCarrierToNoise;
   float m_NarrowCarrierToNoise;
   float m_WidenCarrierToNoise;
+  float m_EqualiseMinCarrierToNoise;
+  float m_EqualiseMaxEnvelope;
   ComplexType m_LastIq{0.0f, 0.0f};
   float m_StepBefore = 0.0f;
   float m_StepLast = 0.0f;

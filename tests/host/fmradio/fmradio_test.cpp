@@ -412,6 +412,27 @@ TEST_F(FmRadio, PlayWithATimeshiftBufferTakesItsKeys)
   EXPECT_EQ(end["frames"], 96000);
 }
 
+// A play killed while it time-shifts leaves nothing of its buffer in the folder.
+TEST_F(FmRadio, APlayKilledWhileItTimeshiftsLeavesNoBufferBehind)
+{
+  const int id = AddStation();
+  bool killed = false;
+  const sRun run =
+    RunProgram({"--config", m_Config.Path(), "--scene", s_Scene->File("scene.json"), "--speed", "4",
+                "play", std::to_string(id), "--json", "--timeshift", "5"},
+               "", [&killed](pid_t pid, const sRun& sofar) {
+                 if (!killed && sofar.out.find("\"status\"") != std::string::npos)
+                 {
+                   kill(pid, SIGKILL);
+                   killed = true;
+                 }
+               });
+  ASSERT_TRUE(killed) << run.err;
+  EXPECT_EQ(run.code, 128 + SIGKILL);
+  for (const std::string& name : m_Config.List())
+    EXPECT_EQ(std::string::npos, name.find("timeshift")) << name;
+}
+
 TEST_F(FmRadio, PlayWritesAudio)
 {
   const int id = AddStation();
@@ -1943,19 +1964,29 @@ TEST_F(FmRadio, TheFirstMistakesAreToldPlainly)
     {{"decode", m_Config.File("nosuch.cu8")}, 1, "cannot read", "--rate"},
     {{"decode", m_Config.Path()}, 1, "is a folder", "format"},
     {{"decode", recording, "--rate", "2.4M", "--center", "101.3", "--out", m_Config.File("a.wav")},
-     0, "check --rate", nullptr},
+     0,
+     "check --rate",
+     nullptr},
     {{"decode", recording, "--rate", "1M", "--center", "101.3M", "--out", m_Config.File("b.wav")},
-     0, "Decoded", "check --rate"},
+     0,
+     "Decoded",
+     "check --rate"},
     {{"add", "--freq", "101.3M", "--name", "Units"}, 0, nullptr, nullptr},
     {{"add", "--freq", "101300000"}, 1, "stored at 101.3 MHz already", nullptr},
-    {{"add", "--freq", "99.9M"}, 0, "Named after its frequency: the dongle cannot be opened",
+    {{"add", "--freq", "99.9M"},
+     0,
+     "Named after its frequency: the dongle cannot be opened",
      nullptr},
     {{"play", "--freq", "99.9M", "--seconds", "0.5", "--no-sound", "--scene",
       s_Scene->File("scene.json")},
-     0, nullptr, "fmradio:"},
+     0,
+     nullptr,
+     "fmradio:"},
     {{"scan", "--no-store", "--from", "101.2M", "--to", "101400k", "--scene",
       s_Scene->File("scene.json"), "--speed", "0"},
-     0, nullptr, "fmradio:"},
+     0,
+     nullptr,
+     "fmradio:"},
     {{"play", "--freq", "99.9G"}, 2, "87.5 to 108", nullptr},
     {{"--bogus"}, 2, "bogus", nullptr},
   };
@@ -2033,9 +2064,9 @@ TEST_F(FmRadio, TheDeemphasisOfTheAmericasIsStoredAndPlayed)
   };
   // The RDS lines and the status as told.
   auto told = [&] {
-    const sRun run = RunProgram({"--config", m_Config.Path(), "--scene", air.File("scene.json"),
-                                 "--speed", "0", "play", "--freq", "98.7", "--seconds", "1.5",
-                                 "--no-sound"});
+    const sRun run =
+      RunProgram({"--config", m_Config.Path(), "--scene", air.File("scene.json"), "--speed", "0",
+                  "play", "--freq", "98.7", "--seconds", "1.5", "--no-sound"});
     EXPECT_EQ(run.code, 0) << run.err;
     return run.out;
   };
