@@ -1947,6 +1947,39 @@ TEST_F(FmRadio, ASettingsFileThatCannotBeReadIsReported)
   }
 }
 
+// The terminal's tuner seeks as the host's window does: S from the bottom of the band passes the
+// mono station and stops on the stereo one between two steps, where Enter stores it.
+TEST_F(FmRadio, TheTerminalTunerSeeksToTheNextStereoStation)
+{
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(write(keys[1], "S", 1), 1);
+  bool stored = false;
+  const sRun run = RunProgram(
+    {"--config", m_Config.Path(), "--scene", s_Scene->File("band.json"), "--speed", "4", "add",
+     "--no-sound"},
+    "",
+    [&](pid_t, const sRun& sofar) {
+      if (!stored && sofar.err.find("99.75 MHz") != std::string::npos)
+      {
+        stored = true;
+        EXPECT_EQ(write(keys[1], "\n", 1), 1);
+        close(keys[1]);
+      }
+    },
+    [&] {
+      dup2(keys[0], STDIN_FILENO);
+      close(keys[0]);
+      close(keys[1]);
+    });
+  close(keys[0]);
+  if (!stored)
+    close(keys[1]);
+  EXPECT_TRUE(stored) << run.err;
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find(" at 99.75 MHz"), std::string::npos) << run.out;
+}
+
 // What a new user runs into first, each told in one line: a recording that is not there or is a
 // folder (before any question about its rate), a rate that fits no station, frequencies typed
 // as decode takes them, an add without a dongle or of a frequency stored already, and usage
