@@ -259,7 +259,8 @@ std::string ListenForName(cRadioHost& host, const sChannelInfo& channel, std::st
     name.erase(0, 1);
   std::string reason;
   if (name.empty())
-    why = "no RDS name was received there within " + std::to_string(static_cast<int>(NAME_SECONDS)) + " s";
+    why = "no RDS name was received there within " +
+          std::to_string(static_cast<int>(NAME_SECONDS)) + " s";
   else if (!cSettingsFile::CheckName(name, reason))
     why = "the RDS name received is not fit for a name (" + reason + ")";
   return why.empty() ? name : std::string();
@@ -269,7 +270,7 @@ std::string ListenForName(cRadioHost& host, const sChannelInfo& channel, std::st
 uint32_t StoredAt(cRadioHost& host, uint32_t hz, sChannelInfo& stored)
 {
   for (sChannelInfo& channel : host.Channels())
-    if (std::fabs(channel.frequencyHz - hz) < cRadioHost::FINE_STEP / 2)
+    if (std::fabs(channel.frequencyHz - hz) < cRadioHost::FINE_STEP / 2.0)
     {
       stored = std::move(channel);
       return stored.id;

@@ -80,6 +80,9 @@ constexpr float EQUALISE_BELOW_DB = 10.0f;
 constexpr float RELEASE_WITHIN_DB = 6.0f;
 constexpr float EQUALISE_MIN_HEARD_DB = 10.0f;
 constexpr float EQUALISE_MAX_ENVELOPE_DB = 30.0f;
+// What the engaged equaliser leaves, as the blend takes it (see FmDecode.h): 10 dB over its
+// output's envelope figure.
+constexpr float RESIDUAL_WEIGHT = 10.0f;
 constexpr float WIDEN_CNR_DB = 12.0f;
 
 // Mean power of the first n samples (0 for none), four at a time.
@@ -429,7 +432,9 @@ unsigned int cFmDecoder::FinishAudio(unsigned int dataSize, unsigned int monoSiz
     std::fprintf(stderr, "src/FmDecode.cpp: Assertion `dataSize == monoSize' failed.\n");
     std::abort();
   }
-  const float target = BlendFor(m_HeardCarrierToNoise);
+  const float residual =
+    m_EqualisedResidual > 0.0f ? RESIDUAL_WEIGHT * m_EqualisedResidual : 1.0e9f;
+  const float target = BlendFor(std::min(m_HeardCarrierToNoise, residual));
   const float step = dataSize > 0 ? (target - m_StereoBlend) / dataSize : 0.0f;
   float blend = m_StereoBlend;
   for (unsigned int j = 0; j < dataSize; ++j)
@@ -488,6 +493,15 @@ void cFmDecoder::Equalise(unsigned int count)
       m_Equaliser.Engage(false);
   }
   m_Equaliser.Process(m_BufIqDecimated.data(), count);
+  // What the equaliser leaves of the echo: its output's envelope fluctuation.
+  m_EqualisedResidual = 0.0f;
+  if (m_Equaliser.IsEngaged())
+  {
+    const unsigned int n = count < CNR_SAMPLES ? count : CNR_SAMPLES;
+    const float ratio = n >= 64 ? cSoftMute::NoiseToCarrier(m_BufIqDecimated.data(), n) : -1.0f;
+    if (ratio >= 0.0f)
+      m_EqualisedResidual = 1.0f / std::max(ratio, 1.0e-6f);
+  }
 }
 
 float cFmDecoder::MeasureHeardNoise(unsigned int count)

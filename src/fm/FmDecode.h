@@ -15,7 +15,10 @@
 // need to make it, and that one figure serves:
 //   - the blend: the share of the difference channel keeps the output's noise within 2.2 dB of
 //     mono, or 40 dB below a sixth of full deviation, whichever allows more (BlendFor); the
-//     figure follows a worse block at once and a better one halfway in dB per block;
+//     figure follows a worse block at once and a better one halfway in dB per block; where
+//     the equaliser is engaged, what it leaves of the echo (its output's envelope fluctuation,
+//     10 dB up: an echo's residue reaches the difference channel far more than the empty
+//     band) counts too, whichever is worse;
 //   - the soft mute: it mutes noise that is heard, not fades of a carrier whose audio stays
 //     clean (cSoftMute);
 //   - the channel filter's narrowing on a weak station.
@@ -197,6 +200,8 @@ private:
   float m_NeighbourRatio = 0.0f;
   // Undoes echoes where the envelope's fluctuation is far beyond what the heard noise explains.
   cBlindEqualiser m_Equaliser;
+  // The equaliser's output's carrier-to-noise figure by its envelope (0: not engaged).
+  float m_EqualisedResidual = 0.0f;
   // Fades the audio down while no carrier is there.
   cSoftMute m_SoftMute;
   // The noise heard in the multiplex's empty band (see the top of this file).

@@ -1947,6 +1947,39 @@ TEST_F(FmRadio, ASettingsFileThatCannotBeReadIsReported)
   }
 }
 
+// The terminal's tuner seeks as the host's window does: S from the bottom of the band passes the
+// mono station and stops on the stereo one between two steps, where Enter stores it.
+TEST_F(FmRadio, TheTerminalTunerSeeksToTheNextStereoStation)
+{
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(write(keys[1], "S", 1), 1);
+  bool stored = false;
+  const sRun run = RunProgram(
+    {"--config", m_Config.Path(), "--scene", s_Scene->File("band.json"), "--speed", "4", "add",
+     "--no-sound"},
+    "",
+    [&](pid_t, const sRun& sofar) {
+      if (!stored && sofar.err.find("99.75 MHz") != std::string::npos)
+      {
+        stored = true;
+        EXPECT_EQ(write(keys[1], "\n", 1), 1);
+        close(keys[1]);
+      }
+    },
+    [&] {
+      dup2(keys[0], STDIN_FILENO);
+      close(keys[0]);
+      close(keys[1]);
+    });
+  close(keys[0]);
+  if (!stored)
+    close(keys[1]);
+  EXPECT_TRUE(stored) << run.err;
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find(" at 99.75 MHz"), std::string::npos) << run.out;
+}
+
 // What a new user runs into first, each told in one line: a recording that is not there or is a
 // folder (before any question about its rate), a rate that fits no station, frequencies typed
 // as decode takes them, an add without a dongle or of a frequency stored already, and usage
@@ -1964,19 +1997,29 @@ TEST_F(FmRadio, TheFirstMistakesAreToldPlainly)
     {{"decode", m_Config.File("nosuch.cu8")}, 1, "cannot read", "--rate"},
     {{"decode", m_Config.Path()}, 1, "is a folder", "format"},
     {{"decode", recording, "--rate", "2.4M", "--center", "101.3", "--out", m_Config.File("a.wav")},
-     0, "check --rate", nullptr},
+     0,
+     "check --rate",
+     nullptr},
     {{"decode", recording, "--rate", "1M", "--center", "101.3M", "--out", m_Config.File("b.wav")},
-     0, "Decoded", "check --rate"},
+     0,
+     "Decoded",
+     "check --rate"},
     {{"add", "--freq", "101.3M", "--name", "Units"}, 0, nullptr, nullptr},
     {{"add", "--freq", "101300000"}, 1, "stored at 101.3 MHz already", nullptr},
-    {{"add", "--freq", "99.9M"}, 0, "Named after its frequency: the dongle cannot be opened",
+    {{"add", "--freq", "99.9M"},
+     0,
+     "Named after its frequency: the dongle cannot be opened",
      nullptr},
     {{"play", "--freq", "99.9M", "--seconds", "0.5", "--no-sound", "--scene",
       s_Scene->File("scene.json")},
-     0, nullptr, "fmradio:"},
+     0,
+     nullptr,
+     "fmradio:"},
     {{"scan", "--no-store", "--from", "101.2M", "--to", "101400k", "--scene",
       s_Scene->File("scene.json"), "--speed", "0"},
-     0, nullptr, "fmradio:"},
+     0,
+     nullptr,
+     "fmradio:"},
     {{"play", "--freq", "99.9G"}, 2, "87.5 to 108", nullptr},
     {{"--bogus"}, 2, "bogus", nullptr},
   };
@@ -2054,9 +2097,9 @@ TEST_F(FmRadio, TheDeemphasisOfTheAmericasIsStoredAndPlayed)
   };
   // The RDS lines and the status as told.
   auto told = [&] {
-    const sRun run = RunProgram({"--config", m_Config.Path(), "--scene", air.File("scene.json"),
-                                 "--speed", "0", "play", "--freq", "98.7", "--seconds", "1.5",
-                                 "--no-sound"});
+    const sRun run =
+      RunProgram({"--config", m_Config.Path(), "--scene", air.File("scene.json"), "--speed", "0",
+                  "play", "--freq", "98.7", "--seconds", "1.5", "--no-sound"});
     EXPECT_EQ(run.code, 0) << run.err;
     return run.out;
   };
