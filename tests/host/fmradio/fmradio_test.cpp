@@ -1675,9 +1675,10 @@ TEST_F(FmRadio, ADecodeOfASilentPipeEndsOnASignalOrAfterItsTimeout)
       });
     const double after =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-    close(ends[1]);
-    writer.join();
+    // The reading end goes first: a write the program did not take then fails at once.
     close(ends[0]);
+    writer.join();
+    close(ends[1]);
     EXPECT_EQ(run.code, c.code) << c.signal << c.wav << ": " << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.signal << c.wav << ": " << run.err;
     if (c.signal)
@@ -1943,19 +1944,29 @@ TEST_F(FmRadio, TheFirstMistakesAreToldPlainly)
     {{"decode", m_Config.File("nosuch.cu8")}, 1, "cannot read", "--rate"},
     {{"decode", m_Config.Path()}, 1, "is a folder", "format"},
     {{"decode", recording, "--rate", "2.4M", "--center", "101.3", "--out", m_Config.File("a.wav")},
-     0, "check --rate", nullptr},
+     0,
+     "check --rate",
+     nullptr},
     {{"decode", recording, "--rate", "1M", "--center", "101.3M", "--out", m_Config.File("b.wav")},
-     0, "Decoded", "check --rate"},
+     0,
+     "Decoded",
+     "check --rate"},
     {{"add", "--freq", "101.3M", "--name", "Units"}, 0, nullptr, nullptr},
     {{"add", "--freq", "101300000"}, 1, "stored at 101.3 MHz already", nullptr},
-    {{"add", "--freq", "99.9M"}, 0, "Named after its frequency: the dongle cannot be opened",
+    {{"add", "--freq", "99.9M"},
+     0,
+     "Named after its frequency: the dongle cannot be opened",
      nullptr},
     {{"play", "--freq", "99.9M", "--seconds", "0.5", "--no-sound", "--scene",
       s_Scene->File("scene.json")},
-     0, nullptr, "fmradio:"},
+     0,
+     nullptr,
+     "fmradio:"},
     {{"scan", "--no-store", "--from", "101.2M", "--to", "101400k", "--scene",
       s_Scene->File("scene.json"), "--speed", "0"},
-     0, nullptr, "fmradio:"},
+     0,
+     nullptr,
+     "fmradio:"},
     {{"play", "--freq", "99.9G"}, 2, "87.5 to 108", nullptr},
     {{"--bogus"}, 2, "bogus", nullptr},
   };
