@@ -259,7 +259,8 @@ std::string ListenForName(cRadioHost& host, const sChannelInfo& channel, std::st
     name.erase(0, 1);
   std::string reason;
   if (name.empty())
-    why = "no RDS name was received there within " + std::to_string(static_cast<int>(NAME_SECONDS)) + " s";
+    why = "no RDS name was received there within " +
+          std::to_string(static_cast<int>(NAME_SECONDS)) + " s";
   else if (!cSettingsFile::CheckName(name, reason))
     why = "the RDS name received is not fit for a name (" + reason + ")";
   return why.empty() ? name : std::string();
@@ -269,7 +270,7 @@ std::string ListenForName(cRadioHost& host, const sChannelInfo& channel, std::st
 uint32_t StoredAt(cRadioHost& host, uint32_t hz, sChannelInfo& stored)
 {
   for (sChannelInfo& channel : host.Channels())
-    if (std::fabs(channel.frequencyHz - hz) < cRadioHost::FINE_STEP / 2)
+    if (std::fabs(channel.frequencyHz - hz) < cRadioHost::FINE_STEP / 2.0)
     {
       stored = std::move(channel);
       return stored.id;
@@ -598,6 +599,16 @@ int RunCommand(int argc, char** argv, cConsole& console)
     VantrelHost::cInstallLayout::SetAddonFolder(addonDir);
   cStopSignal::Install();
 
+  // The region: the de-emphasis asked for, else the one kept in the settings folder. Commands
+  // that run on a folder of their own (play --freq, decode) use it too, and in North America
+  // (75 µs) the RDS lines are told as RBDS.
+  const std::string userFolder =
+    hostOptions.configDir.empty() ? cRadioHost::DefaultConfigDir() : hostOptions.configDir;
+  const int region = hostOptions.deemphasisUs != 0 ? hostOptions.deemphasisUs
+                     : userFolder.empty()          ? 50
+                                                   : cSettingsFile(userFolder).Deemphasis();
+  cRdsReport::SetNorthAmerica(region == 75);
+
   // `fmradio --deemphasis 75` alone: the setting is stored, nothing else runs.
   const bool onlyDeemphasis = app.get_subcommands().empty() && hostOptions.deemphasisUs != 0;
   if (app.got_subcommand(demo) || (app.get_subcommands().empty() && !onlyDeemphasis))
@@ -611,7 +622,7 @@ int RunCommand(int argc, char** argv, cConsole& console)
 
   if (app.got_subcommand(decode))
   {
-    decodeOptions.deemphasisUs = hostOptions.deemphasisUs;
+    decodeOptions.deemphasisUs = region;
     decodeOptions.verbose = hostOptions.verbose;
     decodeOptions.logFile = hostOptions.logFile;
     return cDecodeCommand::Run(console, decodeOptions);
@@ -644,11 +655,7 @@ int RunCommand(int argc, char** argv, cConsole& console)
       console.Error(error);
       return 1;
     }
-    // (With the region's de-emphasis of the settings folder, unless one is asked for.)
-    const std::string user =
-      hostOptions.configDir.empty() ? cRadioHost::DefaultConfigDir() : hostOptions.configDir;
-    if (hostOptions.deemphasisUs == 0 && !user.empty())
-      hostOptions.deemphasisUs = cSettingsFile(user).Deemphasis();
+    hostOptions.deemphasisUs = region;
     hostOptions.configDir = listenFolder.Path();
     hostOptions.access = eSettingsPrivate;
   }

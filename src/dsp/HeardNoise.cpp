@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 #include "DspVector.h"
 
@@ -55,19 +56,18 @@ cHeardNoise::cHeardNoise(float sampleRate, float hzPerUnit, float flatten)
   // 2 ∫ |H(f)·D(f)|² f² N0/(2A²) df over 0..fs/2, and N0/A² = 1 / (CNR · REFERENCE_BANDWIDTH).
   // D is the discriminator's response: the phase step's sin(w/2)/(w/2), times the flattening's
   // 1 + flatten·(2 − 2 cos w).
-  const int points = 4096;
+  const int points = 1024;
   double integral = 0.0;
   for (int i = 1; i < points; ++i)
   {
     const double f = 0.5 * fs * i / points, w = 2.0 * PI * f / fs;
-    double re = 0.0, im = 0.0;
-    for (unsigned int k = 0; k < length; ++k)
-    {
-      re += m_Taps[k] * std::cos(w * k);
-      im -= m_Taps[k] * std::sin(w * k);
-    }
+    // The taps' response at w, with the phasor turned tap by tap.
+    const std::complex<double> step = std::polar(1.0, -w);
+    std::complex<double> turn = 1.0, response = 0.0;
+    for (unsigned int k = 0; k < length; ++k, turn *= step)
+      response += static_cast<double>(m_Taps[k]) * turn;
     const double d = std::sin(0.5 * w) / (0.5 * w) * (1.0 + flatten * (2.0 - 2.0 * std::cos(w)));
-    integral += (re * re + im * im) * d * d * f * f * (0.5 * fs / points);
+    integral += std::norm(response) * d * d * f * f * (0.5 * fs / points);
   }
   const double units = static_cast<double>(hzPerUnit) * hzPerUnit;
   m_WhiteNoiseBand = static_cast<float>(integral / (REFERENCE_BANDWIDTH * units));
@@ -88,16 +88,18 @@ cHeardNoise::sBandPower cHeardNoise::BandPower(const float* multiplex, unsigned 
   for (unsigned int o = 0; o < BLOCK_OUTPUTS; ++o)
   {
     const float* x = multiplex + o * stride;
-    Vec acc0 = Splat(0.0f), acc1 = Splat(0.0f);
+    Vec acc0 = Splat(0.0f), acc1 = Splat(0.0f), acc2 = Splat(0.0f), acc3 = Splat(0.0f);
     unsigned int k = 0;
-    for (; k + 8 <= padded; k += 8)
+    for (; k + 16 <= padded; k += 16)
     {
       acc0 = MulAdd(acc0, Load(&m_Taps[k]), Load(x + k));
       acc1 = MulAdd(acc1, Load(&m_Taps[k + 4]), Load(x + k + 4));
+      acc2 = MulAdd(acc2, Load(&m_Taps[k + 8]), Load(x + k + 8));
+      acc3 = MulAdd(acc3, Load(&m_Taps[k + 12]), Load(x + k + 12));
     }
-    if (k < padded)
+    for (; k < padded; k += 4)
       acc0 = MulAdd(acc0, Load(&m_Taps[k]), Load(x + k));
-    const float y = SumLanes(Add(acc0, acc1));
+    const float y = SumLanes(Add(Add(acc0, acc1), Add(acc2, acc3)));
     m_Squares[o] = y * y;
     sum += y * y;
   }

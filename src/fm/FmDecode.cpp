@@ -74,6 +74,15 @@ constexpr float NEIGHBOUR_SMOOTHING = 0.5f;
 constexpr float NARROW_ABOVE = 0.4f;
 constexpr float WIDEN_BELOW = 0.2f;
 constexpr float NARROW_CNR_DB = 10.0f;
+// The blind equaliser (see Equalise): its step, when it engages and lets go.
+constexpr float EQUALISER_STEP = 8.0e-3f;
+constexpr float EQUALISE_BELOW_DB = 10.0f;
+constexpr float RELEASE_WITHIN_DB = 6.0f;
+constexpr float EQUALISE_MIN_HEARD_DB = 10.0f;
+constexpr float EQUALISE_MAX_ENVELOPE_DB = 30.0f;
+// What the engaged equaliser leaves, as the blend takes it (see FmDecode.h): 10 dB over its
+// output's envelope figure.
+constexpr float RESIDUAL_WEIGHT = 10.0f;
 constexpr float WIDEN_CNR_DB = 12.0f;
 
 // Mean power of the first n samples (0 for none), four at a time.
@@ -178,6 +187,7 @@ cFmDecoder::cFmDecoder(cReceiverLink* receiver, double fsIf, double offset, doub
                         bandwidth / m_SampleRateBaseband, m_SampleRateBaseband / fsPcm, false),
     m_RdsProcessor(receiver, m_SampleRateBaseband),
     m_ChannelFilter(MAX_BLOCK / m_Downsample + 2),
+    m_Equaliser(EQUALISER_STEP),
     m_SoftMute(m_SampleRateBaseband, MAX_BLOCK / m_Downsample + 2),
     m_HeardNoise(m_SampleRateBaseband, 0.5f * m_FreqDev, EQUALISER),
     // The sum and difference channels are in multiplex units (m_FreqDev gives 2.0); the
@@ -185,7 +195,9 @@ cFmDecoder::cFmDecoder(cReceiverLink* receiver, double fsIf, double offset, doub
     m_OutputScale(0.5f * m_FreqDev / FULL_SCALE_DEVIATION),
     m_MinStereoCarrierToNoise(std::pow(10.0f, 0.1f * MIN_STEREO_CNR_DB)),
     m_NarrowCarrierToNoise(std::pow(10.0f, 0.1f * NARROW_CNR_DB)),
-    m_WidenCarrierToNoise(std::pow(10.0f, 0.1f * WIDEN_CNR_DB))
+    m_WidenCarrierToNoise(std::pow(10.0f, 0.1f * WIDEN_CNR_DB)),
+    m_EqualiseMinCarrierToNoise(std::pow(10.0f, 0.1f * EQUALISE_MIN_HEARD_DB)),
+    m_EqualiseMaxEnvelope(std::pow(10.0f, 0.1f * EQUALISE_MAX_ENVELOPE_DB))
 {
   m_TunerRemainder =
     static_cast<float>(offset + m_TunerShift * fsIf / static_cast<double>(m_TunerTableSize));
@@ -238,6 +250,7 @@ void cFmDecoder::Reset()
   // Another channel: its neighbours are measured afresh.
   m_NeighbourRatio = 0.0f;
   m_ChannelFilter.SetNarrow(false);
+  m_Equaliser.Engage(false);
   m_StereoDetected.store(false, std::memory_order_relaxed);
   m_RdsProcessor.Reset();
 }
@@ -289,6 +302,7 @@ unsigned int cFmDecoder::ProcessBlock(const ComplexType* in, unsigned int count,
   const unsigned int m = DecimateIf(count);
   Stage(STAGE_DEMODULATOR);
   MeasureCarrierToNoise(m);
+  Equalise(m);
   // The demodulator also runs the pilot loop and forms the difference signal (see there).
   const bool locked = DemodulateAndPilot(m);
   const float heard = MeasureHeardNoise(m);
@@ -418,7 +432,9 @@ unsigned int cFmDecoder::FinishAudio(unsigned int dataSize, unsigned int monoSiz
     std::fprintf(stderr, "src/FmDecode.cpp: Assertion `dataSize == monoSize' failed.\n");
     std::abort();
   }
-  const float target = BlendFor(m_HeardCarrierToNoise);
+  const float residual =
+    m_EqualisedResidual > 0.0f ? RESIDUAL_WEIGHT * m_EqualisedResidual : 1.0e9f;
+  const float target = BlendFor(std::min(m_HeardCarrierToNoise, residual));
   const float step = dataSize > 0 ? (target - m_StereoBlend) / dataSize : 0.0f;
   float blend = m_StereoBlend;
   for (unsigned int j = 0; j < dataSize; ++j)
@@ -458,6 +474,34 @@ void cFmDecoder::MeasureCarrierToNoise(unsigned int count)
   const float smoothed =
     noise >= previous ? previous + CNR_SMOOTHING * (noise - previous) : std::sqrt(previous * noise);
   m_CarrierToNoise = smoothed > 1.0e-9f ? 1.0f / smoothed : 1.0e9f;
+}
+
+// The equaliser engages where the envelope's fluctuation (its carrier-to-noise figure) lies
+// EQUALISE_BELOW_DB or more under what the heard noise explains, on a carrier that is heard
+// clearly; it lets go once the two come within RELEASE_WITHIN_DB. Both measures are of the
+// equaliser's input, so an echo keeps it engaged while it lasts.
+void cFmDecoder::Equalise(unsigned int count)
+{
+  const float heard = m_HeardCarrierToNoise, envelope = m_CarrierToNoise;
+  if (heard > 0.0f && envelope > 0.0f)
+  {
+    const float gapDb = 10.0f * std::log10(heard / envelope);
+    const bool clear = heard > m_EqualiseMinCarrierToNoise;
+    if (clear && gapDb > EQUALISE_BELOW_DB && envelope < m_EqualiseMaxEnvelope)
+      m_Equaliser.Engage(true);
+    else if (!clear || gapDb < RELEASE_WITHIN_DB)
+      m_Equaliser.Engage(false);
+  }
+  m_Equaliser.Process(m_BufIqDecimated.data(), count);
+  // What the equaliser leaves of the echo: its output's envelope fluctuation.
+  m_EqualisedResidual = 0.0f;
+  if (m_Equaliser.IsEngaged())
+  {
+    const unsigned int n = count < CNR_SAMPLES ? count : CNR_SAMPLES;
+    const float ratio = n >= 64 ? cSoftMute::NoiseToCarrier(m_BufIqDecimated.data(), n) : -1.0f;
+    if (ratio >= 0.0f)
+      m_EqualisedResidual = 1.0f / std::max(ratio, 1.0e-6f);
+  }
 }
 
 float cFmDecoder::MeasureHeardNoise(unsigned int count)

@@ -15,7 +15,10 @@
 // need to make it, and that one figure serves:
 //   - the blend: the share of the difference channel keeps the output's noise within 2.2 dB of
 //     mono, or 40 dB below a sixth of full deviation, whichever allows more (BlendFor); the
-//     figure follows a worse block at once and a better one halfway in dB per block;
+//     figure follows a worse block at once and a better one halfway in dB per block; where
+//     the equaliser is engaged, what it leaves of the echo (its output's envelope fluctuation,
+//     10 dB up: an echo's residue reaches the difference channel far more than the empty
+//     band) counts too, whichever is worse;
 //   - the soft mute: it mutes noise that is heard, not fades of a carrier whose audio stays
 //     clean (cSoftMute);
 //   - the channel filter's narrowing on a weak station.
@@ -31,6 +34,7 @@
 #include <memory>
 #include <vector>
 
+#include "BlindEqualiser.h"
 #include "ChannelFilter.h"
 #include "ComplexType.h"
 #include "DownsampleFilter.h"
@@ -133,6 +137,8 @@ public:
   // channel filter is narrowed for it.
   float GetNeighbourRatio() const { return m_NeighbourRatio; }
   bool IsChannelNarrowed() const { return m_ChannelFilter.IsNarrow(); }
+  // Whether the blind equaliser is engaged against an echo.
+  bool IsEqualised() const { return m_Equaliser.IsEngaged(); }
   // Gain of the soft mute at the end of the last block (1: not muted).
   float GetMuteGain() const { return m_SoftMute.GetGain(); }
   const cPilotPhaseLock& GetPilotPll() const { return m_PilotPll; }
@@ -150,6 +156,7 @@ private:
   void Discriminate(unsigned int count);
   bool DemodulateAndPilot(unsigned int count);
   void MeasureCarrierToNoise(unsigned int count);
+  void Equalise(unsigned int count);
   // The heard noise of the block's multiplex; returns the block's own figure (0: none).
   float MeasureHeardNoise(unsigned int count);
   unsigned int FinishAudio(unsigned int dataSize, unsigned int monoSize, bool stereo, float* out);
@@ -191,6 +198,10 @@ private:
   // Narrows the channel while a strong neighbour is measured beside it (see DecimateIf).
   cChannelFilter m_ChannelFilter;
   float m_NeighbourRatio = 0.0f;
+  // Undoes echoes where the envelope's fluctuation is far beyond what the heard noise explains.
+  cBlindEqualiser m_Equaliser;
+  // The equaliser's output's carrier-to-noise figure by its envelope (0: not engaged).
+  float m_EqualisedResidual = 0.0f;
   // Fades the audio down while no carrier is there.
   cSoftMute m_SoftMute;
   // The noise heard in the multiplex's empty band (see the top of this file).
@@ -207,6 +218,8 @@ private:
   float m_MinStereoCarrierToNoise;
   float m_NarrowCarrierToNoise;
   float m_WidenCarrierToNoise;
+  float m_EqualiseMinCarrierToNoise;
+  float m_EqualiseMaxEnvelope;
   ComplexType m_LastIq{0.0f, 0.0f};
   float m_StepBefore = 0.0f;
   float m_StepLast = 0.0f;

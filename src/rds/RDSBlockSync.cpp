@@ -70,6 +70,24 @@ float DecisionCost(const cRDSBlockSync::sWindow& w, uint32_t errors)
   return std::fmin(cost[0], cost[1]);
 }
 
+// The data bits a wrong decision j inverts (0 = the newest of the window, 26 = the one before
+// its oldest bit): the bits j and j - 1 it lies between, and their syndrome.
+uint32_t DecisionMask(unsigned int j)
+{
+  uint32_t mask = 0;
+  for (unsigned int b = j > 0 ? j - 1 : 0; b <= j && b < BLOCK_BITS; ++b)
+    mask ^= 1u << b;
+  return mask;
+}
+
+unsigned int DecisionSyndrome(unsigned int j)
+{
+  unsigned int syndrome = 0;
+  for (unsigned int b = j > 0 ? j - 1 : 0; b <= j && b < BLOCK_BITS; ++b)
+    syndrome ^= b >= 16 ? 1u << (b - 16) : PARITY_ROWS[15 - b];
+  return syndrome;
+}
+
 // A block whose decisions are weak as a whole is no block of a station whose signal holds (the
 // signal has gone, as at the end of a recording, or is fading): with many unsure decisions a
 // cheap set that clears any syndrome is found by chance.
@@ -135,13 +153,8 @@ void SearchSoft(const cRDSBlockSync::sWindow& w, unsigned int r, uint32_t& bestM
     // A wrong decision j (0 = the newest of the window, 26 = the one before its oldest bit)
     // inverts the data bits j and j - 1 it lies between: its syndrome is the sum of theirs.
     const unsigned int j = pos[i];
-    syndrome[i] = 0;
-    mask[i] = 0;
-    for (unsigned int b = j > 0 ? j - 1 : 0; b <= j && b < BLOCK_BITS; ++b)
-    {
-      syndrome[i] ^= b >= 16 ? 1u << (b - 16) : PARITY_ROWS[15 - b];
-      mask[i] ^= 1u << b;
-    }
+    syndrome[i] = DecisionSyndrome(j);
+    mask[i] = DecisionMask(j);
   }
   for (unsigned int i = 0; i < n; ++i)
   {
@@ -190,14 +203,61 @@ bool CorrectSoft(const cRDSBlockSync::sWindow& w, unsigned int r, uint32_t& flip
 
 }  // namespace
 
-bool cRDSBlockSync::Ambiguous(const sWindow& window)
+bool cRDSBlockSync::Ambiguous(const sWindow& window, bool weak)
 {
   if (!window.soft)
     return false;
-  uint32_t mask = 0;
-  float best = 0.0f, second = 0.0f;
-  SearchSoft(window, 0, mask, best, second);
-  return mask != 0 && best <= AMBIGUOUS_COST;
+  const unsigned int decisions = weak ? AMBIGUOUS_DECISIONS_WEAK : AMBIGUOUS_DECISIONS;
+  const float limit = weak ? AMBIGUOUS_COST_WEAK : AMBIGUOUS_COST;
+  // Sets of up to AMBIGUOUS_DECISIONS of the least sure decisions costing at most
+  // AMBIGUOUS_COST, depth first, cheapest first, whose syndromes cancel.
+  constexpr unsigned int CANDIDATES = 12;
+  unsigned int pos[CANDIDATES];
+  float cost[CANDIDATES];
+  unsigned int n = 0;
+  for (unsigned int j = 0; j < CHANNEL_BITS; ++j)
+  {
+    const float c = window.confidence[j];
+    if (n == CANDIDATES && c >= cost[n - 1])
+      continue;
+    unsigned int i = n < CANDIDATES ? n++ : n - 1;
+    for (; i > 0 && cost[i - 1] > c; --i)
+    {
+      pos[i] = pos[i - 1];
+      cost[i] = cost[i - 1];
+    }
+    pos[i] = j;
+    cost[i] = c;
+  }
+  unsigned int syndrome[CANDIDATES];
+  for (unsigned int i = 0; i < n; ++i)
+    syndrome[i] = DecisionSyndrome(pos[i]);
+  struct sFrame
+  {
+    unsigned int next;
+    unsigned int syndrome;
+    float cost;
+    unsigned int depth;
+  };
+  sFrame stack[AMBIGUOUS_DECISIONS_WEAK + 1];
+  unsigned int top = 0;
+  stack[0] = {0, 0, 0.0f, 0};
+  while (true)
+  {
+    sFrame& f = stack[top];
+    if (f.next >= n || f.depth == decisions || f.cost + cost[f.next] > limit)
+    {
+      if (top == 0)
+        return false;
+      --top;
+      continue;
+    }
+    const unsigned int i = f.next++;
+    const unsigned int s = f.syndrome ^ syndrome[i];
+    if (s == 0)
+      return true;
+    stack[++top] = {i + 1, s, f.cost + cost[i], f.depth + 1};
+  }
 }
 
 unsigned int cRDSBlockSync::Syndrome(uint32_t window)
@@ -475,7 +535,7 @@ bool cRDSBlockSync::Judge(int offset, const sWindow& window, uint32_t& block, eB
   // that lies near a word the station repeats in this place is that word with wrong bits
   // that the check missed (on a signal only a little weak already); one not in doubt is taken
   // as it came.
-  const bool ambiguous = Ambiguous(window);
+  const bool ambiguous = Ambiguous(window, m_Doubt >= SURE_DOUBT);
   const bool doubt = ambiguous || m_Doubt >= CLEAN_DOUBT;
   if ((ambiguous || m_Doubt >= SNAP_DOUBT) && NearRepeat(offset, window, block))
   {
@@ -595,9 +655,14 @@ bool cRDSBlockSync::Repair(int offset, const sWindow& window, uint32_t& block)
   if (!Correct(window, OFFSET_SYNDROMES[offset], block, cost, margin) || cost > NEW_WORD_COST)
     return false;
   const uint16_t info = Info(block);
-  // Block A and C' carry nothing but the PI.
+  // Block A and C' carry nothing but the PI; before it is known, a correction is a reception
+  // of it that a second one must confirm.
   if (offset == OFFSET_A || offset == OFFSET_CP)
+  {
+    if (!m_PiKnown)
+      Learn(offset, info);
     return m_PiKnown && info == m_Pi;
+  }
   if (offset == OFFSET_B)
   {
     // A correction to another word B keeps the traffic flag and programme type and names a

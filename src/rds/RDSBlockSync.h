@@ -71,8 +71,14 @@ public:
   // at least this much more.
   static constexpr float REPEAT_MARGIN = 0.6f;
   static constexpr float RIVAL_MARGIN = 0.0f;
-  // A clean block that a set of decisions this cheap would turn into another is in doubt.
+  // A clean block that a set of up to AMBIGUOUS_DECISIONS decisions this cheap would turn
+  // into another is in doubt.
   static constexpr float AMBIGUOUS_COST = 1.0f;
+  static constexpr unsigned int AMBIGUOUS_DECISIONS = 3;
+  // ... and on a signal whose blocks hold SURE_DOUBT doubtful decisions or more, where more
+  // wrong decisions come together.
+  static constexpr float AMBIGUOUS_COST_WEAK = 1.5f;
+  static constexpr unsigned int AMBIGUOUS_DECISIONS_WEAK = 5;
   // Largest cost of a correction to a word not sent before.
   static constexpr float NEW_WORD_COST = 0.8f;
   // A correction this cheap is taken at its first reception.
@@ -80,7 +86,7 @@ public:
   // ... where the blocks hold fewer than SURE_DOUBT decisions less sure than DOUBTFUL on
   // average (a strong signal, where a cheap set of wrong decisions is the true one).
   static constexpr float DOUBTFUL = 0.1f;
-  static constexpr float SURE_DOUBT = 0.6f;
+  static constexpr float SURE_DOUBT = 0.45f;
   // A clean block is in doubt where the blocks hold CLEAN_DOUBT doubtful decisions or more
   // (a weak signal, where a block with many wrong bits checks clean about once in a thousand).
   static constexpr float CLEAN_DOUBT = 1.0f;
@@ -145,8 +151,8 @@ public:
   // The cost of the wrong decisions that turn the window into the block expected (a hard
   // window counts one per wrong decision).
   // Whether a window that checks clean could as well be another block: a cheap set of its
-  // decisions, if wrong, would turn it into another valid block.
-  static bool Ambiguous(const sWindow& window);
+  // decisions, if wrong, would turn it into another valid block (weak: the wider search).
+  static bool Ambiguous(const sWindow& window, bool weak = false);
   static float DistanceTo(const sWindow& window, uint32_t expected);
   static unsigned int Syndrome(uint32_t window);
   // The 26-bit block of an information word with an offset word (0 A, 1 B, 2 C, 3 C', 4 D).

@@ -219,6 +219,12 @@ void cRDSGroupDecoder::DecodeRDS(const unsigned short* group)
   }
 }
 
+void cRDSGroupDecoder::DecodePI(unsigned short pi)
+{
+  if (m_Receiver && pi != m_PI)
+    Decode_PI(pi);
+}
+
 void cRDSGroupDecoder::Decode_PI(unsigned short pi)
 {
   Reset();

@@ -24,6 +24,9 @@ public:
   // Decodes one group: words A, B, C (or C'), D.
   void DecodeRDS(const unsigned short* group);
 
+  // The station's PI where it is known before a whole group has come (the synchroniser found
+  // it repeated in blocks A): told once, as a group with it would.
+  void DecodePI(unsigned short pi);
   void Decode_PI(unsigned short pi);
   void Decode_PTY(int pty);
 

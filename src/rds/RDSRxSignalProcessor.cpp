@@ -138,6 +138,11 @@ void cRDSRxSignalProcessor::Process(const float* data, unsigned int length, bool
     data += piece;
     length -= piece;
   } while (length > 0);
+  // The PI as soon as the synchroniser knows it, ahead of the first whole group on a weak
+  // signal (on a strong one the first group has told it already).
+  const int pi = m_Sync.GetPi();
+  if (pi >= 0)
+    m_GroupDecoder.DecodePI(static_cast<unsigned short>(pi));
 }
 
 void cRDSRxSignalProcessor::ProcessPiece(const float* data, unsigned int length,

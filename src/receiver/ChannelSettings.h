@@ -56,10 +56,10 @@ public:
   // A seek: how often the thread looks at the decoder's measurements of a step, the blocks it
   // gives a station's pilot to lock (the loop takes seven good ones), the longest it waits for a
   // step to be measured at all, and how often it looks for a seek to start.
-  static const uint32_t SEEK_POLL_MS = 3;
-  static const uint32_t PILOT_BLOCKS = 12;
+  static constexpr uint32_t SEEK_POLL_MS = 3;
+  static constexpr uint32_t PILOT_BLOCKS = 12;
   static constexpr uint32_t STEP_WAIT_MS = 5000;
-  static const uint32_t IDLE_POLL_MS = 20;
+  static constexpr uint32_t IDLE_POLL_MS = 20;
   static const int STOP_WAIT_MS = 5000;
   // Results of Open: the edited channel is not stored; the host has no window (or there is
   // no receiver).

@@ -44,9 +44,16 @@ void cPacketSource::Restart()
   m_NextTimestamp = FIRST_TIMESTAMP;
   m_StreamChangePending.store(true, std::memory_order_relaxed);
 
+  // A buffer that went off, or whose length the setting changed, starts again with a new file
+  // (or none).
   const double seconds = m_BufferSeconds.load(std::memory_order_relaxed);
+  if (m_Ring->IsOpen() && (m_Ring->HasFailed() || seconds != m_OpenSeconds))
+    m_Ring->Close();
   if (seconds > 0.0 && !m_Ring->IsOpen())
+  {
     m_Ring->Open(m_Folder, seconds);
+    m_OpenSeconds = seconds;
+  }
   if (!m_Ring->IsOpen())
     return;
   // The previous channel's buffer goes at once.

@@ -129,6 +129,7 @@ private:
   // Time-shift buffer.
   std::atomic<double> m_BufferSeconds{0.0};
   std::string m_Folder;
+  double m_OpenSeconds = 0.0;  // the length the ring file was opened for
   std::unique_ptr<cTimeshiftRing> m_Ring;
   std::unique_ptr<cTimeshiftProducer> m_Producer;
   std::atomic<bool> m_Shifting{false};

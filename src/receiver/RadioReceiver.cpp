@@ -906,8 +906,8 @@ bool cRadioReceiver::GetTunedReception(uint32_t& blocks, bool& station, bool& st
   PLATFORM::CLockObject lock(m_ReceiverLock);
   if (!m_Decoder || m_Packets.IsStreamChangePending())
     return false;
-  const bool measured = m_RetunesMeasured.load(std::memory_order_acquire) ==
-                        m_Retunes.load(std::memory_order_relaxed);
+  const bool measured =
+    m_RetunesMeasured.load(std::memory_order_acquire) == m_Retunes.load(std::memory_order_relaxed);
   const sMeasurements m = TakeMeasurements();
   blocks = measured ? m_BlocksMeasured.load(std::memory_order_relaxed) : 0;
   station = m.centred;

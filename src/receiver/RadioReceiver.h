@@ -176,10 +176,10 @@ private:
   bool m_EndOfData = false;                            // 28
   bool m_InputWarningGiven = false;                    // 29
   int32_t m_NextUniqueId = 0;
-  bool m_Deemphasis75 = false;  // the region's de-emphasis (settings file)                          // 30
-  bool m_QueueOverflowLogged = false;                  // queue cap reached since the last open
-                                                       // (guarded by the queue lock; cleared by
-                                                       // each open)
+  bool m_Deemphasis75 = false;         // the region's de-emphasis (settings file) // 30
+  bool m_QueueOverflowLogged = false;  // queue cap reached since the last open
+                                       // (guarded by the queue lock; cleared by
+                                       // each open)
   // Retunes so far (counted under the queue lock); the count when the block being decoded was
   // taken; and the count the decoder's measurements describe (the signal reports tell nothing
   // measured until it matches; a block of another count starts the measurements afresh).

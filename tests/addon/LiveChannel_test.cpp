@@ -172,16 +172,6 @@ TEST_F(LiveChannel, OpeningAStoredChannelPlaysItsAudioAndRds)
     EXPECT_EQ(0, memcmp(stream.strLanguage, "\0\0\0\0", 4));
   }
 
-  // Before the first block the levels are 0: minus infinity in the text, the lowest signal
-  // strength and a signal-to-noise figure of 0, the bottom of its range.
-  sSignalReport empty = cSignalPoller::Poll(m_Addon->Pvr());
-  ASSERT_EQ(PVR_ERROR_NO_ERROR, empty.result);
-  // (The frequency is the station's; none is measured yet, so it is the one tuned.)
-  EXPECT_EQ("Freq.= 94.0000MHz - Mono - IF= -infdB  BB= -infdB  Audio= -infdB  CNR= -infdB",
-            empty.AdapterStatus());
-  EXPECT_EQ(INT32_MIN, Value(empty.status.iSignal));
-  EXPECT_EQ(0, Value(empty.status.iSNR));
-
   // Three seconds of audio.
   std::vector<sDemuxPacket> packets = PlayFor(3 * 48000);
   const std::vector<sDemuxPacket> audioPackets = OfKind(packets, VantrelHost::eDemuxAudio);
@@ -677,6 +667,28 @@ TEST_F(LiveChannel, AQueueOfMoreThanTwentySecondsDropsTheOldestWithOneLinePerOpe
     m_Demux->CloseLiveStream();
   }
 }
+// Before the first block the levels are 0: minus infinity in the text, the lowest signal
+// strength and a signal-to-noise figure of 0, the bottom of its range. Without a time-shift
+// buffer nothing decodes before the host reads, so the first poll comes before the first block.
+TEST_F(LiveChannel, BeforeTheFirstBlockTheStatusShowsNoLevels)
+{
+  StartWithStations();
+  ASSERT_EQ(ADDON_STATUS_OK, m_Addon->SetSetting("timeshift_minutes", 0));
+  ASSERT_TRUE(Open(cLiveStations::CHANNEL_ALPHA)) << Host().LogDump();
+  std::optional<sDemuxPacket> first = m_Demux->ReadOnce();
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(DMX_SPECIALID_STREAMCHANGE, first->streamId);
+
+  sSignalReport empty = cSignalPoller::Poll(m_Addon->Pvr());
+  ASSERT_EQ(PVR_ERROR_NO_ERROR, empty.result);
+  // (The frequency is the station's; none is measured yet, so it is the one tuned.)
+  EXPECT_EQ("Freq.= 94.0000MHz - Mono - IF= -infdB  BB= -infdB  Audio= -infdB  CNR= -infdB",
+            empty.AdapterStatus());
+  EXPECT_EQ(INT32_MIN, Value(empty.status.iSignal));
+  EXPECT_EQ(0, Value(empty.status.iSNR));
+  m_Demux->CloseLiveStream();
+}
+
 // ---- time shift through the host's calls ------------------------------------------------------
 
 // As a media center pauses live radio and winds it back: the reads stop while paused and go on

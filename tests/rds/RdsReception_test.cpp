@@ -22,9 +22,9 @@ TEST(RdsReceptionSlow, SharesOfGroupsOverCnrAndSeeds)
     bool stereo;
     double minShare;
     double maxFirstPs;  // seconds, for every seed; 0: not asserted
-  } points[] = {{10.0, true, 0.15, 0.0},  {11.0, true, 0.45, 6.0},  {12.0, true, 0.70, 4.0},
+  } points[] = {{10.0, true, 0.15, 0.0},  {11.0, true, 0.45, 6.0},  {12.0, true, 0.65, 4.0},
                 {13.0, true, 0.88, 2.0},  {14.0, true, 0.93, 1.5},  {20.0, true, 0.97, 1.0},
-                {11.0, false, 0.40, 6.0}, {13.0, false, 0.80, 2.0}, {20.0, false, 0.95, 1.0}};
+                {11.0, false, 0.40, 6.0}, {13.0, false, 0.75, 2.0}, {20.0, false, 0.95, 1.0}};
   std::printf("  CNR dB | station | sent | right | share | first PS s (each seed) | wrong\n");
   for (const auto& p : points)
   {

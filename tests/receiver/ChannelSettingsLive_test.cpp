@@ -78,14 +78,20 @@ protected:
     if (HasFatalFailure())
       return;
     m_Scene.AddDongle("Generic RTL2832U OEM");
+    m_Scene.Json()["noise_floor_db"] = -45;
+    m_Scene.Json()["speed"] = 1;  // the dialog's period is real time
+    StartOnTheAir();
+  }
+
+  // The stations on the air (in a scene with a dongle) and the add-on started on them.
+  virtual void StartOnTheAir()
+  {
     m_Scene.AddStation(94.6e6, cLiveStations::Recording(cLiveStations::Alpha()));
     m_Scene.AddStation(94.8e6, cLiveStations::Recording(cLiveStations::Gamma()));
     m_Scene.AddStation(95.2e6, cLiveStations::Recording(cLiveStations::Gamma()));
     cLiveStations::AddTo(m_Scene, Stereo());
     m_Scene.AddStation(95.75e6, cLiveStations::Recording(cLiveStations::Alpha()));
     cLiveStations::AddTo(m_Scene, Umlaut());
-    m_Scene.Json()["noise_floor_db"] = -45;
-    m_Scene.Json()["speed"] = 1;  // the dialog's period is real time
     Start(SettingsWithChannels({{1, 95.0e6, "Start", ""},
                                 {2, 95.4e6, "Stereo", ""},
                                 {3, 97.0e6, "Umlaut", ""},
@@ -405,9 +411,9 @@ TEST_F(LiveDialog, ASeekLeavesTheStationAndEndsOnTheNextOnesCentre)
 TEST_F(LiveDialog, ClosingDuringASeekEndsTheThreadAndLeavesThePlayingStationTuned)
 {
   Play(CHANNEL_START);
-  ASSERT_EQ(PVR_ERROR_NO_ERROR,
-            Dialog(0, true,
-                   {sWindowStep::Click(36), ShownOnce("95.1 MHz"), sWindowStep::Action(10)}));
+  ASSERT_EQ(
+    PVR_ERROR_NO_ERROR,
+    Dialog(0, true, {sWindowStep::Click(36), ShownOnce("95.1 MHz"), sWindowStep::Action(10)}));
   EXPECT_EQ(0u, Host().CountLog(ADDON::LOG_ERROR, "channel dialog thread did not end"));
   EXPECT_EQ(95000000u + OFFSET, DongleFrequency());
   // No seek step comes after the dialog has gone.
@@ -415,6 +421,7 @@ TEST_F(LiveDialog, ClosingDuringASeekEndsTheThreadAndLeavesThePlayingStationTune
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(retunes, cReplayControl::FrequencyHistory().size());
 }
+
 // A seek across the band as a user starts it at its bottom: it steps as fast as the decoder
 // judges each frequency, passes the mono station on the way and the empty band, and stops on the
 // stereo station at the top, in real time within 20 s (a step of 0.1 MHz every 1.25 s took
@@ -422,16 +429,10 @@ TEST_F(LiveDialog, ClosingDuringASeekEndsTheThreadAndLeavesThePlayingStationTune
 class LiveDialogBandSeek : public LiveDialog
 {
 protected:
-  void SetUp() override
+  void StartOnTheAir() override
   {
-    cLiveAddonFixture::SetUp();
-    if (HasFatalFailure())
-      return;
-    m_Scene.AddDongle("Generic RTL2832U OEM");
     m_Scene.AddStation(98.0e6, cLiveStations::Recording(cLiveStations::Gamma()));
     m_Scene.AddStation(107.9e6, cLiveStations::Recording(cLiveStations::Alpha()));
-    m_Scene.Json()["noise_floor_db"] = -45;
-    m_Scene.Json()["speed"] = 1;
     Start(SettingsWithChannels({{1, 87.5e6, "Bottom", ""}}, 2));
   }
 };

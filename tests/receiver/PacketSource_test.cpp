@@ -331,7 +331,7 @@ protected:
   {
     m_Shifted.SetBufferLength(seconds);
     m_Shifted.Restart();
-    ASSERT_TRUE(m_Shifted.CanTimeshift());
+    ASSERT_TRUE(m_Shifted.CanTimeshift()) << m_Addon.Host().LogDump();
   }
   // Releases blocks and waits until the producer has them in the buffer.
   void Produce(int blocks)
@@ -581,6 +581,30 @@ TEST_F(Timeshift, AChannelSwitchDuringAPauseStartsAFreshBuffer)
   double start = 0.0;
   ASSERT_TRUE(m_Shifted.Seek(0, true, &start));
   EXPECT_EQ(cPacketSource::FIRST_TIMESTAMP, start);
+}
+
+// The setting counts from the next open or switch: 0 turns a running buffer off, another
+// length starts a buffer of that length.
+TEST_F(Timeshift, AChangedLengthTakesEffectAtTheNextSwitch)
+{
+  Open(60.0);
+  ExpectMarker();
+  Produce(3);
+  m_Shifted.SetBufferLength(0.0);
+  EXPECT_TRUE(m_Shifted.CanTimeshift()) << "until the next switch";
+  m_Shifted.Suspend();
+  m_Live.Switch();
+  m_Shifted.Restart();
+  EXPECT_FALSE(m_Shifted.CanTimeshift());
+  m_Live.Release(1);
+  ExpectMarker();
+  sRead r;
+  ASSERT_TRUE(Next(r));
+  EXPECT_EQ(0, r.streamId);
+  ExpectSignal(1, r);
+  m_Shifted.Suspend();
+  Open(20.0);
+  EXPECT_TRUE(m_Shifted.CanTimeshift());
 }
 
 // The disk refuses more (here: the file size limit) while paused: the buffer is shortened to

@@ -4,8 +4,11 @@
 // so that a count of the executed instructions (scripts/icount.sh, under qemu-arm) can be split
 // into stages.
 //
-//   icount_driver --write FILE [BLOCKS]   generates BLOCKS blocks (default 16, about one
-//                                         second) and writes them to FILE as dongle bytes
+//   icount_driver --write FILE [BLOCKS] [echo|neighbour]
+//                                         generates BLOCKS blocks (default 16, about one
+//                                         second) and writes them to FILE as dongle bytes; with
+//                                         an echo of 5 µs at -3 dB (the equaliser engages) or a
+//                                         neighbour 200 kHz above at +20 dB (the channel narrows)
 //   icount_driver FILE                    decodes FILE
 //
 // Generating takes several times the instructions of decoding, so a count runs the two apart
@@ -19,6 +22,7 @@
 
 #include "FmDecode.h"
 #include "RtlSdrSource.h"
+#include "fmgen/AirGenerator.h"
 #include "fmgen/IqFile.h"
 #include "fmgen/StationGenerator.h"
 
@@ -76,9 +80,10 @@ void CountGroup(void*, const unsigned short*) { ++g_Groups; }
 
 namespace
 {
-bool WriteStation(const char* path, int blocks)
+bool WriteStation(const char* path, int blocks, const std::string& impairment)
 {
-  fmgen::cStationConfig config;
+  fmgen::cAirConfig air;
+  fmgen::cStationConfig& config = air.m_Station;
   config.m_Stereo = true;
   config.m_Rds = true;
   config.m_FrequencyOffsetHz = -250000.0;
@@ -87,7 +92,19 @@ bool WriteStation(const char* path, int blocks)
   config.m_RdsStation.m_RadioTexts = {"Instruction count"};
   config.m_CnrDb = 40.0;
   config.m_CnrBandwidthHz = 200000.0;
-  fmgen::cStationGenerator generator(config);
+  if (impairment == "echo")
+    air.m_Echoes = {{5.0, -3.0, 0.0, 0.0}};
+  else if (impairment == "neighbour")
+  {
+    fmgen::cStationConfig other = config;
+    other.m_FrequencyOffsetHz += 200000.0;
+    config.m_Amplitude = 0.08;
+    other.m_Amplitude = 0.8;
+    air.m_Others = {other};
+  }
+  else if (!impairment.empty())
+    return false;
+  fmgen::cAirGenerator generator(air);
   const std::vector<std::complex<float>> station =
     generator.Generate(static_cast<size_t>(blocks) * BLOCK);
   return fmgen::cIqFile::WriteAll(path, fmgen::IQ_FORMAT_CU8, station);
@@ -113,7 +130,7 @@ int main(int argc, char** argv)
   if (argc >= 3 && std::string(argv[1]) == "--write")
   {
     const int blocks = argc > 3 ? std::atoi(argv[3]) : 16;
-    if (blocks < 1 || !WriteStation(argv[2], blocks))
+    if (blocks < 1 || !WriteStation(argv[2], blocks, argc > 4 ? argv[4] : ""))
     {
       std::fprintf(stderr, "icount_driver: cannot write %s\n", argv[2]);
       return 1;
@@ -123,7 +140,8 @@ int main(int argc, char** argv)
   std::vector<unsigned char> bytes;
   if (argc != 2 || !ReadStation(argv[1], bytes))
   {
-    std::fprintf(stderr, "usage: icount_driver --write FILE [BLOCKS] | icount_driver FILE\n");
+    std::fprintf(stderr, "usage: icount_driver --write FILE [BLOCKS] [echo|neighbour] | "
+                         "icount_driver FILE\n");
     return 2;
   }
   const size_t blocks = bytes.size() / (2 * BLOCK);

@@ -132,12 +132,13 @@ int main(int argc, char** argv)
   for (auto& w : workers)
     w.join();
 
-  std::printf("| CNR dB | groups sent | right | share | first PS median s (seeds) | wrong |\n");
-  std::printf("|---|---|---|---|---|---|\n");
+  std::printf("| CNR dB | groups sent | right | share | first PS median s (seeds) | first PI "
+              "median s (seeds) | wrong |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
   for (double cnr : o.cnrs)
   {
     cRdsReception::sScore total;
-    std::vector<double> firsts;
+    std::vector<double> firsts, pis;
     for (const sCase& c : cases)
       if (c.cnr == cnr)
       {
@@ -146,19 +147,25 @@ int main(int argc, char** argv)
         total.wrong += c.score.wrong;
         if (c.score.firstPs >= 0.0)
           firsts.push_back(c.score.firstPs);
+        if (c.score.firstPi >= 0.0)
+          pis.push_back(c.score.firstPi);
         if (o.verbose)
           std::fprintf(stderr, "  CNR %.1f seed %llu: %zu/%zu right, %zu wrong, PS %.2f s\n", cnr,
                        static_cast<unsigned long long>(c.seed), c.score.right, c.score.sent,
                        c.score.wrong, c.score.firstPs);
       }
     const double share = total.sent ? 100.0 * total.right / total.sent : 0.0;
-    char ps[64];
-    if (firsts.empty())
-      std::snprintf(ps, sizeof ps, "- 0/%d", o.seeds);
-    else
-      std::snprintf(ps, sizeof ps, "%.2f %zu/%d", Median(firsts), firsts.size(), o.seeds);
-    std::printf("| %.1f | %zu | %zu | %.1f %% | %s | %zu |\n", cnr, total.sent, total.right, share,
-                ps, total.wrong);
+    char ps[64], pi[64];
+    auto median = [&](const std::vector<double>& v, char* text, size_t size) {
+      if (v.empty())
+        std::snprintf(text, size, "- 0/%d", o.seeds);
+      else
+        std::snprintf(text, size, "%.2f %zu/%d", Median(v), v.size(), o.seeds);
+    };
+    median(firsts, ps, sizeof ps);
+    median(pis, pi, sizeof pi);
+    std::printf("| %.1f | %zu | %zu | %.1f %% | %s | %s | %zu |\n", cnr, total.sent, total.right,
+                share, ps, pi, total.wrong);
   }
   return 0;
 }

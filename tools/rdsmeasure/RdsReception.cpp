@@ -69,6 +69,7 @@ cRdsReception::sScore cRdsReception::Run(const fmgen::cStationConfig& station,
   std::mt19937_64 rng(station.m_Seed);
   std::normal_distribution<float> gauss(0.0f, 0.3f);
   const unsigned int blocks = static_cast<unsigned int>(std::lround(seconds * IF_RATE / BLOCK));
+  double knownPi = -1.0;
   for (unsigned int b = 0; b < blocks; ++b)
   {
     if (noiseOnly)
@@ -82,12 +83,16 @@ cRdsReception::sScore cRdsReception::Run(const fmgen::cStationConfig& station,
     }
     const size_t before = received.size();
     decoder->ProcessStream(in.data(), BLOCK, audio.data());
+    // The PI as the decoder tells it (from the synchroniser, ahead of any whole group).
+    if (knownPi < 0.0 && decoder->GetRdsProcessor().GetSync().GetPi() == station.m_RdsStation.m_Pi)
+      knownPi = static_cast<double>(b + 1) * BLOCK / IF_RATE;
     for (size_t i = before; i < received.size(); ++i)
       received[i].time = static_cast<double>(b + 1) * BLOCK / IF_RATE;
   }
 
   sScore score;
   score.pilotCarrier = decoder->GetRdsProcessor().IsPilotCarrier();
+  score.firstPi = knownPi;
   const bool sending = !noiseOnly && station.m_Rds;
   const double end = static_cast<double>(blocks) * BLOCK;
   const auto& emitted = generator.EmittedGroups();
@@ -128,6 +133,8 @@ cRdsReception::sScore cRdsReception::Run(const fmgen::cStationConfig& station,
     matched[index] = true;
     if (emitted[index].m_EndSample + 0.1 * IF_RATE < end)
       ++score.right;
+    if (score.firstPi < 0.0 || g.time < score.firstPi)
+      score.firstPi = g.time;
     if ((g.blocks[1] >> 12) == 0)
     {
       psMask |= 1 << (g.blocks[1] & 3);

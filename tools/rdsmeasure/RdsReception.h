@@ -6,7 +6,9 @@
 //   - sent: groups sent complete at least 0.1 s before the end;
 //   - right: those among them that came out (each counted once), at the time they were sent;
 //   - wrong: groups that came out but were not sent then (or not at all);
-//   - first PS: when the last of the four PS segments had come out right.
+//   - first PS: when the last of the four PS segments had come out right;
+//   - first PI: when the decoder first knew the station's PI (a right group, or the
+//     synchroniser's PI from repeated blocks A).
 //
 // Used by rdsmeasure (the figures over CNR and seeds) and by the tests.
 
@@ -34,6 +36,7 @@ public:
     size_t right = 0;
     size_t wrong = 0;
     double firstPs = -1.0;  // seconds; -1: never
+    double firstPi = -1.0;  // seconds; -1: never
     // Decoder state at the end.
     bool pilotCarrier = false;
   };

@@ -95,12 +95,12 @@ double ToneToRestDb(const std::vector<float>& x)
   return 10.0 * std::log10(tone / std::max(all - tone, 1e-30));
 }
 
-// Amplitude of 1 kHz in x[from, to) by projection.
-double ToneAmplitude(const std::vector<float>& x, size_t from, size_t to)
+// Amplitude of `hz` (1 kHz unless given) in x[from, to) by projection.
+double ToneAmplitude(const std::vector<float>& x, size_t from, size_t to, double hz = 1000.0)
 {
   std::complex<double> sum;
   for (size_t k = from; k < to; ++k)
-    sum += static_cast<double>(x[k]) * std::polar(1.0, -2.0 * PI * 1000.0 * k / AUDIO_RATE);
+    sum += static_cast<double>(x[k]) * std::polar(1.0, -2.0 * PI * hz * k / AUDIO_RATE);
   return 2.0 * std::abs(sum) / static_cast<double>(std::max<size_t>(to - from, 1));
 }
 
@@ -237,7 +237,7 @@ cImpairedReception::sFigures cImpairedReception::Run(const sCase& c, double seco
   std::vector<float> audio(2 * BLOCK);
   sFigures f;
   f.leastBlend = 1.0;
-  size_t measured = 0, stereo = 0;
+  size_t measured = 0, stereo = 0, equalised = 0;
   const unsigned int blocks = static_cast<unsigned int>(std::lround(seconds * IF_RATE / BLOCK));
   for (unsigned int b = 0; b < blocks; ++b)
   {
@@ -254,11 +254,13 @@ cImpairedReception::sFigures cImpairedReception::Run(const sCase& c, double seco
     {
       ++measured;
       stereo += decoder->IsStereoDetected() ? 1 : 0;
+      equalised += decoder->IsEqualised() ? 1 : 0;
       f.leastBlend = std::min(f.leastBlend, static_cast<double>(decoder->GetStereoBlend()));
     }
   }
   f.lastBlend = decoder->GetStereoBlend();
   f.stereoShare = measured ? static_cast<double>(stereo) / measured : 0.0;
+  f.equalisedShare = measured ? static_cast<double>(equalised) / measured : 0.0;
   f.narrowed = decoder->IsChannelNarrowed();
   f.cnrDb = 10.0 * std::log10(std::max(decoder->GetCarrierToNoise(), 1e-9f));
 
@@ -277,15 +279,24 @@ cImpairedReception::sFigures cImpairedReception::Run(const sCase& c, double seco
   f.mono = ToneToRestDb(mono);
   f.separation = Db(ToneAmplitude(left, 0, left.size()) / ToneAmplitude(right, 0, right.size()));
   // 10 ms windows hold whole periods of 1 kHz.
-  const size_t window = static_cast<size_t>(0.01 * AUDIO_RATE);
-  double low = 1e30, high = 0.0;
-  for (size_t start = 0; start + window <= left.size(); start += window)
-  {
-    const double a = ToneAmplitude(left, start, start + window);
-    low = std::min(low, a);
-    high = std::max(high, a);
-  }
-  f.swing = Db(high / std::max(low, 1e-12));
+  auto swing = [](const std::vector<float>& x) {
+    const size_t window = static_cast<size_t>(0.01 * AUDIO_RATE);
+    double low = 1e30, high = 0.0;
+    for (size_t start = 0; start + window <= x.size(); start += window)
+    {
+      const double a = ToneAmplitude(x, start, start + window);
+      low = std::min(low, a);
+      high = std::max(high, a);
+    }
+    return Db(high / std::max(low, 1e-12));
+  };
+  f.swing = swing(left);
+  // Harmonics 2 to 14 of the tone in the left channel against it.
+  double harmonics = 0.0;
+  for (int h = 2; h <= 14; ++h)
+    harmonics += std::pow(ToneAmplitude(left, 0, left.size(), 1000.0 * h), 2.0);
+  f.thd = std::sqrt(harmonics) / ToneAmplitude(left, 0, left.size());
+  f.monoSwing = swing(mono);
   f.rds = RdsShare(out, generator, blocks * BLOCK / IF_RATE);
   return f;
 }

@@ -9,10 +9,13 @@
 //   - mono: the same of (L + R) / 2;
 //   - separation: the tone in the left channel over the tone in the right, dB;
 //   - swing: the range of the tone's level in the left channel over 10 ms windows, dB (mutes
-//     and pumping show there);
+//     and pumping show there, and so does a change of the blend, which moves a left-only tone's
+//     level in the left channel); mono swing: the same in (L + R) / 2, which the blend leaves;
+//   - THD: the harmonics 2 to 14 of the tone in the left channel against the tone;
 //   - RDS: the share of the groups sent (complete after 0.5 s and 0.2 s before the end) that
 //     came out, in order;
-//   - the decoder's blend (least and last), its time in stereo, whether it is narrowed.
+//   - the decoder's blend (least and last), its time in stereo and equalised, whether it is
+//     narrowed at the end.
 //
 // Used by receptionmeasure (the table over the cases) and by the tests (the floors).
 
@@ -35,11 +38,13 @@ public:
 
   struct sFigures
   {
-    double tone = 0.0, mono = 0.0, separation = 0.0, swing = 0.0, rds = 0.0;
+    double tone = 0.0, mono = 0.0, separation = 0.0, swing = 0.0, monoSwing = 0.0, rds = 0.0;
+    double thd = 0.0;
     double leastBlend = 0.0, lastBlend = 0.0;
-    double stereoShare = 0.0;  // of the blocks measured, told stereo
-    bool narrowed = false;     // at the end
-    double cnrDb = 0.0;        // the decoder's estimate at the end
+    double stereoShare = 0.0;     // of the blocks measured, told stereo
+    bool narrowed = false;        // at the end
+    double equalisedShare = 0.0;  // of the blocks measured, equalised
+    double cnrDb = 0.0;           // the decoder's estimate at the end
   };
 
   // The station alone, clean, at amplitude 0.6 of full scale.

@@ -217,11 +217,11 @@ void cSceneMixer::AddStation(const sReplayStation& station, sPlayback& playback,
     std::complex<float>* mix = m_Mix.data();
     const uint64_t first = index;
     RunOscillator(samples, phase, w, station.level,
-                                   [mix, rec, first, length](size_t i, const sRotation& osc) {
-                                     uint64_t at = first + i;
-                                     at = at >= length ? at - length : at;
-                                     mix[i] += osc.Apply(rec[at]);
-                                   });
+                  [mix, rec, first, length](size_t i, const sRotation& osc) {
+                    uint64_t at = first + i;
+                    at = at >= length ? at - length : at;
+                    mix[i] += osc.Apply(rec[at]);
+                  });
     index = (first + samples) % length;
     playback.position = (index << 32) | frac;
     return;

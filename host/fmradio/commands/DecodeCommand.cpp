@@ -612,10 +612,11 @@ int cDecodeCommand::Summarise(cLivePlayer::eEnd end, size_t rdsCount)
   {
     // The RDS elements could not all be written (`decode rec.cu8 | head -1`): the decode ended
     // there, and what it wrote is not the recording's.
-    m_Console.Error((m_RdsFailed && m_Rds != stdout
-                       ? std::string("cannot write the RDS elements")
-                       : m_Console.OutputClosedReason() + " before the RDS elements were all written") +
-                    " (the previous files are kept)");
+    m_Console.Error(
+      (m_RdsFailed && m_Rds != stdout
+         ? std::string("cannot write the RDS elements")
+         : m_Console.OutputClosedReason() + " before the RDS elements were all written") +
+      " (the previous files are kept)");
     FinishFiles(false);
     return 1;
   }

@@ -302,10 +302,10 @@ void cDemo::Tell(const sDemoStation& station, const sChannelInfo& channel,
   {
     // "Stereo" with a separation of a dB or two: why that is right.
     const double cnr = result.status.cnrDb > -100.0 ? result.status.cnrDb : station.cnrDb;
-    why = Format("the pilot is received (Stereo), but at a carrier-to-noise ratio of %.0f dB",
-                 cnr) +
-          " full stereo would bring the strong noise of the difference channel into both "
-          "channels: the decoder blends toward mono, which keeps the noise near that of mono";
+    why =
+      Format("the pilot is received (Stereo), but at a carrier-to-noise ratio of %.0f dB", cnr) +
+      " full stereo would bring the strong noise of the difference channel into both "
+      "channels: the decoder blends toward mono, which keeps the noise near that of mono";
   }
   if (!result.failed.empty())
   {

@@ -259,9 +259,14 @@ void cPlayCommand::OnStatus(const sStatusReport& report)
     Emit(json);
   }
   else
+  {
+    // A North American station is also known by its call letters.
+    const RdsStationInfo rds = m_Player->Rds();
+    const std::string letters = rds.hasPI ? cRdsReport::CallLetters(rds.pi) : std::string();
     m_Console.Message(
-      StatusLine(report) +
+      StatusLine(report) + (letters.empty() ? std::string() : "  " + letters) +
       (m_Keys ? BehindText(m_Player->IsPaused(), m_Player->SecondsBehindLive()) : std::string()));
+  }
 }
 
 void cPlayCommand::OnRds(const sRdsEvent& event)

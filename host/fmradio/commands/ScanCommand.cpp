@@ -399,5 +399,8 @@ int cScanCommand::StoreStations()
 }
 
 // A stop by a signal, during the walk or at the question, tells it in the exit status.
-int cScanCommand::EndStatus() const { return cStopSignal::Requested() ? cStopSignal::ExitStatus() : 0; }
+int cScanCommand::EndStatus() const
+{
+  return cStopSignal::Requested() ? cStopSignal::ExitStatus() : 0;
+}
 }  // namespace VantrelFm

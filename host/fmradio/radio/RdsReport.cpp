@@ -41,6 +41,50 @@ const char* const PTY_NAMES[32] = {
   "Alarm",
 };
 
+// The programme types of RBDS, the North American variant of RDS.
+const char* const RBDS_PTY_NAMES[32] = {
+  "None",
+  "News",
+  "Information",
+  "Sports",
+  "Talk",
+  "Rock",
+  "Classic rock",
+  "Adult hits",
+  "Soft rock",
+  "Top 40",
+  "Country",
+  "Oldies",
+  "Soft",
+  "Nostalgia",
+  "Jazz",
+  "Classical",
+  "Rhythm and blues",
+  "Soft rhythm and blues",
+  "Language",
+  "Religious music",
+  "Religious talk",
+  "Personality",
+  "Public",
+  "College",
+  "Spanish talk",
+  "Spanish music",
+  "Hip hop",
+  "Unassigned",
+  "Unassigned",
+  "Weather",
+  "Emergency test",
+  "Emergency",
+};
+
+// RBDS call-letter PIs: K stations from 0x1000, W stations from 0x54A8, each the three letters
+// after the first as a number in base 26.
+const uint16_t FIRST_K_PI = 0x1000;
+const uint16_t FIRST_W_PI = 0x54A8;
+const uint16_t LAST_W_PI = 0x994F;
+
+bool s_NorthAmerica = false;
+
 std::string Quoted(const std::string& text) { return "\"" + cRdsReport::Printable(text) + "\""; }
 
 std::string DiText(int di)
@@ -67,13 +111,34 @@ std::string cRdsReport::ClockText(const UecpClock& clock)
   return text;
 }
 
-const char* cRdsReport::PtyName(int pty) { return pty >= 0 && pty < 32 ? PTY_NAMES[pty] : ""; }
+void cRdsReport::SetNorthAmerica(bool on) { s_NorthAmerica = on; }
+
+const char* cRdsReport::PtyName(int pty)
+{
+  if (pty < 0 || pty >= 32)
+    return "";
+  return s_NorthAmerica ? RBDS_PTY_NAMES[pty] : PTY_NAMES[pty];
+}
+
+std::string cRdsReport::CallLetters(uint16_t pi)
+{
+  if (!s_NorthAmerica || pi < FIRST_K_PI || pi > LAST_W_PI)
+    return std::string();
+  const bool w = pi >= FIRST_W_PI;
+  const unsigned int n = pi - (w ? FIRST_W_PI : FIRST_K_PI);
+  std::string letters(1, w ? 'W' : 'K');
+  letters += static_cast<char>('A' + n / 676);
+  letters += static_cast<char>('A' + n / 26 % 26);
+  letters += static_cast<char>('A' + n % 26);
+  return letters;
+}
 
 std::string cRdsReport::PiText(uint16_t pi)
 {
   char text[8];
   snprintf(text, sizeof(text), "%04X", static_cast<unsigned int>(pi));
-  return text;
+  const std::string letters = CallLetters(pi);
+  return letters.empty() ? std::string(text) : std::string(text) + " (" + letters + ")";
 }
 
 const char* cRdsReport::ElementName(uint8_t element)
@@ -196,7 +261,14 @@ nlohmann::ordered_json cRdsReport::Json(const RdsStationInfo& info)
 {
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   if (info.hasPI)
-    json["pi"] = PiText(info.pi);
+  {
+    char pi[8];
+    snprintf(pi, sizeof(pi), "%04X", static_cast<unsigned int>(info.pi));
+    json["pi"] = pi;
+    const std::string letters = CallLetters(info.pi);
+    if (!letters.empty())
+      json["call_letters"] = letters;
+  }
   if (info.hasPS)
     json["ps"] = info.ps;
   if (info.pty >= 0)

@@ -412,6 +412,27 @@ TEST_F(FmRadio, PlayWithATimeshiftBufferTakesItsKeys)
   EXPECT_EQ(end["frames"], 96000);
 }
 
+// A play killed while it time-shifts leaves nothing of its buffer in the folder.
+TEST_F(FmRadio, APlayKilledWhileItTimeshiftsLeavesNoBufferBehind)
+{
+  const int id = AddStation();
+  bool killed = false;
+  const sRun run =
+    RunProgram({"--config", m_Config.Path(), "--scene", s_Scene->File("scene.json"), "--speed", "4",
+                "play", std::to_string(id), "--json", "--timeshift", "5"},
+               "", [&killed](pid_t pid, const sRun& sofar) {
+                 if (!killed && sofar.out.find("\"status\"") != std::string::npos)
+                 {
+                   kill(pid, SIGKILL);
+                   killed = true;
+                 }
+               });
+  ASSERT_TRUE(killed) << run.err;
+  EXPECT_EQ(run.code, 128 + SIGKILL);
+  for (const std::string& name : m_Config.List())
+    EXPECT_EQ(std::string::npos, name.find("timeshift")) << name;
+}
+
 TEST_F(FmRadio, PlayWritesAudio)
 {
   const int id = AddStation();
@@ -1927,6 +1948,39 @@ TEST_F(FmRadio, ASettingsFileThatCannotBeReadIsReported)
   }
 }
 
+// The terminal's tuner seeks as the host's window does: S from the bottom of the band passes the
+// mono station and stops on the stereo one between two steps, where Enter stores it.
+TEST_F(FmRadio, TheTerminalTunerSeeksToTheNextStereoStation)
+{
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(write(keys[1], "S", 1), 1);
+  bool stored = false;
+  const sRun run = RunProgram(
+    {"--config", m_Config.Path(), "--scene", s_Scene->File("band.json"), "--speed", "4", "add",
+     "--no-sound"},
+    "",
+    [&](pid_t, const sRun& sofar) {
+      if (!stored && sofar.err.find("99.75 MHz") != std::string::npos)
+      {
+        stored = true;
+        EXPECT_EQ(write(keys[1], "\n", 1), 1);
+        close(keys[1]);
+      }
+    },
+    [&] {
+      dup2(keys[0], STDIN_FILENO);
+      close(keys[0]);
+      close(keys[1]);
+    });
+  close(keys[0]);
+  if (!stored)
+    close(keys[1]);
+  EXPECT_TRUE(stored) << run.err;
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find(" at 99.75 MHz"), std::string::npos) << run.out;
+}
+
 // What a new user runs into first, each told in one line: a recording that is not there or is a
 // folder (before any question about its rate), a rate that fits no station, frequencies typed
 // as decode takes them, an add without a dongle or of a frequency stored already, and usage
@@ -2000,15 +2054,18 @@ TEST_F(FmRadio, TheFirstMistakesAreToldPlainly)
   }
 }
 
-// A station of the Americas (75 µs pre-emphasis; 1 kHz left, 10 kHz right at one level) sounds
-// too bright at the default 50 µs; `--deemphasis 75` stores the region's choice in the settings
-// folder, and from then on the play is flat, also for a frequency listened to; 50 takes it out of
-// the file again.
+// A station of the Americas (75 µs pre-emphasis; 1 kHz left, 10 kHz right at one level; RBDS)
+// sounds too bright at the default 50 µs; `--deemphasis 75` stores the region's choice in the
+// settings folder, and from then on the play is flat, also for a frequency listened to, and its
+// RDS is told as RBDS (programme type names, call letters); 50 takes it out of the file again.
 TEST_F(FmRadio, TheDeemphasisOfTheAmericasIsStoredAndPlayed)
 {
   fmgen::cStationConfig config;
   config.m_PreEmphasisTau = 75e-6;
-  config.m_Rds = false;
+  // A W station: its PI carries the call letters WVTR; programme type 9 is "Top 40" in RBDS.
+  config.m_RdsStation.m_Pi = 0x8E1B;
+  config.m_RdsStation.m_Pty = 9;
+  config.m_RdsSchedule.m_Slots = {"0A"};
   config.m_LeftTones = {fmgen::cTone{1000.0, 0.05, 0.0}};
   config.m_RightTones = {fmgen::cTone{10000.0, 0.05, 0.0}};
   fmgen::cStationGenerator generator(config);
@@ -2039,9 +2096,20 @@ TEST_F(FmRadio, TheDeemphasisOfTheAmericasIsStoredAndPlayed)
     meter.Add(samples.data(), samples.size() / 2);
     return meter.LevelDb(1, 1) - meter.LevelDb(0, 0);
   };
+  // The RDS lines and the status as told.
+  auto told = [&] {
+    const sRun run =
+      RunProgram({"--config", m_Config.Path(), "--scene", air.File("scene.json"), "--speed", "0",
+                  "play", "--freq", "98.7", "--seconds", "1.5", "--no-sound"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    return run.out;
+  };
   ASSERT_EQ(Fm({"add", "--freq", "88.0"}).code, 0);
   const std::vector<nlohmann::json> channels = Channels();
   EXPECT_GT(brightness({}), 2.5);
+  const std::string european = told();
+  EXPECT_NE(european.find("RDS PI 8E1B\n"), std::string::npos) << european;
+  EXPECT_NE(european.find("RDS PTY 9 (Varied)"), std::string::npos) << european;
 
   const sRun stored = Fm({"--deemphasis", "75"});
   ASSERT_EQ(stored.code, 0) << stored.err;
@@ -2050,6 +2118,12 @@ TEST_F(FmRadio, TheDeemphasisOfTheAmericasIsStoredAndPlayed)
             std::string::npos);
   EXPECT_NEAR(brightness({}), 0.0, 1.0);
   EXPECT_EQ(Channels(), channels);
+  // The station as RBDS tells it.
+  const std::string american = told();
+  EXPECT_NE(american.find("RDS PI 8E1B (WVTR)"), std::string::npos) << american;
+  EXPECT_NE(american.find("RDS PTY 9 (Top 40)"), std::string::npos) << american;
+  EXPECT_NE(american.find("Stereo"), std::string::npos) << american;
+  EXPECT_NE(american.find("]  WVTR\n"), std::string::npos) << american;
 
   EXPECT_GT(brightness({"--deemphasis", "50"}), 2.5);
   ASSERT_EQ(Fm({"--deemphasis", "50"}).code, 0);
