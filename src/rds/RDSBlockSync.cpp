@@ -316,7 +316,7 @@ void cRDSBlockSync::Reset()
   {
     m_Bits[k] = 0;
     m_Confidence[k] = -1.0f;
-    m_CleanOffset[k] = -1;
+    m_CleanOffset[k] = 0;
   }
   m_Pos = 0;
   m_BitsSeen = 0;
@@ -415,7 +415,7 @@ void cRDSBlockSync::ProcessBit(int bit, float confidence)
     for (int o = 0; o < 5 && clean < 0; ++o)
       if (s == OFFSET_SYNDROMES[o])
         clean = o;
-    m_CleanOffset[m_Pos] = static_cast<int8_t>(clean);
+    m_CleanOffset[m_Pos] = static_cast<uint8_t>(clean + 1);
     if (clean >= 0)
       ++m_CleanWindows;
     if (!boundary)
@@ -427,8 +427,8 @@ void cRDSBlockSync::Acquire()
 {
   if (m_BitsSeen < 2 * BLOCK_BITS)
     return;
-  const int clean = m_CleanOffset[m_Pos];
-  const int before = m_CleanOffset[(m_Pos - BLOCK_BITS) & (HISTORY - 1)];
+  const int clean = static_cast<int>(m_CleanOffset[m_Pos]) - 1;
+  const int before = static_cast<int>(m_CleanOffset[(m_Pos - BLOCK_BITS) & (HISTORY - 1)]) - 1;
   // While locked, only a clean pair elsewhere, with the held position failing, moves the lock.
   if (m_State == SYNC_LOCKED && (m_FailRun < 2 || clean < 0 || before < 0))
     return;

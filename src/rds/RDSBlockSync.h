@@ -210,8 +210,9 @@ private:
   uint32_t m_ShiftReg = 0;
   uint8_t m_Bits[HISTORY] = {};
   float m_Confidence[HISTORY] = {};
-  // Which offset word the window ending at each position checked clean against (-1: none).
-  int8_t m_CleanOffset[HISTORY] = {};
+  // Which offset word the window ending at each position checked clean against, plus one
+  // (0: none).
+  uint8_t m_CleanOffset[HISTORY] = {};
   unsigned int m_Pos = 0;
   unsigned int m_BitsSeen = 0;
   uint32_t m_BitTotal = 0;
