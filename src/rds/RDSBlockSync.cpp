@@ -1,5 +1,6 @@
 #include "RDSBlockSync.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -334,6 +335,8 @@ void cRDSBlockSync::Reset()
   m_PiClean = -1;
   m_TpPty = -1;
   m_Types = 0;
+  m_HeldValid = false;
+  m_HeldAge = 0;
   m_Doubt = 0.0f;
   m_DoubtCount = 0;
   m_BWordCount = m_BWordNext = 0;
@@ -666,14 +669,20 @@ bool cRDSBlockSync::Repair(int offset, const sWindow& window, uint32_t& block)
   if (offset == OFFSET_B)
   {
     // A correction to another word B keeps the traffic flag and programme type and names a
-    // group type the station sends.
+    // group type the station sends; one to a word the station repeats was not clearly the
+    // nearest of them (above), so it is no better here.
+    if (window.soft && Repeats(offset, info))
+      return false;
     return m_TpPty >= 0 && ((info >> 5) & 0x3F) == m_TpPty && (m_Types & (1u << (info >> 11))) != 0;
   }
   // A correction to another word C or D is taken when it is cheap, or when an earlier
   // reception under the same key gave the same word (two wrong corrections seldom agree);
   // until then it waits.
   const int key = ContentKey();
-  const bool agreed = key >= 0 && Note(offset == OFFSET_D ? 1 : 0, key, info);
+  const int slot = offset == OFFSET_D ? 1 : 0;
+  if (window.soft && key >= 0 && m_ContentKnown[slot][key] && m_Content[slot][key] == info)
+    return false;  // the known word, not clearly the nearest reading (above)
+  const bool agreed = key >= 0 && Note(slot, key, info);
   return agreed || (cost <= SURE_CORRECTION_COST && m_Doubt < SURE_DOUBT);
 }
 
@@ -689,6 +698,13 @@ void cRDSBlockSync::Learn(int offset, uint16_t info)
         m_PiKnown = true;
       }
       m_PiClean = info;
+      // A group held for its PI goes on once a second reception agrees with it.
+      if (m_HeldValid)
+      {
+        m_HeldValid = false;
+        if (m_PiKnown && m_Held[0] == m_Pi && m_Sink)
+          m_Sink(m_SinkContext, m_Held);
+      }
       break;
     case OFFSET_B:
     {
@@ -780,8 +796,14 @@ void cRDSBlockSync::LockedBlock()
       m_BlockIndex = 2;
       break;
     case 3:
+      // A group held for its PI does not wait beyond the next one.
+      if (m_HeldValid && ++m_HeldAge > 1)
+        m_HeldValid = false;
       if (m_Valid == 0xFu)
+      {
+        m_HeldAge = 0;
         Deliver();
+      }
       m_Valid = 0;
       m_Corrected = false;
       m_BlockIndex = 0;
@@ -795,12 +817,14 @@ void cRDSBlockSync::LockedBlock()
 
 void cRDSBlockSync::Deliver()
 {
-  if (!m_Corrected)
+  // A group with the station's PI goes on at once; one with a PI not yet confirmed (the first
+  // group, or another station's) waits for the next block A or C' to confirm it.
+  if (m_PiKnown && m_Group[0] == m_Pi)
   {
-    // A group that came whole without correction names the station.
-    m_Pi = m_Group[0];
-    m_PiKnown = true;
+    if (m_Sink)
+      m_Sink(m_SinkContext, m_Group);
+    return;
   }
-  if (m_Sink)
-    m_Sink(m_SinkContext, m_Group);
+  std::copy(m_Group, m_Group + 4, m_Held);
+  m_HeldValid = true;
 }
