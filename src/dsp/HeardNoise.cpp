@@ -88,16 +88,18 @@ cHeardNoise::sBandPower cHeardNoise::BandPower(const float* multiplex, unsigned 
   for (unsigned int o = 0; o < BLOCK_OUTPUTS; ++o)
   {
     const float* x = multiplex + o * stride;
-    Vec acc0 = Splat(0.0f), acc1 = Splat(0.0f);
+    Vec acc0 = Splat(0.0f), acc1 = Splat(0.0f), acc2 = Splat(0.0f), acc3 = Splat(0.0f);
     unsigned int k = 0;
-    for (; k + 8 <= padded; k += 8)
+    for (; k + 16 <= padded; k += 16)
     {
       acc0 = MulAdd(acc0, Load(&m_Taps[k]), Load(x + k));
       acc1 = MulAdd(acc1, Load(&m_Taps[k + 4]), Load(x + k + 4));
+      acc2 = MulAdd(acc2, Load(&m_Taps[k + 8]), Load(x + k + 8));
+      acc3 = MulAdd(acc3, Load(&m_Taps[k + 12]), Load(x + k + 12));
     }
-    if (k < padded)
+    for (; k < padded; k += 4)
       acc0 = MulAdd(acc0, Load(&m_Taps[k]), Load(x + k));
-    const float y = SumLanes(Add(acc0, acc1));
+    const float y = SumLanes(Add(Add(acc0, acc1), Add(acc2, acc3)));
     m_Squares[o] = y * y;
     sum += y * y;
   }

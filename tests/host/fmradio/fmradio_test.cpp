@@ -1696,9 +1696,10 @@ TEST_F(FmRadio, ADecodeOfASilentPipeEndsOnASignalOrAfterItsTimeout)
       });
     const double after =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-    close(ends[1]);
-    writer.join();
+    // The reading end goes first: a write the program did not take then fails at once.
     close(ends[0]);
+    writer.join();
+    close(ends[1]);
     EXPECT_EQ(run.code, c.code) << c.signal << c.wav << ": " << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.signal << c.wav << ": " << run.err;
     if (c.signal)
@@ -1945,6 +1946,39 @@ TEST_F(FmRadio, ASettingsFileThatCannotBeReadIsReported)
       EXPECT_EQ(Snapshot(folder.Path()), before) << c.what << ", " << command[0];
     }
   }
+}
+
+// The terminal's tuner seeks as the host's window does: S from the bottom of the band passes the
+// mono station and stops on the stereo one between two steps, where Enter stores it.
+TEST_F(FmRadio, TheTerminalTunerSeeksToTheNextStereoStation)
+{
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(write(keys[1], "S", 1), 1);
+  bool stored = false;
+  const sRun run = RunProgram(
+    {"--config", m_Config.Path(), "--scene", s_Scene->File("band.json"), "--speed", "4", "add",
+     "--no-sound"},
+    "",
+    [&](pid_t, const sRun& sofar) {
+      if (!stored && sofar.err.find("99.75 MHz") != std::string::npos)
+      {
+        stored = true;
+        EXPECT_EQ(write(keys[1], "\n", 1), 1);
+        close(keys[1]);
+      }
+    },
+    [&] {
+      dup2(keys[0], STDIN_FILENO);
+      close(keys[0]);
+      close(keys[1]);
+    });
+  close(keys[0]);
+  if (!stored)
+    close(keys[1]);
+  EXPECT_TRUE(stored) << run.err;
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find(" at 99.75 MHz"), std::string::npos) << run.out;
 }
 
 // What a new user runs into first, each told in one line: a recording that is not there or is a
