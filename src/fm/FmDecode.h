@@ -107,12 +107,11 @@ public:
     return m_SharedCarrierToNoise.load(std::memory_order_relaxed);
   }
   // A carrier stands well above the noise (the offset then tells where it is): by its envelope,
-  // or by the noise heard where an echo or a neighbour make the envelope fluctuate.
+  // or, while the equaliser works on an echo that makes the envelope fluctuate, by the noise
+  // heard (see m_SharedCarrierFigure).
   bool HasCarrier() const
   {
-    return std::max(GetSharedCarrierToNoise(),
-                    m_SharedHeardCarrierToNoise.load(std::memory_order_relaxed)) >=
-           m_MinStereoCarrierToNoise;
+    return m_SharedCarrierFigure.load(std::memory_order_relaxed) >= m_MinStereoCarrierToNoise;
   }
   // A station is received at the wanted frequency: a carrier well above the noise, within
   // CENTRE_TOLERANCE of it. Beside a station (100 kHz off) its carrier is still strong, but
@@ -175,7 +174,10 @@ private:
   std::atomic<float> m_BasebandLevel{0.0f};
   std::atomic<float> m_CarrierOffset{0.0f};
   std::atomic<float> m_SharedCarrierToNoise{0.0f};
-  std::atomic<float> m_SharedHeardCarrierToNoise{0.0f};
+  // The figure HasCarrier judges by: the envelope's carrier-to-noise ratio, or the heard one
+  // while the equaliser is engaged (never beside a strong neighbour or 100 kHz beside a
+  // station, whose band the heard noise may find clean while the envelope says no carrier).
+  std::atomic<float> m_SharedCarrierFigure{0.0f};
   // Where the wanted station lies after the fine tuner (Hz): the part of the offset that the
   // tuner's steps do not reach.
   float m_TunerRemainder = 0.0f;
