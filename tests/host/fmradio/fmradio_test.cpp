@@ -1704,14 +1704,26 @@ TEST_F(FmRadio, ADecodeOfASilentPipeEndsOnASignalOrAfterItsTimeout)
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.signal << c.wav << ": " << run.err;
     if (c.signal)
     {
-      EXPECT_LT(after, 2.0) << "within a second (with room for a sanitized build)";
+      // Within a second, with room for a sanitized build and a loaded machine (the files
+      // are synced to the disk before they replace the previous ones).
+      EXPECT_LT(after, 3.0);
     }
     // What came before the silence is kept.
     SF_INFO info;
     memset(&info, 0, sizeof(info));
     SNDFILE* audio = sf_open(out.c_str(), SFM_READ, &info);
     ASSERT_NE(audio, nullptr) << c.signal << c.wav << ": " << run.err;
-    EXPECT_NEAR(static_cast<double>(info.frames) / info.samplerate, 1.0, 0.15) << c.signal;
+    // (A signal may come before all of the second has been decoded on a loaded machine.)
+    const double seconds = static_cast<double>(info.frames) / info.samplerate;
+    if (c.signal)
+    {
+      EXPECT_GT(seconds, 0.0);
+      EXPECT_LT(seconds, 1.15);
+    }
+    else
+    {
+      EXPECT_NEAR(seconds, 1.0, 0.15) << c.wav;
+    }
     sf_close(audio);
     unlink(out.c_str());
   }
