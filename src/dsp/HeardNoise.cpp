@@ -88,16 +88,32 @@ cHeardNoise::sBandPower cHeardNoise::BandPower(const float* multiplex, unsigned 
   for (unsigned int o = 0; o < BLOCK_OUTPUTS; ++o)
   {
     const float* x = multiplex + o * stride;
-    Vec acc0 = Splat(0.0f), acc1 = Splat(0.0f);
-    unsigned int k = 0;
-    for (; k + 8 <= padded; k += 8)
+    Vec acc0 = Splat(0.0f), acc1 = Splat(0.0f), acc2 = Splat(0.0f), acc3 = Splat(0.0f);
+    // Both pointers step on together (the loads then advance their own address).
+    const float* t = m_Taps.data();
+    const float* const end = t + padded / 16 * 16;
+    while (t != end)
     {
-      acc0 = MulAdd(acc0, Load(&m_Taps[k]), Load(x + k));
-      acc1 = MulAdd(acc1, Load(&m_Taps[k + 4]), Load(x + k + 4));
+      const Vec t0 = Load(t), x0 = Load(x);
+      t += 4;
+      x += 4;
+      const Vec t1 = Load(t), x1 = Load(x);
+      t += 4;
+      x += 4;
+      const Vec t2 = Load(t), x2 = Load(x);
+      t += 4;
+      x += 4;
+      const Vec t3 = Load(t), x3 = Load(x);
+      t += 4;
+      x += 4;
+      acc0 = MulAdd(acc0, t0, x0);
+      acc1 = MulAdd(acc1, t1, x1);
+      acc2 = MulAdd(acc2, t2, x2);
+      acc3 = MulAdd(acc3, t3, x3);
     }
-    if (k < padded)
-      acc0 = MulAdd(acc0, Load(&m_Taps[k]), Load(x + k));
-    const float y = SumLanes(Add(acc0, acc1));
+    for (; t != m_Taps.data() + padded; t += 4, x += 4)
+      acc0 = MulAdd(acc0, Load(t), Load(x));
+    const float y = SumLanes(Add(Add(acc0, acc1), Add(acc2, acc3)));
     m_Squares[o] = y * y;
     sum += y * y;
   }

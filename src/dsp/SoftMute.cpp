@@ -72,11 +72,16 @@ void cSoftMute::Measure(const ComplexType* iq, unsigned int count, float heard)
       end = count;
     if (end - start >= MIN_CHUNK)
     {
-      // No signal at all counts as no carrier.
-      const float noise = NoiseToCarrier(iq + start, end - start);
-      const float db = noise < 0.0f ? 0.0f : -10.0f * std::log10(std::max(noise, 1.0e-6f));
-      const float target =
-        !askEnvelope || db >= CARRIER_DB ? 1.0f : std::min(Ramp(db, MUTE_DB, OPEN_DB), heardTarget);
+      // The envelope is asked only where the heard noise is loud; no signal at all counts as
+      // no carrier.
+      float target = 1.0f;
+      if (askEnvelope)
+      {
+        const float noise = NoiseToCarrier(iq + start, end - start);
+        const float db = noise < 0.0f ? 0.0f : -10.0f * std::log10(std::max(noise, 1.0e-6f));
+        if (db < CARRIER_DB)
+          target = std::min(Ramp(db, MUTE_DB, OPEN_DB), heardTarget);
+      }
       gain = target < gain ? target : std::min(target, gain + m_Release);
     }
     m_ChunkGain[m_Chunks] = gain;

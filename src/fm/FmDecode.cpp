@@ -80,6 +80,9 @@ constexpr float EQUALISE_BELOW_DB = 10.0f;
 constexpr float RELEASE_WITHIN_DB = 6.0f;
 constexpr float EQUALISE_MIN_HEARD_DB = 10.0f;
 constexpr float EQUALISE_MAX_ENVELOPE_DB = 30.0f;
+// What the engaged equaliser leaves, as the blend takes it (see FmDecode.h): 10 dB over its
+// output's envelope figure.
+constexpr float RESIDUAL_WEIGHT = 10.0f;
 constexpr float WIDEN_CNR_DB = 12.0f;
 
 // Mean power of the first n samples (0 for none), four at a time.
@@ -235,7 +238,7 @@ void cFmDecoder::Reset()
   m_BasebandLevel.store(0.0f, std::memory_order_relaxed);
   m_CarrierOffset.store(0.0f, std::memory_order_relaxed);
   m_SharedCarrierToNoise.store(0.0f, std::memory_order_relaxed);
-  m_SharedHeardCarrierToNoise.store(0.0f, std::memory_order_relaxed);
+  m_SharedCarrierFigure.store(0.0f, std::memory_order_relaxed);
   m_DcLevel = 0.0;
   m_LastIq = ComplexType{0.0f, 0.0f};
   m_StepBefore = m_StepLast = 0.0f;
@@ -305,7 +308,9 @@ unsigned int cFmDecoder::ProcessBlock(const ComplexType* in, unsigned int count,
   const float heard = MeasureHeardNoise(m);
   m_SoftMute.Measure(m_BufIqDecimated.data(), m, heard);
   m_SharedCarrierToNoise.store(m_CarrierToNoise, std::memory_order_relaxed);
-  m_SharedHeardCarrierToNoise.store(m_HeardCarrierToNoise, std::memory_order_relaxed);
+  m_SharedCarrierFigure.store(
+    m_Equaliser.IsEngaged() ? std::max(m_CarrierToNoise, m_HeardCarrierToNoise) : m_CarrierToNoise,
+    std::memory_order_relaxed);
   // Stereo is told only for a station received where it is tuned: 100 kHz beside a stereo
   // station its pilot still comes through.
   const bool stereo = locked && IsCarrierCentred();
@@ -429,7 +434,9 @@ unsigned int cFmDecoder::FinishAudio(unsigned int dataSize, unsigned int monoSiz
     std::fprintf(stderr, "src/FmDecode.cpp: Assertion `dataSize == monoSize' failed.\n");
     std::abort();
   }
-  const float target = BlendFor(m_HeardCarrierToNoise);
+  const float residual =
+    m_EqualisedResidual > 0.0f ? RESIDUAL_WEIGHT * m_EqualisedResidual : 1.0e9f;
+  const float target = BlendFor(std::min(m_HeardCarrierToNoise, residual));
   const float step = dataSize > 0 ? (target - m_StereoBlend) / dataSize : 0.0f;
   float blend = m_StereoBlend;
   for (unsigned int j = 0; j < dataSize; ++j)
@@ -473,21 +480,32 @@ void cFmDecoder::MeasureCarrierToNoise(unsigned int count)
 
 // The equaliser engages where the envelope's fluctuation (its carrier-to-noise figure) lies
 // EQUALISE_BELOW_DB or more under what the heard noise explains, on a carrier that is heard
-// clearly; it lets go once the two come within RELEASE_WITHIN_DB. Both measures are of the
-// equaliser's input, so an echo keeps it engaged while it lasts.
+// clearly and no neighbour is measured; it lets go once the two come within RELEASE_WITHIN_DB. Both
+// measures are of the equaliser's input, so an echo keeps it engaged while it lasts.
 void cFmDecoder::Equalise(unsigned int count)
 {
   const float heard = m_HeardCarrierToNoise, envelope = m_CarrierToNoise;
   if (heard > 0.0f && envelope > 0.0f)
   {
     const float gapDb = 10.0f * std::log10(heard / envelope);
-    const bool clear = heard > m_EqualiseMinCarrierToNoise;
+    // Not beside a strong neighbour, nor 100 kHz beside a station (whose band lies half
+    // outside the channel): the envelope fluctuates there for another reason.
+    const bool clear = heard > m_EqualiseMinCarrierToNoise && m_NeighbourRatio < WIDEN_BELOW;
     if (clear && gapDb > EQUALISE_BELOW_DB && envelope < m_EqualiseMaxEnvelope)
       m_Equaliser.Engage(true);
     else if (!clear || gapDb < RELEASE_WITHIN_DB)
       m_Equaliser.Engage(false);
   }
   m_Equaliser.Process(m_BufIqDecimated.data(), count);
+  // What the equaliser leaves of the echo: its output's envelope fluctuation.
+  m_EqualisedResidual = 0.0f;
+  if (m_Equaliser.IsEngaged())
+  {
+    const unsigned int n = count < CNR_SAMPLES ? count : CNR_SAMPLES;
+    const float ratio = n >= 64 ? cSoftMute::NoiseToCarrier(m_BufIqDecimated.data(), n) : -1.0f;
+    if (ratio >= 0.0f)
+      m_EqualisedResidual = 1.0f / std::max(ratio, 1.0e-6f);
+  }
 }
 
 float cFmDecoder::MeasureHeardNoise(unsigned int count)

@@ -15,7 +15,10 @@
 // need to make it, and that one figure serves:
 //   - the blend: the share of the difference channel keeps the output's noise within 2.2 dB of
 //     mono, or 40 dB below a sixth of full deviation, whichever allows more (BlendFor); the
-//     figure follows a worse block at once and a better one halfway in dB per block;
+//     figure follows a worse block at once and a better one halfway in dB per block; where
+//     the equaliser is engaged, what it leaves of the echo (its output's envelope fluctuation,
+//     10 dB up: an echo's residue reaches the difference channel far more than the empty
+//     band) counts too, whichever is worse;
 //   - the soft mute: it mutes noise that is heard, not fades of a carrier whose audio stays
 //     clean (cSoftMute);
 //   - the channel filter's narrowing on a weak station.
@@ -104,12 +107,11 @@ public:
     return m_SharedCarrierToNoise.load(std::memory_order_relaxed);
   }
   // A carrier stands well above the noise (the offset then tells where it is): by its envelope,
-  // or by the noise heard where an echo or a neighbour make the envelope fluctuate.
+  // or, while the equaliser works on an echo that makes the envelope fluctuate, by the noise
+  // heard (see m_SharedCarrierFigure).
   bool HasCarrier() const
   {
-    return std::max(GetSharedCarrierToNoise(),
-                    m_SharedHeardCarrierToNoise.load(std::memory_order_relaxed)) >=
-           m_MinStereoCarrierToNoise;
+    return m_SharedCarrierFigure.load(std::memory_order_relaxed) >= m_MinStereoCarrierToNoise;
   }
   // A station is received at the wanted frequency: a carrier well above the noise, within
   // CENTRE_TOLERANCE of it. Beside a station (100 kHz off) its carrier is still strong, but
@@ -172,7 +174,10 @@ private:
   std::atomic<float> m_BasebandLevel{0.0f};
   std::atomic<float> m_CarrierOffset{0.0f};
   std::atomic<float> m_SharedCarrierToNoise{0.0f};
-  std::atomic<float> m_SharedHeardCarrierToNoise{0.0f};
+  // The figure HasCarrier judges by: the envelope's carrier-to-noise ratio, or the heard one
+  // while the equaliser is engaged (never beside a strong neighbour or 100 kHz beside a
+  // station, whose band the heard noise may find clean while the envelope says no carrier).
+  std::atomic<float> m_SharedCarrierFigure{0.0f};
   // Where the wanted station lies after the fine tuner (Hz): the part of the offset that the
   // tuner's steps do not reach.
   float m_TunerRemainder = 0.0f;
@@ -197,6 +202,8 @@ private:
   float m_NeighbourRatio = 0.0f;
   // Undoes echoes where the envelope's fluctuation is far beyond what the heard noise explains.
   cBlindEqualiser m_Equaliser;
+  // The equaliser's output's carrier-to-noise figure by its envelope (0: not engaged).
+  float m_EqualisedResidual = 0.0f;
   // Fades the audio down while no carrier is there.
   cSoftMute m_SoftMute;
   // The noise heard in the multiplex's empty band (see the top of this file).

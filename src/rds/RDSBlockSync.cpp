@@ -1,5 +1,6 @@
 #include "RDSBlockSync.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -316,7 +317,7 @@ void cRDSBlockSync::Reset()
   {
     m_Bits[k] = 0;
     m_Confidence[k] = -1.0f;
-    m_CleanOffset[k] = -1;
+    m_CleanOffset[k] = 0;
   }
   m_Pos = 0;
   m_BitsSeen = 0;
@@ -334,6 +335,8 @@ void cRDSBlockSync::Reset()
   m_PiClean = -1;
   m_TpPty = -1;
   m_Types = 0;
+  m_HeldValid = false;
+  m_HeldAge = 0;
   m_Doubt = 0.0f;
   m_DoubtCount = 0;
   m_BWordCount = m_BWordNext = 0;
@@ -415,7 +418,7 @@ void cRDSBlockSync::ProcessBit(int bit, float confidence)
     for (int o = 0; o < 5 && clean < 0; ++o)
       if (s == OFFSET_SYNDROMES[o])
         clean = o;
-    m_CleanOffset[m_Pos] = static_cast<int8_t>(clean);
+    m_CleanOffset[m_Pos] = static_cast<uint8_t>(clean + 1);
     if (clean >= 0)
       ++m_CleanWindows;
     if (!boundary)
@@ -427,8 +430,8 @@ void cRDSBlockSync::Acquire()
 {
   if (m_BitsSeen < 2 * BLOCK_BITS)
     return;
-  const int clean = m_CleanOffset[m_Pos];
-  const int before = m_CleanOffset[(m_Pos - BLOCK_BITS) & (HISTORY - 1)];
+  const int clean = static_cast<int>(m_CleanOffset[m_Pos]) - 1;
+  const int before = static_cast<int>(m_CleanOffset[(m_Pos - BLOCK_BITS) & (HISTORY - 1)]) - 1;
   // While locked, only a clean pair elsewhere, with the held position failing, moves the lock.
   if (m_State == SYNC_LOCKED && (m_FailRun < 2 || clean < 0 || before < 0))
     return;
@@ -666,14 +669,20 @@ bool cRDSBlockSync::Repair(int offset, const sWindow& window, uint32_t& block)
   if (offset == OFFSET_B)
   {
     // A correction to another word B keeps the traffic flag and programme type and names a
-    // group type the station sends.
+    // group type the station sends; one to a word the station repeats was not clearly the
+    // nearest of them (above), so it is no better here.
+    if (window.soft && Repeats(offset, info))
+      return false;
     return m_TpPty >= 0 && ((info >> 5) & 0x3F) == m_TpPty && (m_Types & (1u << (info >> 11))) != 0;
   }
   // A correction to another word C or D is taken when it is cheap, or when an earlier
   // reception under the same key gave the same word (two wrong corrections seldom agree);
   // until then it waits.
   const int key = ContentKey();
-  const bool agreed = key >= 0 && Note(offset == OFFSET_D ? 1 : 0, key, info);
+  const int slot = offset == OFFSET_D ? 1 : 0;
+  if (window.soft && key >= 0 && m_ContentKnown[slot][key] && m_Content[slot][key] == info)
+    return false;  // the known word, not clearly the nearest reading (above)
+  const bool agreed = key >= 0 && Note(slot, key, info);
   return agreed || (cost <= SURE_CORRECTION_COST && m_Doubt < SURE_DOUBT);
 }
 
@@ -689,6 +698,13 @@ void cRDSBlockSync::Learn(int offset, uint16_t info)
         m_PiKnown = true;
       }
       m_PiClean = info;
+      // A group held for its PI goes on once a second reception agrees with it.
+      if (m_HeldValid)
+      {
+        m_HeldValid = false;
+        if (m_PiKnown && m_Held[0] == m_Pi && m_Sink)
+          m_Sink(m_SinkContext, m_Held);
+      }
       break;
     case OFFSET_B:
     {
@@ -780,8 +796,14 @@ void cRDSBlockSync::LockedBlock()
       m_BlockIndex = 2;
       break;
     case 3:
+      // A group held for its PI does not wait beyond the next one.
+      if (m_HeldValid && ++m_HeldAge > 1)
+        m_HeldValid = false;
       if (m_Valid == 0xFu)
+      {
+        m_HeldAge = 0;
         Deliver();
+      }
       m_Valid = 0;
       m_Corrected = false;
       m_BlockIndex = 0;
@@ -795,12 +817,14 @@ void cRDSBlockSync::LockedBlock()
 
 void cRDSBlockSync::Deliver()
 {
-  if (!m_Corrected)
+  // A group with the station's PI goes on at once; one with a PI not yet confirmed (the first
+  // group, or another station's) waits for the next block A or C' to confirm it.
+  if (m_PiKnown && m_Group[0] == m_Pi)
   {
-    // A group that came whole without correction names the station.
-    m_Pi = m_Group[0];
-    m_PiKnown = true;
+    if (m_Sink)
+      m_Sink(m_SinkContext, m_Group);
+    return;
   }
-  if (m_Sink)
-    m_Sink(m_SinkContext, m_Group);
+  std::copy(m_Group, m_Group + 4, m_Held);
+  m_HeldValid = true;
 }

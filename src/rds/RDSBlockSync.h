@@ -17,7 +17,9 @@
 // position while the held one has failed its latest block (the bit clock slipped).
 //
 // Guard against wrong groups: what the station repeats. The synchroniser keeps the station's
-// PI (known once two blocks A or C' agree, or a group came whole without correction), the
+// PI (known once two blocks A or C' agree; a group whose PI is not the known one, as the very
+// first group, waits for the next block A or C' to confirm it, and is dropped if that does not
+// come within the next group), the
 // words B it has sent clean twice, the traffic flag, programme type and group types of its
 // clean blocks B, and, for every group type and address (B's low five bits; not the clock,
 // which changes every minute), the words C and D it has sent there. The rules:
@@ -69,7 +71,7 @@ public:
   static constexpr float REPEAT_MATCH_COST = 1.6f;
   // ... where every other repeated word, and the cheapest reading that is none of them, cost
   // at least this much more.
-  static constexpr float REPEAT_MARGIN = 0.6f;
+  static constexpr float REPEAT_MARGIN = 1.0f;
   static constexpr float RIVAL_MARGIN = 0.0f;
   // A clean block that a set of up to AMBIGUOUS_DECISIONS decisions this cheap would turn
   // into another is in doubt.
@@ -210,8 +212,9 @@ private:
   uint32_t m_ShiftReg = 0;
   uint8_t m_Bits[HISTORY] = {};
   float m_Confidence[HISTORY] = {};
-  // Which offset word the window ending at each position checked clean against (-1: none).
-  int8_t m_CleanOffset[HISTORY] = {};
+  // Which offset word the window ending at each position checked clean against, plus one
+  // (0: none).
+  uint8_t m_CleanOffset[HISTORY] = {};
   unsigned int m_Pos = 0;
   unsigned int m_BitsSeen = 0;
   uint32_t m_BitTotal = 0;
@@ -233,6 +236,10 @@ private:
   int m_TpPty = -1;      // traffic flag and programme type of the last clean B
   uint32_t m_Types = 0;  // group types (type and version) received clean
   float m_Doubt = 0.0f;  // running mean of the doubtful decisions of a block
+  // A whole group waiting for a second reception of its PI, and the groups since.
+  unsigned short m_Held[4] = {};
+  bool m_HeldValid = false;
+  unsigned int m_HeldAge = 0;
   unsigned int m_DoubtCount = 0;
   static constexpr unsigned int B_WORDS = 32;
   static constexpr int CLOCK_TYPE = 8;  // 4A

@@ -17,12 +17,13 @@ constexpr unsigned int PILOT_GROUP = 8;
 constexpr float PILOT_AVERAGE = 8192.0f;
 // Smallest ratio of the mean squared sample to the mean power for the pilot's carrier.
 constexpr float PILOT_COHERENCE = 0.1f;
-// The carrier's choice: the running mean of the clean windows per block (gain per piece),
-// below which the carrier in use is poor, by how much the other must have done better, and
-// after how many bits untried the other is tried again anyway.
+// The carrier's choice: the running mean of the clean windows per block (gain per piece), the
+// share below which the other is tried again after CARRIER_RETRY_BITS untried, the bits a
+// carrier is judged over before a change, and by how much the other must have done better.
 constexpr float BLOCK_BITS_F = 26.0f;
 constexpr float CARRIER_RATE_GAIN = 0.25f;
-constexpr float CARRIER_POOR = 0.5f;
+constexpr float CARRIER_GOOD = 0.9f;
+constexpr uint32_t CARRIER_MIN_BITS = 300;
 constexpr float CARRIER_MARGIN = 0.1f;
 constexpr uint32_t CARRIER_RETRY_BITS = 4 * 1187;
 // Gain of the running mean of the decisions' magnitudes (about 64 bits).
@@ -100,6 +101,7 @@ void cRDSRxSignalProcessor::Reset()
   m_PilotCarrier = false;
   m_OwnPreferred = false;
   m_ChoiceBits = m_ChoiceClean = 0;
+  m_CarrierUse = 0;
   for (int c = 0; c < 2; ++c)
   {
     m_CarrierRate[c] = 1.0f;
@@ -272,15 +274,20 @@ void cRDSRxSignalProcessor::ChooseCarrier(bool pilotInUse)
   held += (m_CarrierFresh[used] ? 1.0f : CARRIER_RATE_GAIN) * (rate - held);
   m_CarrierFresh[used] = false;
   m_CarrierAge[used] = 0;
+  if (m_CarrierUse < CARRIER_MIN_BITS)
+    m_CarrierUse += bits;
   if (m_CarrierAge[other] < CARRIER_RETRY_BITS)
     m_CarrierAge[other] += bits;
-  // The carrier in use gives up where its blocks mostly fail and the other did better when it
-  // was last tried, or was not tried for long.
-  if (held < CARRIER_POOR &&
-      (m_CarrierRate[other] > held + CARRIER_MARGIN || m_CarrierAge[other] >= CARRIER_RETRY_BITS))
+  // Once the carrier in use has been judged over a while, the other is taken where it did
+  // clearly better when it was last in use, or, while this one is not near perfect, where it
+  // was not tried for long (fades change which one holds).
+  if (m_CarrierUse >= CARRIER_MIN_BITS &&
+      (m_CarrierRate[other] > held + CARRIER_MARGIN ||
+       (held < CARRIER_GOOD && m_CarrierAge[other] >= CARRIER_RETRY_BITS)))
   {
     m_OwnPreferred = used == 0;
     m_CarrierFresh[other] = true;
+    m_CarrierUse = 0;
   }
 }
 

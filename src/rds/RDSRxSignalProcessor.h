@@ -122,6 +122,7 @@ private:
   float m_CarrierRate[2] = {1.0f, 1.0f};
   uint32_t m_CarrierAge[2] = {0, 0};
   bool m_CarrierFresh[2] = {true, true};
+  uint32_t m_CarrierUse = 0;  // bits since the carrier in use was taken (up to a limit)
   uint32_t m_ChoiceBits = 0;
   uint32_t m_ChoiceClean = 0;
   // Input samples taken since the last reset, and the input sample of the latest bit decision.

@@ -164,9 +164,10 @@ TEST_F(RDSBlockSync, ValidBlocksCheckAgainstTheirOwnOffsetOnly)
     }
 }
 
-// Clean groups, from the very first, are delivered in order as they came, version B groups
-// with C' in their third block; a third block whose offset contradicts B's version bit (sure
-// decisions) loses the group.
+// Clean groups of a station, from the very first, are delivered in order as they came (the
+// first once the next block A has confirmed its PI), version B groups with C' in their third
+// block; a third block whose offset contradicts B's version bit (sure decisions) loses the
+// group. A group with another PI waits for a second reception of it.
 TEST_F(RDSBlockSync, CleanGroupsAreDeliveredInOrderAndTheThirdOffsetFollowsTheVersion)
 {
   std::mt19937 rng(1);
@@ -176,13 +177,28 @@ TEST_F(RDSBlockSync, CleanGroupsAreDeliveredInOrderAndTheThirdOffsetFollowsTheVe
     sGroup g;
     for (uint16_t& w : g.word)
       w = static_cast<uint16_t>(rng());
+    g.word[0] = 0xC201;
     g.word[1] = static_cast<uint16_t>(n % 3 == 1 ? g.word[1] | 0x0800 : g.word[1] & ~0x0800);
+    if (n % 3 == 1)
+      g.word[2] = g.word[0];  // C' carries the PI
     sent.push_back(g);
     FeedGroup(g);
-    ASSERT_EQ(m_Groups.size(), sent.size());
-    EXPECT_EQ(m_Groups.back(), sent.back());
+    ASSERT_EQ(m_Groups.size(), n == 0 ? 0u : sent.size()) << "group " << n;
+    EXPECT_TRUE(std::equal(m_Groups.begin(), m_Groups.end(), sent.begin())) << "group " << n;
     EXPECT_EQ(m_Sync.GetSyncState(), cRDSBlockSync::SYNC_LOCKED);
   }
+  // Another station's PI: its first group comes with its second block A.
+  sGroup other = sent[3];
+  other.word[0] = 0xD3FE;
+  m_Groups.clear();
+  FeedGroup(other);
+  EXPECT_TRUE(m_Groups.empty());
+  FeedBlock(Block(other.word[0], OFFSET_A));
+  ASSERT_EQ(m_Groups.size(), 1u);
+  EXPECT_EQ(m_Groups[0], other);
+  FeedBlock(Block(other.word[1], OFFSET_B));
+  FeedBlock(Block(other.word[2], (other.word[1] & 0x0800) ? OFFSET_CP : OFFSET_C));
+  FeedBlock(Block(other.word[3], OFFSET_D));
   for (bool versionB : {false, true})
   {
     sGroup g = sent[0];

@@ -95,12 +95,12 @@ double ToneToRestDb(const std::vector<float>& x)
   return 10.0 * std::log10(tone / std::max(all - tone, 1e-30));
 }
 
-// Amplitude of 1 kHz in x[from, to) by projection.
-double ToneAmplitude(const std::vector<float>& x, size_t from, size_t to)
+// Amplitude of `hz` (1 kHz unless given) in x[from, to) by projection.
+double ToneAmplitude(const std::vector<float>& x, size_t from, size_t to, double hz = 1000.0)
 {
   std::complex<double> sum;
   for (size_t k = from; k < to; ++k)
-    sum += static_cast<double>(x[k]) * std::polar(1.0, -2.0 * PI * 1000.0 * k / AUDIO_RATE);
+    sum += static_cast<double>(x[k]) * std::polar(1.0, -2.0 * PI * hz * k / AUDIO_RATE);
   return 2.0 * std::abs(sum) / static_cast<double>(std::max<size_t>(to - from, 1));
 }
 
@@ -291,6 +291,11 @@ cImpairedReception::sFigures cImpairedReception::Run(const sCase& c, double seco
     return Db(high / std::max(low, 1e-12));
   };
   f.swing = swing(left);
+  // Harmonics 2 to 14 of the tone in the left channel against it.
+  double harmonics = 0.0;
+  for (int h = 2; h <= 14; ++h)
+    harmonics += std::pow(ToneAmplitude(left, 0, left.size(), 1000.0 * h), 2.0);
+  f.thd = std::sqrt(harmonics) / ToneAmplitude(left, 0, left.size());
   f.monoSwing = swing(mono);
   f.rds = RdsShare(out, generator, blocks * BLOCK / IF_RATE);
   return f;

@@ -11,6 +11,7 @@
 //   - swing: the range of the tone's level in the left channel over 10 ms windows, dB (mutes
 //     and pumping show there, and so does a change of the blend, which moves a left-only tone's
 //     level in the left channel); mono swing: the same in (L + R) / 2, which the blend leaves;
+//   - THD: the harmonics 2 to 14 of the tone in the left channel against the tone;
 //   - RDS: the share of the groups sent (complete after 0.5 s and 0.2 s before the end) that
 //     came out, in order;
 //   - the decoder's blend (least and last), its time in stereo and equalised, whether it is
@@ -38,6 +39,7 @@ public:
   struct sFigures
   {
     double tone = 0.0, mono = 0.0, separation = 0.0, swing = 0.0, monoSwing = 0.0, rds = 0.0;
+    double thd = 0.0;
     double leastBlend = 0.0, lastBlend = 0.0;
     double stereoShare = 0.0;     // of the blocks measured, told stereo
     bool narrowed = false;        // at the end

@@ -78,16 +78,17 @@ int main(int argc, char** argv)
     w.join();
   std::printf(
     "%-34s | tone dB | mono dB | sep dB | swing dB | mono swing | RDS %% | blend least/last | "
-    "stereo | CNR est | narrow | equalised\n",
+    "stereo | CNR est | narrow | equalised | THD %%\n",
     "case");
   for (size_t i = 0; i < cases.size(); ++i)
   {
     const auto& f = figures[i];
     std::printf(
       "%-34s | %7.1f | %7.1f | %6.1f | %8.1f | %10.1f | %5.1f | %5.2f / %4.2f     | %5.2f  | "
-      "%7.1f | %d      | %.2f\n",
+      "%7.1f | %d      | %.2f      | %.3f\n",
       cases[i]->name.c_str(), f.tone, f.mono, f.separation, f.swing, f.monoSwing, 100.0 * f.rds,
-      f.leastBlend, f.lastBlend, f.stereoShare, f.cnrDb, f.narrowed ? 1 : 0, f.equalisedShare);
+      f.leastBlend, f.lastBlend, f.stereoShare, f.cnrDb, f.narrowed ? 1 : 0, f.equalisedShare,
+      100.0 * f.thd);
   }
   return 0;
 }

@@ -1696,9 +1696,10 @@ TEST_F(FmRadio, ADecodeOfASilentPipeEndsOnASignalOrAfterItsTimeout)
       });
     const double after =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-    close(ends[1]);
-    writer.join();
+    // The reading end goes first: a write the program did not take then fails at once.
     close(ends[0]);
+    writer.join();
+    close(ends[1]);
     EXPECT_EQ(run.code, c.code) << c.signal << c.wav << ": " << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.signal << c.wav << ": " << run.err;
     if (c.signal)
