@@ -840,12 +840,36 @@ TEST_F(FmRadio, ScanFindsEveryStationOnceAtItsCentre)
 
 // The scan tells each station's carrier-to-noise ratio as play shows it (within 1 dB), whatever
 // part of the band it walks: it reads the first measurement at the new frequency, which must not
-// describe the retune.
+// describe the retune. (The band's recordings loop without a seam here, 625 Hz on the mono one,
+// so that no glitch of the loop makes a figure of its own.)
 TEST_F(FmRadio, ScanAndPlayAgreeOnTheCarrierToNoise)
 {
+  fmgen::cStationConfig mono;
+  mono.m_Stereo = false;
+  mono.m_Rds = false;
+  mono.m_LeftTones = mono.m_RightTones = {fmgen::cTone{625.0, 0.3, 0.0}};
+  fmgen::cStationGenerator generator(mono);
+  ASSERT_TRUE(generator.IsValid()) << generator.Error();
+  cTempFolder air;
+  ASSERT_TRUE(fmgen::cIqFile::WriteAll(air.File("mono.cu8"), fmgen::IQ_FORMAT_CU8,
+                                       generator.GenerateSeconds(1.664)));
+  const std::string between = s_Scene->File("between.cu8");
+  air.Write("band.json",
+            nlohmann::json{
+              {"dongles", {"Generic RTL2832U OEM"}},
+              {"stations",
+               {{{"frequency", MONO_MHZ * 1e6}, {"file", air.File("mono.cu8")}, {"level_db", 4}},
+                {{"frequency", BETWEEN_MHZ * 1e6}, {"file", between}},
+                {{"frequency", STATION_MHZ * 1e6}, {"file", between}}}},
+              {"noise_floor_db", -40}}
+              .dump());
+  auto Band = [&](std::vector<std::string> args) {
+    args.insert(args.begin(),
+                {"--config", m_Config.Path(), "--scene", air.File("band.json"), "--speed", "0"});
+    return RunProgram(args);
+  };
   auto scanned = [&](const std::string& from, const std::string& to) {
-    const sRun run =
-      Live({"scan", "--json", "--no-store", "--from", from, "--to", to}, nullptr, "band.json", "0");
+    const sRun run = Band({"scan", "--json", "--no-store", "--from", from, "--to", to});
     EXPECT_EQ(run.code, 0) << run.err;
     std::map<std::string, double> cnr;
     for (const std::string& line : Lines(run.out))
@@ -862,8 +886,7 @@ TEST_F(FmRadio, ScanAndPlayAgreeOnTheCarrierToNoise)
   for (const auto& station : wide)
   {
     const sRun run =
-      Live({"play", "--freq", station.first, "--seconds", "2", "--no-sound", "--json"}, nullptr,
-           "band.json", "0");
+      Band({"play", "--freq", station.first, "--seconds", "2", "--no-sound", "--json"});
     ASSERT_EQ(run.code, 0) << run.err;
     double played = -100.0;
     for (const std::string& line : Lines(run.out))
