@@ -1,7 +1,8 @@
-// What the time-shift buffer costs: writing one decoded block (its 16-bit conversion and the
-// ring file's append), with "rt_factor" the seconds of input written per CPU second, to set
-// against FmDecode_bench's whole decode of the same block; and, once, the disk and the memory
-// that 30 minutes of packets take (counters disk_MB, memory_MB: the process's resident growth).
+// What the time-shift buffer costs: writing one decoded block (its 16-bit conversion, the
+// append and the writer thread's write into the file, waited for; CPU time of the whole
+// process), with "rt_factor" the seconds of input written per CPU second, to set against
+// FmDecode_bench's whole decode of the same block; and, once, the disk and the memory that 30
+// minutes of packets take (counters disk_MB, memory_MB: the process's resident growth).
 
 #include <benchmark/benchmark.h>
 
@@ -84,18 +85,25 @@ void BM_TimeshiftWriteBlock(benchmark::State& state)
   const std::vector<float> audio = Audio();
   std::vector<int16_t> pcm(FLOATS);
   double pts = 1000000.0;
+  // A batch of blocks as the writer takes them, and the wait for their write; per block.
+  const size_t batch = cTimeshiftRing::WRITE_BATCH;
   for (auto _ : state)
   {
-    cTimeshiftProducer::ToPcm16(audio.data(), pcm.data(), FLOATS);
-    ring.Append(cTimeshiftRing::eAudio, pcm.data(), FLOATS * sizeof(int16_t), pts, 65541.67);
-    pts += 65541.67;
+    for (size_t b = 0; b < batch; ++b)
+    {
+      cTimeshiftProducer::ToPcm16(audio.data(), pcm.data(), FLOATS);
+      ring.Append(cTimeshiftRing::eAudio, pcm.data(), FLOATS * sizeof(int16_t), pts, 65541.67);
+      pts += 65541.67;
+    }
+    ring.WaitWritten(1000);
     benchmark::ClobberMemory();
   }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * batch));
   state.counters["rt_factor"] = benchmark::Counter(
-    BLOCK_SECONDS * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    BLOCK_SECONDS * static_cast<double>(state.iterations() * batch), benchmark::Counter::kIsRate);
   rmdir(folder.c_str());
 }
-BENCHMARK(BM_TimeshiftWriteBlock)->UseRealTime();
+BENCHMARK(BM_TimeshiftWriteBlock)->MeasureProcessCPUTime();
 
 void BM_TimeshiftConvertBlock(benchmark::State& state)
 {
@@ -129,6 +137,7 @@ void BM_TimeshiftThirtyMinutes(benchmark::State& state)
     {
       cTimeshiftProducer::ToPcm16(audio.data(), pcm.data(), FLOATS);
       ring.Append(cTimeshiftRing::eAudio, pcm.data(), FLOATS * sizeof(int16_t), pts, 65541.67);
+      ring.WaitWritten(1000);  // live comes slower than any disk takes it
       pts += 65541.67;
       if (i % 15 == 0)
         ring.Append(cTimeshiftRing::eRds, rds.data(), static_cast<uint32_t>(rds.size()), pts, 0);

@@ -221,6 +221,7 @@ void cRtlSdrSource::ConvertSamples(const unsigned char* bytes, ComplexType* out,
 void cRtlSdrSource::ReadAsyncCB(unsigned char* buffer, uint32_t length, void* context)
 {
   cRtlSdrSource* source = static_cast<cRtlSdrSource*>(context);
+  source->m_BufferTime = std::chrono::steady_clock::now();
 
   // A cancel issued just before streaming began does not reach the library's loop; ending the
   // stream from here makes a stop take effect at the first buffer in any case.

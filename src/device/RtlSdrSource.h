@@ -4,6 +4,7 @@
 // receiver's sample queue and restarts streaming after failures (at most five times).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ public:
   std::string TakeErrorText();
 
   static void ReadAsyncCB(unsigned char* buffer, uint32_t length, void* context);
+  // When the library handed over the buffer of the block being written now (device thread,
+  // while it writes the block): the time its last sample was read, before the conversion.
+  std::chrono::steady_clock::time_point BufferTime() const { return m_BufferTime; }
 
   // Block length (complex samples) that Configure uses for a requested one: at least 4 096, at
   // most 1 048 576, otherwise rounded down to a multiple of 4 096.
@@ -70,6 +74,7 @@ private:
   std::vector<ComplexType> m_ConversionBuffer;
   std::atomic<bool> m_Abort{false};
   std::string m_DeviceName;
+  std::chrono::steady_clock::time_point m_BufferTime;  // device thread only
   std::string m_ErrorText;  // guarded by m_ErrorLock: the device thread sets it on restarts
   PLATFORM::CMutex m_ErrorLock;
 };

@@ -89,16 +89,30 @@ cHeardNoise::sBandPower cHeardNoise::BandPower(const float* multiplex, unsigned 
   {
     const float* x = multiplex + o * stride;
     Vec acc0 = Splat(0.0f), acc1 = Splat(0.0f), acc2 = Splat(0.0f), acc3 = Splat(0.0f);
-    unsigned int k = 0;
-    for (; k + 16 <= padded; k += 16)
+    // Both pointers step on together (the loads then advance their own address).
+    const float* t = m_Taps.data();
+    const float* const end = t + padded / 16 * 16;
+    while (t != end)
     {
-      acc0 = MulAdd(acc0, Load(&m_Taps[k]), Load(x + k));
-      acc1 = MulAdd(acc1, Load(&m_Taps[k + 4]), Load(x + k + 4));
-      acc2 = MulAdd(acc2, Load(&m_Taps[k + 8]), Load(x + k + 8));
-      acc3 = MulAdd(acc3, Load(&m_Taps[k + 12]), Load(x + k + 12));
+      const Vec t0 = Load(t), x0 = Load(x);
+      t += 4;
+      x += 4;
+      const Vec t1 = Load(t), x1 = Load(x);
+      t += 4;
+      x += 4;
+      const Vec t2 = Load(t), x2 = Load(x);
+      t += 4;
+      x += 4;
+      const Vec t3 = Load(t), x3 = Load(x);
+      t += 4;
+      x += 4;
+      acc0 = MulAdd(acc0, t0, x0);
+      acc1 = MulAdd(acc1, t1, x1);
+      acc2 = MulAdd(acc2, t2, x2);
+      acc3 = MulAdd(acc3, t3, x3);
     }
-    for (; k < padded; k += 4)
-      acc0 = MulAdd(acc0, Load(&m_Taps[k]), Load(x + k));
+    for (; t != m_Taps.data() + padded; t += 4, x += 4)
+      acc0 = MulAdd(acc0, Load(t), Load(x));
     const float y = SumLanes(Add(Add(acc0, acc1), Add(acc2, acc3)));
     m_Squares[o] = y * y;
     sum += y * y;

@@ -477,6 +477,12 @@ namespace
 // transfer to arrive, and the fewest samples of the block under way that are worth measuring.
 const double RETUNE_SETTLE_SECONDS = 0.005;
 const double MIN_RETUNED_SAMPLES = 16384.0;
+// The part of the block under way at a retune is kept only from a dongle that delivers in real
+// time (its blocks come at least this share of a block's time apart), and only when the retune
+// came within this share of the block (so that a source which makes a block all at once, just
+// before it hands it over, made it after the retune).
+const double REAL_TIME_SHARE = 0.9;
+const double EARLY_RETUNE_SHARE = 0.4;
 const double IF_DOWNSAMPLE_RATE = 215000.0;  // highest rate the demodulator is fed with
 const double MAX_AUDIO_BANDWIDTH = 15000.0;
 const uint32_t AUDIO_STREAM_ID = cPacketSource::AUDIO_STREAM_ID;
@@ -969,18 +975,26 @@ void cRadioReceiver::WriteDataBuffer(std::vector<ComplexType>& block)
   uint32_t limit = m_QueueLimitSamples.load(std::memory_order_relaxed);
   {
     PLATFORM::CLockObject lock(m_QueueLock);
+    // When its last sample was read (a block written by other code than the device: never).
+    const std::chrono::steady_clock::time_point read = m_Source.BufferTime();
+    const std::chrono::steady_clock::time_point before = m_LastBlockRead;
+    m_LastBlockRead = read;
     if (m_DropNextBlock)
     {
-      // The first block after a retune was partly read from the dongle before it: its tail
-      // read since (less the time the tuner takes to settle and the transfer to arrive) is
-      // kept when it is enough to measure the new frequency, so that a seek can judge a step
-      // from the block under way when it retuned; else the whole block goes.
+      // The first block after a retune was partly read from the dongle before it. When the
+      // dongle delivers in real time (this block came a block's time after the one before) and
+      // the retune came early in it, the tail read since (less the time the tuner takes to
+      // settle) is kept, so that a seek judges a step from the block under way when it retuned;
+      // else the whole block goes.
       m_DropNextBlock = false;
-      const double since =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_RetunedAt).count() -
-        RETUNE_SETTLE_SECONDS;
-      const double after = since * m_RetuneRate;
-      if (!(after >= MIN_RETUNED_SAMPLES))
+      using Seconds = std::chrono::duration<double>;
+      const double length = static_cast<double>(block.size()) / m_RetuneRate;
+      const double interval = Seconds(read - before).count();
+      const double early = Seconds(m_RetunedAt - before).count();
+      const double after =
+        (Seconds(read - m_RetunedAt).count() - RETUNE_SETTLE_SECONDS) * m_RetuneRate;
+      if (!(interval >= REAL_TIME_SHARE * length && early >= 0.0 &&
+            early <= EARLY_RETUNE_SHARE * length && after >= MIN_RETUNED_SAMPLES))
       {
         block.clear();
         return;

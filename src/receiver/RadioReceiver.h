@@ -190,6 +190,7 @@ private:
   // (queue lock), by the time and the device rate of the retune.
   bool m_DropNextBlock = false;
   std::chrono::steady_clock::time_point m_RetunedAt;
+  std::chrono::steady_clock::time_point m_LastBlockRead;  // the block written before (queue lock)
   double m_RetuneRate = DEFAULT_SAMPLE_RATE;
   // Blocks measured at the count of m_RetunesMeasured (demux thread; read by the dialog).
   std::atomic<uint32_t> m_BlocksMeasured{0};

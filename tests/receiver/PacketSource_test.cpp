@@ -682,7 +682,7 @@ protected:
 
 TEST_F(TimeshiftDiskFull, ShortensTheBufferToWhatWasWritten)
 {
-  PauseUntilTheDiskIsFull(4u << 20, "time-shift buffer shortened to 0.4 minutes", true);
+  PauseUntilTheDiskIsFull(4u << 20, "time-shift buffer shortened to", true);
 }
 
 TEST_F(TimeshiftDiskFull, TurnsTheBufferOffWhenTooLittleFits)

@@ -97,6 +97,8 @@ TEST_F(ReceiverLive, WithoutAPacketFromTheHostThePendingRdsBytesStay)
 
 TEST_F(ReceiverLive, TheDialogReportAgreesWithTheHostRecord)
 {
+  // Each read decodes, so the levels stay put between the two reports.
+  Receiver().Packets().SetBufferLength(0.0);
   float ifDb = 1.0f, audioDb = 1.0f;
   bool stereo = true;
   EXPECT_FALSE(Receiver().GetSignalStatus(ifDb, audioDb, stereo));  // no channel

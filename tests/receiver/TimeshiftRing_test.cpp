@@ -20,11 +20,17 @@ namespace
 class TimeshiftRing : public ::testing::Test
 {
 protected:
-  // A record of `bytes` bytes, each the record's number.
-  bool Append(uint8_t tag, uint32_t bytes, cTimeshiftRing::eKind kind = cTimeshiftRing::eAudio)
+  // A record of `bytes` bytes, each the record's number; with `written`, once it is in the file.
+  bool Append(uint8_t tag, uint32_t bytes, bool written = true)
   {
     std::vector<uint8_t> data(bytes, tag);
-    return m_Ring.Append(kind, data.data(), bytes, 1000.0 * tag, 10.0);
+    const bool appended =
+      m_Ring.Append(cTimeshiftRing::eAudio, data.data(), bytes, 1000.0 * tag, 10.0);
+    if (written)
+    {
+      EXPECT_TRUE(m_Ring.WaitWritten(5000));
+    }
+    return appended;
   }
   uint8_t Payload(uint64_t sequence)
   {
@@ -86,6 +92,29 @@ TEST_F(TimeshiftRing, ARecordOverwrittenWhileItIsReadIsNotHandedOut)
   std::vector<uint8_t> data(first.bytes);
   EXPECT_FALSE(m_Ring.ReadPayload(first, 0, data.data(), first.bytes));
   EXPECT_EQ(2, Payload(1));
+}
+
+// A disk that takes nothing for a while never holds the producer up: what it has not written
+// is read from memory; once the memory is full the oldest unwritten records go (one line), and
+// when the disk takes again the ring goes on.
+TEST_F(TimeshiftRing, AStalledDiskNeverHoldsUpTheAppends)
+{
+  ASSERT_TRUE(m_Ring.Open(m_Addon.Folder().Path(), 120.0));
+  m_Ring.HoldWrites(true);
+  for (int i = 1; i <= 60; ++i)  // 18 MB, more than the memory keeps
+    ASSERT_TRUE(Append(static_cast<uint8_t>(i), 300000, false));
+  EXPECT_EQ(1u, m_Addon.Host().CountLog(ADDON::LOG_ERROR, "falls behind"));
+  EXPECT_GT(m_Ring.FirstSequence(), 0u) << "the oldest unwritten records went";
+  EXPECT_LE(60u - m_Ring.FirstSequence(), cTimeshiftRing::MEMORY_BYTES / 300000);
+  for (uint64_t s = m_Ring.FirstSequence(); s < m_Ring.EndSequence(); ++s)
+    ASSERT_EQ(s + 1, Payload(s)) << "from memory";
+  m_Ring.HoldWrites(false);
+  ASSERT_TRUE(m_Ring.WaitWritten(10000));
+  for (int i = 61; i <= 100; ++i)  // the first ones leave the memory, read from the file
+    ASSERT_TRUE(Append(static_cast<uint8_t>(i), 300000));
+  for (uint64_t s = m_Ring.FirstSequence(); s < m_Ring.EndSequence(); ++s)
+    ASSERT_EQ(s + 1, Payload(s));
+  EXPECT_EQ(1u, m_Addon.Host().CountLog(ADDON::LOG_ERROR, "falls behind"));
 }
 
 TEST_F(TimeshiftRing, AFolderThatCannotTakeTheFileTurnsTheBufferOffWithOneLine)

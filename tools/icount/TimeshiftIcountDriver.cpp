@@ -1,7 +1,7 @@
 // icount_timeshift: what writing the time-shift buffer costs per IQ sample, for an instruction
 // count under qemu-arm: the packets that 16 blocks of 65 536 IQ samples decode to (3 146
-// stereo frames each) are converted to 16-bit PCM and appended to a ring file, between the
-// marker functions stage_timeshift and stage_end.
+// stereo frames each) are converted to 16-bit PCM and appended to the ring, and the writer
+// thread puts each into the file, between the marker functions stage_timeshift and stage_end.
 //
 //   qemu-arm -L / -d in_asm,exec,nochain -D /dev/fd/3 icount_timeshift FOLDER 3>&1 >/dev/null |
 //     arm-icount --samples 1048576
@@ -36,6 +36,8 @@ int main(int argc, char** argv)
     stage_timeshift();
     cTimeshiftProducer::ToPcm16(audio.data(), pcm.data(), floats);
     ring.Append(cTimeshiftRing::eAudio, pcm.data(), floats * sizeof(int16_t), pts, 65541.67);
+    // The writer thread's part too, block by block (more wakes than its batches take).
+    ring.WaitWritten(5000);
     pts += 65541.67;
     stage_end();
   }

@@ -33,8 +33,8 @@ std::vector<uint8_t> FrameMessages(const uint8_t* data, size_t size,
     const uint16_t crc = cUecpParser::Crc16(body.data(), body.size());
     body.push_back(static_cast<uint8_t>(crc >> 8));
     body.push_back(static_cast<uint8_t>(crc & 0xFF));
-    FuzzCheck(
-      cFuzzReceiver::Get().Packets().AddUECPDataFrame(body.data(), static_cast<unsigned int>(body.size())));
+    FuzzCheck(cFuzzReceiver::Get().Packets().AddUECPDataFrame(
+      body.data(), static_cast<unsigned int>(body.size())));
     const std::vector<uint8_t> framed = cFuzzReceiver::Take();
     stream.insert(stream.end(), framed.begin(), framed.end());
   }

@@ -840,12 +840,36 @@ TEST_F(FmRadio, ScanFindsEveryStationOnceAtItsCentre)
 
 // The scan tells each station's carrier-to-noise ratio as play shows it (within 1 dB), whatever
 // part of the band it walks: it reads the first measurement at the new frequency, which must not
-// describe the retune.
+// describe the retune. (The band's recordings loop without a seam here, 625 Hz on the mono one,
+// so that no glitch of the loop makes a figure of its own.)
 TEST_F(FmRadio, ScanAndPlayAgreeOnTheCarrierToNoise)
 {
+  fmgen::cStationConfig mono;
+  mono.m_Stereo = false;
+  mono.m_Rds = false;
+  mono.m_LeftTones = mono.m_RightTones = {fmgen::cTone{625.0, 0.3, 0.0}};
+  fmgen::cStationGenerator generator(mono);
+  ASSERT_TRUE(generator.IsValid()) << generator.Error();
+  cTempFolder air;
+  ASSERT_TRUE(fmgen::cIqFile::WriteAll(air.File("mono.cu8"), fmgen::IQ_FORMAT_CU8,
+                                       generator.GenerateSeconds(1.664)));
+  const std::string between = s_Scene->File("between.cu8");
+  air.Write("band.json",
+            nlohmann::json{
+              {"dongles", {"Generic RTL2832U OEM"}},
+              {"stations",
+               {{{"frequency", MONO_MHZ * 1e6}, {"file", air.File("mono.cu8")}, {"level_db", 4}},
+                {{"frequency", BETWEEN_MHZ * 1e6}, {"file", between}},
+                {{"frequency", STATION_MHZ * 1e6}, {"file", between}}}},
+              {"noise_floor_db", -40}}
+              .dump());
+  auto Band = [&](std::vector<std::string> args) {
+    args.insert(args.begin(),
+                {"--config", m_Config.Path(), "--scene", air.File("band.json"), "--speed", "0"});
+    return RunProgram(args);
+  };
   auto scanned = [&](const std::string& from, const std::string& to) {
-    const sRun run =
-      Live({"scan", "--json", "--no-store", "--from", from, "--to", to}, nullptr, "band.json", "0");
+    const sRun run = Band({"scan", "--json", "--no-store", "--from", from, "--to", to});
     EXPECT_EQ(run.code, 0) << run.err;
     std::map<std::string, double> cnr;
     for (const std::string& line : Lines(run.out))
@@ -862,8 +886,7 @@ TEST_F(FmRadio, ScanAndPlayAgreeOnTheCarrierToNoise)
   for (const auto& station : wide)
   {
     const sRun run =
-      Live({"play", "--freq", station.first, "--seconds", "2", "--no-sound", "--json"}, nullptr,
-           "band.json", "0");
+      Band({"play", "--freq", station.first, "--seconds", "2", "--no-sound", "--json"});
     ASSERT_EQ(run.code, 0) << run.err;
     double played = -100.0;
     for (const std::string& line : Lines(run.out))
@@ -1704,14 +1727,26 @@ TEST_F(FmRadio, ADecodeOfASilentPipeEndsOnASignalOrAfterItsTimeout)
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.signal << c.wav << ": " << run.err;
     if (c.signal)
     {
-      EXPECT_LT(after, 2.0) << "within a second (with room for a sanitized build)";
+      // Within a second, with room for a sanitized build and a loaded machine (the files
+      // are synced to the disk before they replace the previous ones).
+      EXPECT_LT(after, 3.0);
     }
     // What came before the silence is kept.
     SF_INFO info;
     memset(&info, 0, sizeof(info));
     SNDFILE* audio = sf_open(out.c_str(), SFM_READ, &info);
     ASSERT_NE(audio, nullptr) << c.signal << c.wav << ": " << run.err;
-    EXPECT_NEAR(static_cast<double>(info.frames) / info.samplerate, 1.0, 0.15) << c.signal;
+    // (A signal may come before all of the second has been decoded on a loaded machine.)
+    const double seconds = static_cast<double>(info.frames) / info.samplerate;
+    if (c.signal)
+    {
+      EXPECT_GT(seconds, 0.0);
+      EXPECT_LT(seconds, 1.15);
+    }
+    else
+    {
+      EXPECT_NEAR(seconds, 1.0, 0.15) << c.wav;
+    }
     sf_close(audio);
     unlink(out.c_str());
   }

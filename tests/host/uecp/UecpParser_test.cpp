@@ -23,7 +23,8 @@ Bytes Frame(uint8_t sequence, const Bytes& message, bool corruptCrc = false)
   body.push_back(static_cast<uint8_t>(crc >> 8));
   body.push_back(static_cast<uint8_t>(crc & 0xFF));
   static cRdsDecoderHarness rig;
-  EXPECT_TRUE(rig.Receiver().Packets().AddUECPDataFrame(body.data(), static_cast<unsigned int>(body.size())));
+  EXPECT_TRUE(
+    rig.Receiver().Packets().AddUECPDataFrame(body.data(), static_cast<unsigned int>(body.size())));
   return rig.TakeBytes();
 }
 
