@@ -651,6 +651,13 @@ bool cRDSBlockSync::Repeats(int offset, uint16_t info)
 
 bool cRDSBlockSync::Repair(int offset, const sWindow& window, uint32_t& block)
 {
+  // Before the PI is known, a failed A or C' near the one PI received clean so far confirms it.
+  if ((offset == OFFSET_A || offset == OFFSET_CP) && !m_PiKnown && m_PiClean >= 0 && window.soft)
+  {
+    const uint16_t pi = static_cast<uint16_t>(m_PiClean);
+    if (DistanceTo(window, Encode(pi, offset)) <= REPEAT_MATCH_COST)
+      Learn(offset, pi);
+  }
   // A word the station has sent before in this place.
   if (NearRepeat(offset, window, block))
     return true;
