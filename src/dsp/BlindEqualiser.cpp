@@ -8,6 +8,17 @@ namespace
 {
 // Weight of a chunk in the followed power (about 4 ms at 250 kS/s).
 constexpr float POWER_WEIGHT = 1.0f / 16.0f;
+
+// One tap (lane L of wr, wi) on four outputs: y += w · x, the window's samples from re, im.
+template <int L>
+inline void TapStep(Lanes4::Vec& yr, Lanes4::Vec& yi, const float* re, const float* im,
+                    Lanes4::Vec wr, Lanes4::Vec wi)
+{
+  using namespace Lanes4;
+  const Vec xr = Load(re), xi = Load(im);
+  yr = MulSubLane<L>(MulAddLane<L>(yr, xr, wr), xi, wi);
+  yi = MulAddLane<L>(MulAddLane<L>(yi, xi, wr), xr, wi);
+}
 }  // namespace
 
 cBlindEqualiser::cBlindEqualiser(float step)
@@ -76,15 +87,21 @@ void cBlindEqualiser::Process(ComplexType* x, unsigned int count)
     for (; n + 4 <= length; n += 4)
     {
       // Outputs n .. n + 3: Σ_k w_k · x[n − k], x[j] at m_Re[KEEP + j].
+      // The taps stay in four vectors; each one is taken by its lane.
+      static_assert(TAPS == 8, "two vectors of taps");
       Vec yr = Splat(0.0f), yi = Splat(0.0f);
-      for (unsigned int j = 0; j < TAPS; ++j)
-      {
-        // Tap TAPS − 1 − j, the window from x[n + j − TAPS + 1].
-        const Vec xr = Load(m_Re + n + j), xi = Load(m_Im + n + j);
-        const Vec wr = Splat(m_WRe[j]), wi = Splat(m_WIm[j]);
-        yr = MulSub(MulAdd(yr, wr, xr), wi, xi);
-        yi = MulAdd(MulAdd(yi, wr, xi), wi, xr);
-      }
+      const float* re = m_Re + n;
+      const float* im = m_Im + n;
+      const Vec wr0 = Load(m_WRe), wi0 = Load(m_WIm);
+      const Vec wr1 = Load(m_WRe + 4), wi1 = Load(m_WIm + 4);
+      TapStep<0>(yr, yi, re, im, wr0, wi0);
+      TapStep<1>(yr, yi, re + 1, im + 1, wr0, wi0);
+      TapStep<2>(yr, yi, re + 2, im + 2, wr0, wi0);
+      TapStep<3>(yr, yi, re + 3, im + 3, wr0, wi0);
+      TapStep<0>(yr, yi, re + 4, im + 4, wr1, wi1);
+      TapStep<1>(yr, yi, re + 5, im + 5, wr1, wi1);
+      TapStep<2>(yr, yi, re + 6, im + 6, wr1, wi1);
+      TapStep<3>(yr, yi, re + 7, im + 7, wr1, wi1);
       Store(&m_Out[0], Mul(yr, Splat(scale)));
       Store(&m_Out[4], Mul(yi, Splat(scale)));
       for (unsigned int j = 0; j < 4; ++j)

@@ -20,7 +20,7 @@
 class cBlindEqualiser
 {
 public:
-  static constexpr unsigned int TAPS = 8;  // a multiple of four
+  static constexpr unsigned int TAPS = 8;  // two vectors of four (Process takes them so)
   static constexpr unsigned int CHUNK = 64;
   static constexpr float MAX_ENERGY = 4.0f;
 

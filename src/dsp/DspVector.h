@@ -543,6 +543,17 @@ inline Vec Mul(Vec a, Vec b) { return vmulq_f32(a, b); }
 // acc + a·b and acc - a·b, each product rounded before the sum.
 inline Vec MulAdd(Vec acc, Vec a, Vec b) { return vmlaq_f32(acc, a, b); }
 inline Vec MulSub(Vec acc, Vec a, Vec b) { return vmlsq_f32(acc, a, b); }
+// acc + a·w[L] and acc - a·w[L]: lane L of w for every lane (multiply by scalar lane).
+template <int L>
+inline Vec MulAddLane(Vec acc, Vec a, Vec w)
+{
+  return vmlaq_lane_f32(acc, a, L < 2 ? vget_low_f32(w) : vget_high_f32(w), L & 1);
+}
+template <int L>
+inline Vec MulSubLane(Vec acc, Vec a, Vec w)
+{
+  return vmlsq_lane_f32(acc, a, L < 2 ? vget_low_f32(w) : vget_high_f32(w), L & 1);
+}
 inline Vec Abs(Vec a) { return vabsq_f32(a); }
 inline Vec Max(Vec a, Vec b) { return vmaxq_f32(a, b); }
 inline Vec Min(Vec a, Vec b) { return vminq_f32(a, b); }
@@ -620,6 +631,16 @@ inline Vec Sub(Vec a, Vec b) { return a - b; }
 inline Vec Mul(Vec a, Vec b) { return a * b; }
 inline Vec MulAdd(Vec acc, Vec a, Vec b) { return acc + a * b; }
 inline Vec MulSub(Vec acc, Vec a, Vec b) { return acc - a * b; }
+template <int L>
+inline Vec MulAddLane(Vec acc, Vec a, Vec w)
+{
+  return acc + a * Splat(w[L]);
+}
+template <int L>
+inline Vec MulSubLane(Vec acc, Vec a, Vec w)
+{
+  return acc - a * Splat(w[L]);
+}
 inline Vec Abs(Vec a)
 {
   return reinterpret_cast<Vec>(reinterpret_cast<Mask>(a) &

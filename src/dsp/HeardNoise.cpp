@@ -37,7 +37,7 @@ cHeardNoise::cHeardNoise(float sampleRate, float hzPerUnit, float flatten)
   length |= 1u;
   m_Length = length;
   m_Squares.assign(BLOCK_OUTPUTS, 0.0f);
-  m_Taps.assign((length + 3) / 4 * 4, 0.0f);
+  m_Taps.assign(dspvec::PadLength(length), 0.0f);
   const double centre = 0.5 * (length - 1);
   const double low = (LOW_HZ - 0.5 * TRANSITION_HZ) / fs,
                high = (HIGH_HZ + 0.5 * TRANSITION_HZ) / fs;
@@ -80,42 +80,27 @@ cHeardNoise::sBandPower cHeardNoise::BandPower(const float* multiplex, unsigned 
   sBandPower result;
   if (m_Taps.empty() || count < m_Taps.size() + BLOCK_OUTPUTS)
     return result;
-  using namespace Lanes4;
-  const unsigned int span = count - static_cast<unsigned int>(m_Taps.size());
-  const unsigned int stride = span / BLOCK_OUTPUTS;
   const unsigned int padded = static_cast<unsigned int>(m_Taps.size());
+  const unsigned int span = count - padded;
+  const unsigned int stride = span / BLOCK_OUTPUTS;
+  // Four outputs at a time on the FIR engine (each kernel block loaded once for the four
+  // windows); the taps are symmetric, so their order needs no reversing, and the padding's
+  // zeros at their end meet samples inside the block.
+  constexpr unsigned int AT_ONCE = 4;
+  static_assert(BLOCK_OUTPUTS % AT_ONCE == 0, "outputs in groups of four");
   float sum = 0.0f;
-  for (unsigned int o = 0; o < BLOCK_OUTPUTS; ++o)
+  for (unsigned int o = 0; o < BLOCK_OUTPUTS; o += AT_ONCE)
   {
-    const float* x = multiplex + o * stride;
-    Vec acc0 = Splat(0.0f), acc1 = Splat(0.0f), acc2 = Splat(0.0f), acc3 = Splat(0.0f);
-    // Both pointers step on together (the loads then advance their own address).
-    const float* t = m_Taps.data();
-    const float* const end = t + padded / 16 * 16;
-    while (t != end)
+    const float* windows[AT_ONCE];
+    for (unsigned int r = 0; r < AT_ONCE; ++r)
+      windows[r] = multiplex + (o + r) * stride;
+    float y[AT_ONCE];
+    dspvec::Dot<AT_ONCE>(m_Taps.data(), windows, padded, y);
+    for (unsigned int r = 0; r < AT_ONCE; ++r)
     {
-      const Vec t0 = Load(t), x0 = Load(x);
-      t += 4;
-      x += 4;
-      const Vec t1 = Load(t), x1 = Load(x);
-      t += 4;
-      x += 4;
-      const Vec t2 = Load(t), x2 = Load(x);
-      t += 4;
-      x += 4;
-      const Vec t3 = Load(t), x3 = Load(x);
-      t += 4;
-      x += 4;
-      acc0 = MulAdd(acc0, t0, x0);
-      acc1 = MulAdd(acc1, t1, x1);
-      acc2 = MulAdd(acc2, t2, x2);
-      acc3 = MulAdd(acc3, t3, x3);
+      m_Squares[o + r] = y[r] * y[r];
+      sum += y[r] * y[r];
     }
-    for (; t != m_Taps.data() + padded; t += 4, x += 4)
-      acc0 = MulAdd(acc0, Load(t), Load(x));
-    const float y = SumLanes(Add(Add(acc0, acc1), Add(acc2, acc3)));
-    m_Squares[o] = y * y;
-    sum += y * y;
   }
   const float power = sum / BLOCK_OUTPUTS;
   if (!std::isfinite(power))

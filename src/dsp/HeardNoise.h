@@ -46,7 +46,7 @@ public:
   unsigned int GetTaps() const { return m_Length; }
 
 private:
-  std::vector<float> m_Taps;      // padded to a multiple of four
+  std::vector<float> m_Taps;      // zeros at the end to the FIR engine's kernel length
   std::vector<float> m_Squares;   // BLOCK_OUTPUTS outputs' squares
   unsigned int m_Length = 0;      // taps in use
   float m_WhiteNoiseBand = 0.0f;  // band power × CNR for white noise
