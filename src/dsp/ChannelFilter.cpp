@@ -18,43 +18,105 @@ const float TAPS[] = {0.660342912f,    0.276906689f,    -0.130993496f,    -0.005
 constexpr unsigned int HALF = sizeof(TAPS) / sizeof(TAPS[0]) - 1;  // 20
 static_assert(HALF == cChannelFilter::DELAY, "the delay is the centre of the taps");
 
-// n outputs of the filter: output i's window is the `length` floats from window + 2·i.
-VANTREL_FMA_CLONES void FilterOutputs(const float* kernel, unsigned int length, const float* window,
-                                      unsigned int n, float* out)
+constexpr unsigned int TAP_COUNT = 2 * HALF + 1;  // 41
+// The taps by their place modulo four (PASSES passes over a window), each pass's taps in
+// PASS_FLOATS floats, zeros after them.
+constexpr unsigned int PASSES = 4;
+constexpr unsigned int PASS_FLOATS = 12;
+static_assert((TAP_COUNT + PASSES - 1) / PASSES <= PASS_FLOATS, "a pass's taps fit");
+
+constexpr unsigned int TapIndex(unsigned int t) { return t % PASSES * PASS_FLOATS + t / PASSES; }
+
+// One tap (lane L of w) on four outputs: y += w · x, the four samples from x[0]; x[0] steps
+// on to the pass's next tap, four samples later (the load then advances its own address).
+template <int L>
+VANTREL_ALWAYS_INLINE void TapStep(Lanes4::Vec& yr, Lanes4::Vec& yi, const float* (&x)[1],
+                                   Lanes4::Vec w)
 {
-  constexpr unsigned int R = 4;
-  unsigned int i = 0;
-  for (; i + R <= n; i += R)
+  using namespace Lanes4;
+  Vec xr, xi;
+  LoadComplex(x[0], xr, xi);
+  x[0] += 2 * PASSES;
+  dspvec::PinWindows<1>(x);
+  yr = MulAddLane<L>(yr, xr, w);
+  yi = MulAddLane<L>(yi, xi, w);
+}
+
+// The pass over taps P, P + 4, P + 8 ... of the window from `window`.
+template <unsigned int P>
+VANTREL_ALWAYS_INLINE void Pass(Lanes4::Vec& yr, Lanes4::Vec& yi, const float* window,
+                                const float* taps)
+{
+  using namespace Lanes4;
+  constexpr unsigned int COUNT = (TAP_COUNT - P + PASSES - 1) / PASSES;
+  const float* x[1] = {window + 2 * P};
+  const float* t = taps + P * PASS_FLOATS;
+  for (unsigned int c = 0; c + 4 <= COUNT; c += 4)
   {
-    const float* w[R] = {window + 2 * i, window + 2 * i + 2, window + 2 * i + 4,
-                         window + 2 * i + 6};
-    dspvec::DotPairs<R>(kernel, w, length, out + 2 * i);
+    const Vec w = Load(t + c);
+    TapStep<0>(yr, yi, x, w);
+    TapStep<1>(yr, yi, x, w);
+    TapStep<2>(yr, yi, x, w);
+    TapStep<3>(yr, yi, x, w);
+  }
+  if constexpr (COUNT % 4 != 0)
+  {
+    const Vec w = Load(t + COUNT / 4 * 4);
+    TapStep<0>(yr, yi, x, w);
+    if constexpr (COUNT % 4 >= 2)
+      TapStep<1>(yr, yi, x, w);
+    if constexpr (COUNT % 4 >= 3)
+      TapStep<2>(yr, yi, x, w);
+  }
+}
+
+// n outputs of the filter: output i's window is the TAP_COUNT samples from window + 2·i (taps
+// oldest first, laid out by TapIndex). Four outputs at a time: their real and imaginary parts
+// are four lanes each, and every tap is taken by its lane.
+VANTREL_FMA_CLONES void FilterOutputs(const float* taps, const float* window, unsigned int n,
+                                      float* out)
+{
+  using namespace Lanes4;
+  static_assert(PASSES == 4, "four passes");
+  unsigned int i = 0;
+  for (; i + 4 <= n; i += 4)
+  {
+    const float* x = window + 2 * i;
+    Vec yr = Splat(0.0f), yi = Splat(0.0f);
+    Pass<0>(yr, yi, x, taps);
+    Pass<1>(yr, yi, x, taps);
+    Pass<2>(yr, yi, x, taps);
+    Pass<3>(yr, yi, x, taps);
+    StoreComplex(out + 2 * i, yr, yi);
   }
   for (; i < n; ++i)
   {
-    const float* w = window + 2 * i;
-    dspvec::DotPairs<1>(kernel, &w, length, out + 2 * i);
+    const float* x = window + 2 * i;
+    float re = 0.0f, im = 0.0f;
+    for (unsigned int t = 0; t < TAP_COUNT; ++t)
+    {
+      re += taps[TapIndex(t)] * x[2 * t];
+      im += taps[TapIndex(t)] * x[2 * t + 1];
+    }
+    out[2 * i] = re;
+    out[2 * i + 1] = im;
   }
 }
 }  // namespace
 
 cChannelFilter::cChannelFilter(unsigned int maxCount)
 {
-  const unsigned int taps = 2 * HALF + 1;
-  const unsigned int length = dspvec::PadLength(2 * taps);
-  m_Kernel.assign(length, 0.0f);
-  float* k = m_Kernel.data() + (length - 2 * taps);
-  for (unsigned int s = 0; s < taps; ++s)
-  {
-    const unsigned int distance = s > HALF ? s - HALF : HALF - s;
-    k[2 * s] = k[2 * s + 1] = TAPS[distance];
-  }
+  m_Taps.assign(PASSES * PASS_FLOATS, 0.0f);
   double squares = 0.0;
-  for (unsigned int s = 0; s < taps; ++s)
-    squares += static_cast<double>(k[2 * s]) * k[2 * s];
+  for (unsigned int s = 0; s < TAP_COUNT; ++s)
+  {
+    const float tap = TAPS[s > HALF ? s - HALF : HALF - s];
+    m_Taps[TapIndex(s)] = tap;
+    squares += static_cast<double>(tap) * tap;
+  }
   m_NoiseShare = static_cast<float>(squares);
-  // A window of length / 2 samples ends at the newest one.
-  m_History = length / 2 - 1;
+  // A window of TAP_COUNT samples ends at the newest one.
+  m_History = TAP_COUNT - 1;
   m_Buf.assign(m_History + std::max(maxCount, 1u), ComplexType{0.0f, 0.0f});
   m_Tail.assign(DELAY, ComplexType{0.0f, 0.0f});
 }
@@ -83,8 +145,8 @@ unsigned int cChannelFilter::Process(const ComplexType* in, ComplexType* out, un
     }
     // The history is in m_Buf[0, m_History) with its last DELAY samples also in m_Tail.
     std::memmove(buf + m_History, in + done, n * sizeof(ComplexType));
-    // Output j's window starts at sample j of the buffer (the padding's zeros weigh the
-    // oldest samples); while fading, the output blends the filtered and the delayed sample.
+    // Output j's window starts at sample j of the buffer; while fading, the output blends the
+    // filtered and the delayed sample.
     const ComplexType* wide = buf + m_History - DELAY;
     const bool fading = m_Share != target;
     float share = m_Share;
@@ -94,8 +156,7 @@ unsigned int cChannelFilter::Process(const ComplexType* in, ComplexType* out, un
     }
     else if (!fading)
     {
-      FilterOutputs(m_Kernel.data(), static_cast<unsigned int>(m_Kernel.size()), &buf[0].re, n,
-                    &o[0].re);
+      FilterOutputs(m_Taps.data(), &buf[0].re, n, &o[0].re);
     }
     else
     {
@@ -103,8 +164,7 @@ unsigned int cChannelFilter::Process(const ComplexType* in, ComplexType* out, un
       for (unsigned int j = 0; j < n; ++j)
       {
         ComplexType narrow;
-        FilterOutputs(m_Kernel.data(), static_cast<unsigned int>(m_Kernel.size()), &buf[j].re, 1,
-                      &narrow.re);
+        FilterOutputs(m_Taps.data(), &buf[j].re, 1, &narrow.re);
         share = std::min(1.0f, std::max(0.0f, share + step));
         const ComplexType w = wide[j];
         o[j] = ComplexType{w.re + share * (narrow.re - w.re), w.im + share * (narrow.im - w.im)};
@@ -114,8 +174,7 @@ unsigned int cChannelFilter::Process(const ComplexType* in, ComplexType* out, un
           if (j + 1 < n)
           {
             if (target == 1.0f)
-              FilterOutputs(m_Kernel.data(), static_cast<unsigned int>(m_Kernel.size()),
-                            &buf[j + 1].re, n - j - 1, &o[j + 1].re);
+              FilterOutputs(m_Taps.data(), &buf[j + 1].re, n - j - 1, &o[j + 1].re);
             else
               std::memmove(o + j + 1, wide + j + 1, (n - j - 1) * sizeof(ComplexType));
           }

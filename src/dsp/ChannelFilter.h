@@ -38,7 +38,7 @@ public:
   static constexpr unsigned int FADE = 1024;
 
 private:
-  std::vector<float> m_Kernel;      // the engine's layout: taps doubled, oldest first, padded
+  std::vector<float> m_Taps;        // by their place modulo four (the filter's passes)
   std::vector<ComplexType> m_Buf;   // history (m_History samples), then the block
   std::vector<ComplexType> m_Tail;  // the history's last DELAY samples
   unsigned int m_History;

@@ -356,6 +356,8 @@ VANTREL_ALWAYS_INLINE void PinWindows(const float* (&xr)[R])
 #if defined(VANTREL_NEON_LANES)
   if constexpr (R == 4)
     __asm__("" : "+r"(xr[0]), "+r"(xr[1]), "+r"(xr[2]), "+r"(xr[3]));
+  else if constexpr (R == 1)
+    __asm__("" : "+r"(xr[0]));
 #else
   (void)xr;
 #endif
@@ -584,6 +586,14 @@ inline void LoadComplex(const float* p, Vec& re, Vec& im)
   re = v.val[0];
   im = v.val[1];
 }
+// Four complex samples from their real and imaginary parts.
+inline void StoreComplex(float* p, Vec re, Vec im)
+{
+  float32x4x2_t v;
+  v.val[0] = re;
+  v.val[1] = im;
+  vst2q_f32(p, v);
+}
 // [a3, b0, b1, b2] and [a2, a3, b0, b1]: the samples one and two before those of b.
 inline Vec Before1(Vec a, Vec b) { return vextq_f32(a, b, 3); }
 inline Vec Before2(Vec a, Vec b) { return vextq_f32(a, b, 2); }
@@ -663,6 +673,11 @@ inline void LoadComplex(const float* p, Vec& re, Vec& im)
   const Vec lo = Load(p), hi = Load(p + 4);
   re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
   im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
+}
+inline void StoreComplex(float* p, Vec re, Vec im)
+{
+  Store(p, __builtin_shufflevector(re, im, 0, 4, 1, 5));
+  Store(p + 4, __builtin_shufflevector(re, im, 2, 6, 3, 7));
 }
 inline Vec Before1(Vec a, Vec b) { return __builtin_shufflevector(a, b, 3, 4, 5, 6); }
 inline Vec Before2(Vec a, Vec b) { return __builtin_shufflevector(a, b, 2, 3, 4, 5); }
