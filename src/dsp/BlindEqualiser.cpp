@@ -66,8 +66,17 @@ void cBlindEqualiser::Process(ComplexType* x, unsigned int count)
   {
     const unsigned int length = start + CHUNK < count ? CHUNK : count - start;
     ComplexType* in = x + start;
-    float sum = 0.0f;
-    for (unsigned int n = 0; n < length; ++n)
+    // The chunk's power, four samples at a time (then the rest).
+    const unsigned int whole = length / 4 * 4;
+    Vec squares = Splat(0.0f);
+    for (unsigned int n = 0; n < whole; n += 4)
+    {
+      Vec re, im;
+      LoadComplex(&in[n].re, re, im);
+      squares = MulAdd(MulAdd(squares, re, re), im, im);
+    }
+    float sum = SumLanes(squares);
+    for (unsigned int n = whole; n < length; ++n)
       sum += in[n].re * in[n].re + in[n].im * in[n].im;
     const float p = sum / static_cast<float>(length);
     power = power > 0.0f ? power + POWER_WEIGHT * (p - power) : p;
@@ -78,7 +87,15 @@ void cBlindEqualiser::Process(ComplexType* x, unsigned int count)
       continue;
     }
     const float norm = 1.0f / std::sqrt(power), scale = std::sqrt(power);
-    for (unsigned int n = 0; n < length; ++n)
+    const Vec norms = Splat(norm);
+    for (unsigned int n = 0; n < whole; n += 4)
+    {
+      Vec re, im;
+      LoadComplex(&in[n].re, re, im);
+      Store(m_Re + KEEP + n, Mul(re, norms));
+      Store(m_Im + KEEP + n, Mul(im, norms));
+    }
+    for (unsigned int n = whole; n < length; ++n)
     {
       m_Re[KEEP + n] = in[n].re * norm;
       m_Im[KEEP + n] = in[n].im * norm;
@@ -102,10 +119,7 @@ void cBlindEqualiser::Process(ComplexType* x, unsigned int count)
       TapStep<1>(yr, yi, re + 5, im + 5, wr1, wi1);
       TapStep<2>(yr, yi, re + 6, im + 6, wr1, wi1);
       TapStep<3>(yr, yi, re + 7, im + 7, wr1, wi1);
-      Store(&m_Out[0], Mul(yr, Splat(scale)));
-      Store(&m_Out[4], Mul(yi, Splat(scale)));
-      for (unsigned int j = 0; j < 4; ++j)
-        in[n + j] = ComplexType{m_Out[j], m_Out[4 + j]};
+      StoreComplex(&in[n].re, Mul(yr, Splat(scale)), Mul(yi, Splat(scale)));
       // w_k −= step · (|y|² − 1) · y · conj(x[m − k]) at the last output m.
       float last[8];
       Store(last, yr);

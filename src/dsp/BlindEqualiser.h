@@ -47,5 +47,4 @@ private:
   float m_WRe[TAPS], m_WIm[TAPS];
   // The last TAPS − 1 inputs before the chunk, then the chunk, normalised.
   float m_Re[TAPS + CHUNK], m_Im[TAPS + CHUNK];
-  float m_Out[8];
 };
