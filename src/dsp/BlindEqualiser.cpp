@@ -9,15 +9,29 @@ namespace
 // Weight of a chunk in the followed power (about 4 ms at 250 kS/s).
 constexpr float POWER_WEIGHT = 1.0f / 16.0f;
 
-// One tap (lane L of wr, wi) on four outputs: y += w · x, the window's samples from re, im.
+// One tap (lane L of wr, wi) on four outputs: y += w · x, the window's samples xr, xi.
 template <int L>
-inline void TapStep(Lanes4::Vec& yr, Lanes4::Vec& yi, const float* re, const float* im,
+inline void TapStep(Lanes4::Vec& yr, Lanes4::Vec& yi, Lanes4::Vec xr, Lanes4::Vec xi,
                     Lanes4::Vec wr, Lanes4::Vec wi)
 {
   using namespace Lanes4;
-  const Vec xr = Load(re), xi = Load(im);
   yr = MulSubLane<L>(MulAddLane<L>(yr, xr, wr), xi, wi);
   yi = MulAddLane<L>(MulAddLane<L>(yi, xi, wr), xr, wi);
+}
+
+// The taps (two vectors of each part) moved by the gradient at output (yr, yi), whose window
+// is xr, xi: w_k −= step · (|y|² − 1) · y · conj(x[m − k]).
+inline void MoveTaps(float step, float yr, float yi, const Lanes4::Vec (&xr)[2],
+                     const Lanes4::Vec (&xi)[2], Lanes4::Vec (&wr)[2], Lanes4::Vec (&wi)[2])
+{
+  using namespace Lanes4;
+  const float e = step * (yr * yr + yi * yi - 1.0f);
+  const Vec gr = Splat(e * yr), gi = Splat(e * yi);
+  for (unsigned int j = 0; j < 2; ++j)
+  {
+    wr[j] = MulSub(MulSub(wr[j], gr, xr[j]), gi, xi[j]);
+    wi[j] = MulAdd(MulSub(wi[j], gi, xr[j]), gr, xi[j]);
+  }
 }
 }  // namespace
 
@@ -101,31 +115,37 @@ void cBlindEqualiser::Process(ComplexType* x, unsigned int count)
       m_Im[KEEP + n] = in[n].im * norm;
     }
     unsigned int n = 0;
+    // The taps stay in four vectors through the chunk; each one is taken by its lane. The
+    // eight windows of four outputs come from three vectors of each part.
+    static_assert(TAPS == 8, "two vectors of taps");
+    Vec wr[2] = {Load(m_WRe), Load(m_WRe + 4)}, wi[2] = {Load(m_WIm), Load(m_WIm + 4)};
     for (; n + 4 <= length; n += 4)
     {
       // Outputs n .. n + 3: Σ_k w_k · x[n − k], x[j] at m_Re[KEEP + j].
-      // The taps stay in four vectors; each one is taken by its lane.
-      static_assert(TAPS == 8, "two vectors of taps");
+      const Vec ra = Load(m_Re + n), rb = Load(m_Re + n + 4), rc = Load(m_Re + n + 8);
+      const Vec ia = Load(m_Im + n), ib = Load(m_Im + n + 4), ic = Load(m_Im + n + 8);
       Vec yr = Splat(0.0f), yi = Splat(0.0f);
-      const float* re = m_Re + n;
-      const float* im = m_Im + n;
-      const Vec wr0 = Load(m_WRe), wi0 = Load(m_WIm);
-      const Vec wr1 = Load(m_WRe + 4), wi1 = Load(m_WIm + 4);
-      TapStep<0>(yr, yi, re, im, wr0, wi0);
-      TapStep<1>(yr, yi, re + 1, im + 1, wr0, wi0);
-      TapStep<2>(yr, yi, re + 2, im + 2, wr0, wi0);
-      TapStep<3>(yr, yi, re + 3, im + 3, wr0, wi0);
-      TapStep<0>(yr, yi, re + 4, im + 4, wr1, wi1);
-      TapStep<1>(yr, yi, re + 5, im + 5, wr1, wi1);
-      TapStep<2>(yr, yi, re + 6, im + 6, wr1, wi1);
-      TapStep<3>(yr, yi, re + 7, im + 7, wr1, wi1);
+      TapStep<0>(yr, yi, ra, ia, wr[0], wi[0]);
+      TapStep<1>(yr, yi, After<1>(ra, rb), After<1>(ia, ib), wr[0], wi[0]);
+      TapStep<2>(yr, yi, After<2>(ra, rb), After<2>(ia, ib), wr[0], wi[0]);
+      TapStep<3>(yr, yi, After<3>(ra, rb), After<3>(ia, ib), wr[0], wi[0]);
+      TapStep<0>(yr, yi, rb, ib, wr[1], wi[1]);
+      TapStep<1>(yr, yi, After<1>(rb, rc), After<1>(ib, ic), wr[1], wi[1]);
+      TapStep<2>(yr, yi, After<2>(rb, rc), After<2>(ib, ic), wr[1], wi[1]);
+      TapStep<3>(yr, yi, After<3>(rb, rc), After<3>(ib, ic), wr[1], wi[1]);
       StoreComplex(&in[n].re, Mul(yr, Splat(scale)), Mul(yi, Splat(scale)));
-      // w_k −= step · (|y|² − 1) · y · conj(x[m − k]) at the last output m.
+      // The gradient at the last output, n + 3.
       float last[8];
       Store(last, yr);
       Store(last + 4, yi);
-      Update(last[3], last[7], n + 3);
+      const Vec xr[2] = {After<3>(ra, rb), After<3>(rb, rc)};
+      const Vec xi[2] = {After<3>(ia, ib), After<3>(ib, ic)};
+      MoveTaps(m_Step, last[3], last[7], xr, xi, wr, wi);
     }
+    Store(m_WRe, wr[0]);
+    Store(m_WRe + 4, wr[1]);
+    Store(m_WIm, wi[0]);
+    Store(m_WIm + 4, wi[1]);
     for (; n < length; ++n)
     {
       float yr = 0.0f, yi = 0.0f;
@@ -156,12 +176,12 @@ void cBlindEqualiser::Process(ComplexType* x, unsigned int count)
 void cBlindEqualiser::Update(float yr, float yi, unsigned int first)
 {
   using namespace Lanes4;
-  const float e = m_Step * (yr * yr + yi * yi - 1.0f);
-  const Vec gr = Splat(e * yr), gi = Splat(e * yi);
-  for (unsigned int j = 0; j < TAPS; j += 4)
-  {
-    const Vec xr = Load(m_Re + first + j), xi = Load(m_Im + first + j);
-    Store(m_WRe + j, MulSub(MulSub(Load(m_WRe + j), gr, xr), gi, xi));
-    Store(m_WIm + j, MulAdd(MulSub(Load(m_WIm + j), gi, xr), gr, xi));
-  }
+  const Vec xr[2] = {Load(m_Re + first), Load(m_Re + first + 4)};
+  const Vec xi[2] = {Load(m_Im + first), Load(m_Im + first + 4)};
+  Vec wr[2] = {Load(m_WRe), Load(m_WRe + 4)}, wi[2] = {Load(m_WIm), Load(m_WIm + 4)};
+  MoveTaps(m_Step, yr, yi, xr, xi, wr, wi);
+  Store(m_WRe, wr[0]);
+  Store(m_WRe + 4, wr[1]);
+  Store(m_WIm, wi[0]);
+  Store(m_WIm + 4, wi[1]);
 }

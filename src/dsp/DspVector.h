@@ -597,6 +597,12 @@ inline void StoreComplex(float* p, Vec re, Vec im)
 // [a3, b0, b1, b2] and [a2, a3, b0, b1]: the samples one and two before those of b.
 inline Vec Before1(Vec a, Vec b) { return vextq_f32(a, b, 3); }
 inline Vec Before2(Vec a, Vec b) { return vextq_f32(a, b, 2); }
+// Lanes K .. K + 3 of a followed by b (the samples K after those of a).
+template <int K>
+inline Vec After(Vec a, Vec b)
+{
+  return vextq_f32(a, b, K);
+}
 inline float SumLanes(Vec v)
 {
   const float32x2_t h = vadd_f32(vget_low_f32(v), vget_high_f32(v));
@@ -681,6 +687,11 @@ inline void StoreComplex(float* p, Vec re, Vec im)
 }
 inline Vec Before1(Vec a, Vec b) { return __builtin_shufflevector(a, b, 3, 4, 5, 6); }
 inline Vec Before2(Vec a, Vec b) { return __builtin_shufflevector(a, b, 2, 3, 4, 5); }
+template <int K>
+inline Vec After(Vec a, Vec b)
+{
+  return __builtin_shufflevector(a, b, K, K + 1, K + 2, K + 3);
+}
 inline float SumLanes(Vec v) { return (v[0] + v[2]) + (v[1] + v[3]); }
 inline Vec SumsOfFour(Vec a, Vec b, Vec c, Vec d)
 {
