@@ -100,6 +100,29 @@ bool Weak(const cRDSBlockSync::sWindow& w)
   return !(sum >= cRDSBlockSync::MIN_BLOCK_CONFIDENCE * CHANNEL_BITS);
 }
 
+// The N least sure decisions of the window, cheapest first: their positions and confidences;
+// returns how many it found (N: a window holds more decisions than that).
+template <unsigned int N>
+unsigned int LeastSure(const cRDSBlockSync::sWindow& w, unsigned int (&pos)[N], float (&cost)[N])
+{
+  unsigned int n = 0;
+  for (unsigned int j = 0; j < CHANNEL_BITS; ++j)
+  {
+    const float c = w.confidence[j];
+    if (n == N && c >= cost[n - 1])
+      continue;
+    unsigned int i = n < N ? n++ : n - 1;
+    for (; i > 0 && cost[i - 1] > c; --i)
+    {
+      pos[i] = pos[i - 1];
+      cost[i] = cost[i - 1];
+    }
+    pos[i] = j;
+    cost[i] = c;
+  }
+  return n;
+}
+
 // The cheapest non-empty set of wrong decisions whose syndrome is r, and what the next one
 // costs, among sets of up to three of the least sure decisions and the channel errors behind
 // the burst that error trapping finds. r = 0 looks for the wrong bits a clean check would miss.
@@ -132,21 +155,7 @@ void SearchSoft(const cRDSBlockSync::sWindow& w, unsigned int r, uint32_t& bestM
   constexpr unsigned int CANDIDATES = 10;
   unsigned int pos[CANDIDATES];
   float cost[CANDIDATES];
-  unsigned int n = 0;
-  for (unsigned int j = 0; j < CHANNEL_BITS; ++j)
-  {
-    const float c = w.confidence[j];
-    if (n == CANDIDATES && c >= cost[n - 1])
-      continue;
-    unsigned int i = n < CANDIDATES ? n++ : n - 1;
-    for (; i > 0 && cost[i - 1] > c; --i)
-    {
-      pos[i] = pos[i - 1];
-      cost[i] = cost[i - 1];
-    }
-    pos[i] = j;
-    cost[i] = c;
-  }
+  const unsigned int n = LeastSure(w, pos, cost);
   unsigned int syndrome[CANDIDATES];
   uint32_t mask[CANDIDATES];
   for (unsigned int i = 0; i < n; ++i)
@@ -215,21 +224,7 @@ bool cRDSBlockSync::Ambiguous(const sWindow& window, bool weak)
   constexpr unsigned int CANDIDATES = 12;
   unsigned int pos[CANDIDATES];
   float cost[CANDIDATES];
-  unsigned int n = 0;
-  for (unsigned int j = 0; j < CHANNEL_BITS; ++j)
-  {
-    const float c = window.confidence[j];
-    if (n == CANDIDATES && c >= cost[n - 1])
-      continue;
-    unsigned int i = n < CANDIDATES ? n++ : n - 1;
-    for (; i > 0 && cost[i - 1] > c; --i)
-    {
-      pos[i] = pos[i - 1];
-      cost[i] = cost[i - 1];
-    }
-    pos[i] = j;
-    cost[i] = c;
-  }
+  const unsigned int n = LeastSure(window, pos, cost);
   unsigned int syndrome[CANDIDATES];
   for (unsigned int i = 0; i < n; ++i)
     syndrome[i] = DecisionSyndrome(pos[i]);
