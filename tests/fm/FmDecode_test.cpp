@@ -22,7 +22,7 @@
 
 #include "FmDecode.h"
 #include "fmgen/StationGenerator.h"
-#include "support/SignalMeasure.h"
+#include "SignalMeasure.h"
 #include "support/TempFolder.h"
 #include "support/UecpCapture.h"
 
@@ -299,9 +299,9 @@ double ToneToRestDb(const std::vector<float>& x, double toneHz)
   }
   const std::vector<float> stretch(x.begin() + MEASURE_START,
                                    x.begin() + MEASURE_START + MEASURE_LENGTH);
-  const std::vector<double> psd = testsupport::PowerSpectrum(stretch, 8192);
-  const double tone = testsupport::BandPower(psd, AUDIO_RATE, toneHz - 40.0, toneHz + 40.0);
-  const double all = testsupport::BandPower(psd, AUDIO_RATE, 100.0, 15000.0);
+  const std::vector<double> psd = signalmeasure::PowerSpectrum(stretch, 8192);
+  const double tone = signalmeasure::BandPower(psd, AUDIO_RATE, toneHz - 40.0, toneHz + 40.0);
+  const double all = signalmeasure::BandPower(psd, AUDIO_RATE, 100.0, 15000.0);
   return 10.0 * std::log10(tone / (all - tone));
 }
 
@@ -457,8 +457,8 @@ TEST(FmDecodeQuality, FullDeviationStaysWithinFullScaleWithTheSentPolarity)
     for (size_t k = MEASURE_START; k < out.left.size(); ++k)
       peak = std::max({peak, std::fabs(out.left[k]), std::fabs(out.right[k])});
     const std::vector<float> stretch(out.left.begin() + MEASURE_START, out.left.end());
-    const double p1 = testsupport::TonePhase(stretch, AUDIO_RATE, 100.0);
-    const double p2 = testsupport::TonePhase(stretch, AUDIO_RATE, 200.0);
+    const double p1 = signalmeasure::TonePhase(stretch, AUDIO_RATE, 100.0);
+    const double p2 = signalmeasure::TonePhase(stretch, AUDIO_RATE, 200.0);
     const double invariant = std::remainder(p2 - 2.0 * p1, 2.0 * PI);
     std::printf("  full deviation, %s: peak %.3f, phase invariant %+.2f rad (sent +1.57)\n", c.name,
                 peak, invariant);
@@ -503,7 +503,7 @@ TEST(FmDecodeQuality, WeakSignals)
       const sFit fit = FitTones(out.left, MEASURE_START, MEASURE_LENGTH, freqs);
       const std::vector<float> stretch(out.left.begin() + MEASURE_START,
                                        out.left.begin() + MEASURE_START + MEASURE_LENGTH);
-      const double p1 = testsupport::TonePhase(stretch, AUDIO_RATE, 1000.0);
+      const double p1 = signalmeasure::TonePhase(stretch, AUDIO_RATE, 1000.0);
       clicks[stereo] = 0;
       size_t last = 0;
       for (size_t k = 0; k < stretch.size(); ++k)

@@ -17,7 +17,7 @@
 
 #include "FmDecode.h"
 #include "fmgen/StationGenerator.h"
-#include "support/SignalMeasure.h"
+#include "SignalMeasure.h"
 
 namespace
 {
@@ -150,9 +150,9 @@ std::vector<float> Stretch(const std::vector<float>& x, double fromSeconds, doub
 // The tone over everything else from 100 Hz to 15 kHz, dB.
 double ToneToRestDb(const std::vector<float>& x, double toneHz)
 {
-  const std::vector<double> psd = testsupport::PowerSpectrum(x, 8192);
-  const double tone = testsupport::BandPower(psd, AUDIO_RATE, toneHz - 40.0, toneHz + 40.0);
-  const double all = testsupport::BandPower(psd, AUDIO_RATE, 100.0, 15000.0);
+  const std::vector<double> psd = signalmeasure::PowerSpectrum(x, 8192);
+  const double tone = signalmeasure::BandPower(psd, AUDIO_RATE, toneHz - 40.0, toneHz + 40.0);
+  const double all = signalmeasure::BandPower(psd, AUDIO_RATE, 100.0, 15000.0);
   return 10.0 * std::log10(tone / (all - tone));
 }
 
@@ -278,8 +278,8 @@ TEST(FmReception, NeighbourBesideTheChannel)
       Decode(MixAndQuantise(leftIq, amplitude, &neighbourIq, amplitude, gain, 0.9, false));
     const std::vector<float> l = Stretch(out.left, 0.8, seconds),
                              r = Stretch(out.right, 0.8, seconds);
-    const double separation = Db(testsupport::ToneAmplitude(l, AUDIO_RATE, 1000.0) /
-                                 testsupport::ToneAmplitude(r, AUDIO_RATE, 1000.0));
+    const double separation = Db(signalmeasure::ToneAmplitude(l, AUDIO_RATE, 1000.0) /
+                                 signalmeasure::ToneAmplitude(r, AUDIO_RATE, 1000.0));
     std::printf("  left-only tone, neighbour +20 dB at %+.0f kHz: separation %.1f dB\n",
                 offset / 1000.0, separation);
     EXPECT_GT(separation, offset > 0.0 ? 3.0 : 40.0) << offset;
@@ -329,8 +329,8 @@ TEST(FmReception, StereoBlendFollowsTheCarrierToNoiseRatio)
     const sDecoded out = station(true, cnr, true);
     const std::vector<float> l = Stretch(out.left, 0.8, seconds);
     const std::vector<float> r = Stretch(out.right, 0.8, seconds);
-    const double separation = Db(testsupport::ToneAmplitude(l, AUDIO_RATE, 1000.0) /
-                                 testsupport::ToneAmplitude(r, AUDIO_RATE, 1000.0));
+    const double separation = Db(signalmeasure::ToneAmplitude(l, AUDIO_RATE, 1000.0) /
+                                 signalmeasure::ToneAmplitude(r, AUDIO_RATE, 1000.0));
     std::printf("  left-only tone, CNR %.0f dB: separation %.1f dB (estimate %.1f, blend %.3f)\n",
                 cnr, separation, out.cnr, out.blend);
     EXPECT_GT(separation, 40.0) << "CNR " << cnr << " dB";
@@ -389,12 +389,12 @@ TEST(FmReception, DropOutIsMuted)
     iq[k] = noise[k];
   const sDecoded out = Decode(iq);
   const double steady =
-    testsupport::ToneAmplitude(Stretch(out.left, 0.6, before), AUDIO_RATE, 1000.0);
+    signalmeasure::ToneAmplitude(Stretch(out.left, 0.6, before), AUDIO_RATE, 1000.0);
   const double during = std::max(RmsDbfs(Stretch(out.left, before, before + dropOut)),
                                  RmsDbfs(Stretch(out.right, before, before + dropOut)));
   const double back = before + dropOut;
   const double returned =
-    testsupport::ToneAmplitude(Stretch(out.left, back + 0.2, back + 0.4), AUDIO_RATE, 1000.0);
+    signalmeasure::ToneAmplitude(Stretch(out.left, back + 0.2, back + 0.4), AUDIO_RATE, 1000.0);
   const double peakSteady = PeakOf(Stretch(out.left, 0.6, before));
   const double peakEdges = std::max(PeakOf(Stretch(out.left, before - 0.05, before + 0.3)),
                                     PeakOf(Stretch(out.left, back - 0.05, back + 0.4)));
@@ -442,7 +442,7 @@ TEST(FmReception, WeakStationIsNotMuted)
     }
     const sDecoded out = Decode(Generate(config, samples));
     const double level =
-      testsupport::ToneAmplitude(Stretch(out.left, 0.3, seconds), AUDIO_RATE, 1000.0);
+      signalmeasure::ToneAmplitude(Stretch(out.left, 0.3, seconds), AUDIO_RATE, 1000.0);
     if (cnr > 999.0)
       clean = level;
     std::printf("  CNR %4.0f dB: tone %+.2f dB against the clean station\n", cnr,
@@ -468,11 +468,11 @@ TEST(FmReception, LowFrequencyResponse)
       config.m_RightTones = config.m_LeftTones;
     const sDecoded out = Decode(Generate(config, samples));
     const std::vector<float> left = Stretch(out.left, 1.0, seconds);
-    const double ref = testsupport::ToneAmplitude(left, AUDIO_RATE, 1000.0);
+    const double ref = signalmeasure::ToneAmplitude(left, AUDIO_RATE, 1000.0);
     std::printf("  %s:", both ? "L = R    " : "left only");
     for (double f : freqs)
     {
-      const double db = Db(testsupport::ToneAmplitude(left, AUDIO_RATE, f) / ref);
+      const double db = Db(signalmeasure::ToneAmplitude(left, AUDIO_RATE, f) / ref);
       std::printf(" %.0f Hz %+.2f dB;", f, db);
       if (f >= 20.0)
       {
@@ -505,12 +505,12 @@ TEST(FmReception, HarmonicDistortion)
       config.m_RightTones = config.m_LeftTones;
     const sDecoded out = Decode(Generate(config, samples));
     const std::vector<float> left = Stretch(out.left, 0.8, seconds);
-    const double fundamental = testsupport::ToneAmplitude(left, AUDIO_RATE, 1000.0);
+    const double fundamental = signalmeasure::ToneAmplitude(left, AUDIO_RATE, 1000.0);
     double harmonics = 0.0, worst = 0.0;
     int worstAt = 0;
     for (int h = 2; h <= 14; ++h)
     {
-      const double a = testsupport::ToneAmplitude(left, AUDIO_RATE, 1000.0 * h);
+      const double a = signalmeasure::ToneAmplitude(left, AUDIO_RATE, 1000.0 * h);
       harmonics += a * a;
       if (a > worst)
       {

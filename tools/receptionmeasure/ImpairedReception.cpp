@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "FmDecode.h"
+#include "SignalMeasure.h"
 
 namespace
 {
@@ -26,82 +27,21 @@ struct sDecoded
   }
 };
 
-// In-place radix-2 transform of a power-of-two length.
-void Transform(std::vector<std::complex<double>>& a)
-{
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i)
-  {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1)
-      j ^= bit;
-    j ^= bit;
-    if (i < j)
-      std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1)
-  {
-    const std::complex<double> w = std::polar(1.0, -2.0 * PI / static_cast<double>(len));
-    for (size_t i = 0; i < n; i += len)
-    {
-      std::complex<double> turn(1.0, 0.0);
-      for (size_t k = 0; k < len / 2; ++k, turn *= w)
-      {
-        const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * turn;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-      }
-    }
-  }
-}
-
-// Welch power spectrum (Hann, 8192 points, half overlap), summed over bands.
-struct sSpectrum
-{
-  static constexpr size_t N = 8192;
-  explicit sSpectrum(const std::vector<float>& x)
-  {
-    psd.assign(N / 2 + 1, 0.0);
-    size_t segments = 0;
-    std::vector<std::complex<double>> a(N);
-    for (size_t start = 0; start + N <= x.size(); start += N / 2, ++segments)
-    {
-      for (size_t k = 0; k < N; ++k)
-        a[k] = (0.5 - 0.5 * std::cos(2.0 * PI * k / N)) * x[start + k];
-      Transform(a);
-      for (size_t b = 0; b < psd.size(); ++b)
-        psd[b] += std::norm(a[b]);
-    }
-  }
-  double Band(double f1, double f2) const
-  {
-    double sum = 0.0;
-    for (size_t b = 0; b < psd.size(); ++b)
-    {
-      const double f = static_cast<double>(b) * AUDIO_RATE / N;
-      if (f >= f1 && f <= f2)
-        sum += psd[b];
-    }
-    return sum;
-  }
-  std::vector<double> psd;
-};
-
+// The 1 kHz tone over everything else from 100 Hz to 15 kHz (Welch spectrum, 8192 points).
 double ToneToRestDb(const std::vector<float>& x)
 {
-  const sSpectrum s(x);
-  const double tone = s.Band(960.0, 1040.0);
-  const double all = s.Band(100.0, 15000.0);
+  const std::vector<double> psd = signalmeasure::PowerSpectrum(x, 8192);
+  const double tone = signalmeasure::BandPower(psd, AUDIO_RATE, 960.0, 1040.0);
+  const double all = signalmeasure::BandPower(psd, AUDIO_RATE, 100.0, 15000.0);
   return 10.0 * std::log10(tone / std::max(all - tone, 1e-30));
 }
 
-// Amplitude of `hz` (1 kHz unless given) in x[from, to) by projection.
+// Amplitude of `hz` (1 kHz unless given) in x[from, to).
 double ToneAmplitude(const std::vector<float>& x, size_t from, size_t to, double hz = 1000.0)
 {
-  std::complex<double> sum;
-  for (size_t k = from; k < to; ++k)
-    sum += static_cast<double>(x[k]) * std::polar(1.0, -2.0 * PI * hz * k / AUDIO_RATE);
-  return 2.0 * std::abs(sum) / static_cast<double>(std::max<size_t>(to - from, 1));
+  const auto first = x.begin() + static_cast<std::ptrdiff_t>(from);
+  const auto last = x.begin() + static_cast<std::ptrdiff_t>(to);
+  return signalmeasure::ToneAmplitude(std::vector<float>(first, last), AUDIO_RATE, hz);
 }
 
 double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-15)); }

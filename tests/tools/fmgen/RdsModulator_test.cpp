@@ -8,7 +8,7 @@
 
 #include "fmgen/RdsBlockCoder.h"
 #include "fmgen/RdsModulator.h"
-#include "support/SignalMeasure.h"
+#include "SignalMeasure.h"
 
 using namespace fmgen;
 
@@ -196,21 +196,21 @@ TEST(FmgenRdsModulator, SpectrumPilotAndLevels)
   const std::vector<float> x = mod.Generate(static_cast<size_t>(4 * fs));
 
   // Pilot: 9 % of 75 kHz = 0.09 units, in phase with sin(2π·19000·t).
-  EXPECT_NEAR(testsupport::ToneAmplitude(x, fs, 19000.0), 0.09, 0.0005);
-  EXPECT_NEAR(testsupport::TonePhase(x, fs, 19000.0), 0.0, 0.01);
+  EXPECT_NEAR(signalmeasure::ToneAmplitude(x, fs, 19000.0), 0.09, 0.0005);
+  EXPECT_NEAR(signalmeasure::TonePhase(x, fs, 19000.0), 0.0, 0.01);
 
   // The RDS energy lies within 57 kHz ± 2.4 kHz.
   cRdsModulatorConfig rdsOnly;
   cRdsModulator mod2(rdsOnly, cRdsEncoder(Station()));
   const std::vector<float> r = mod2.Generate(static_cast<size_t>(4 * fs));
-  const std::vector<double> psd = testsupport::PowerSpectrum(r, 8192);
-  const double total = testsupport::BandPower(psd, fs, 0.0, fs / 2);
-  const double inBand = testsupport::BandPower(psd, fs, 57000.0 - 2400.0, 57000.0 + 2400.0);
+  const std::vector<double> psd = signalmeasure::PowerSpectrum(r, 8192);
+  const double total = signalmeasure::BandPower(psd, fs, 0.0, fs / 2);
+  const double inBand = signalmeasure::BandPower(psd, fs, 57000.0 - 2400.0, 57000.0 + 2400.0);
   const double outside = total - inBand;
   RecordProperty("rds_out_of_band_db", std::to_string(10 * std::log10(outside / total)));
   EXPECT_LT(outside / total, 1e-4);
   // Neither sideband is empty: each holds close to half.
-  EXPECT_NEAR(testsupport::BandPower(psd, fs, 57000.0, 59400.0) / total, 0.5, 0.05);
+  EXPECT_NEAR(signalmeasure::BandPower(psd, fs, 57000.0, 59400.0) / total, 0.5, 0.05);
 
   // Peak stays at the configured deviation; the mean power matches RdsPower().
   double peak = 0.0, power = 0.0;
@@ -244,8 +244,8 @@ TEST(FmgenRdsModulator, NoiseMatchesTheRequestedSnr)
     sig += static_cast<double>(b[i]) * b[i];
   }
   sig /= n;
-  const std::vector<double> psd = testsupport::PowerSpectrum(noise, 4096);
-  const double inBand = testsupport::BandPower(psd, 250000.0, 54600.0, 59400.0);
+  const std::vector<double> psd = signalmeasure::PowerSpectrum(noise, 4096);
+  const double inBand = signalmeasure::BandPower(psd, 250000.0, 54600.0, 59400.0);
   const double snrDb = 10 * std::log10(sig / inBand);
   RecordProperty("measured_snr_db", std::to_string(snrDb));
   EXPECT_NEAR(snrDb, 10.0, 0.3);

@@ -9,10 +9,10 @@
 #include "fmgen/MultiplexGenerator.h"
 #include "fmgen/PreEmphasis.h"
 #include "fmgen/StationGenerator.h"
-#include "support/SignalMeasure.h"
+#include "SignalMeasure.h"
 
 using namespace fmgen;
-using testsupport::ToneAmplitude;
+using signalmeasure::ToneAmplitude;
 
 namespace
 {
@@ -51,7 +51,7 @@ TEST(FmgenStationGenerator, PhaseOfTheIqFollowsTheMultiplex)
   ASSERT_TRUE(station.IsValid());
   const std::vector<float> m = mux.Generate(200000);
   const std::vector<std::complex<float>> iq = station.Generate(200000);
-  const std::vector<double> f = testsupport::InstantaneousFrequency(iq, kFs);
+  const std::vector<double> f = signalmeasure::InstantaneousFrequency(iq, kFs);
   double worst = 0.0;
   for (size_t i = 0; i < f.size(); i++)
     worst = std::max(worst, std::fabs(f[i] - 120000.0 - 75000.0 * m[i + 1]));
@@ -66,7 +66,7 @@ TEST(FmgenStationGenerator, PeakDeviationIs75kHz)
   cStationConfig c = Quiet();
   c.m_LeftTones = c.m_RightTones = {{1000, 1.0, 0}};
   cStationGenerator plain(c);
-  double peak = Peak(testsupport::InstantaneousFrequency(plain.Generate(200000), kFs));
+  double peak = Peak(signalmeasure::InstantaneousFrequency(plain.Generate(200000), kFs));
   RecordProperty("peak_deviation_mono_hz", std::to_string(peak));
   EXPECT_NEAR(peak, 75000.0, 20.0);
 
@@ -78,7 +78,7 @@ TEST(FmgenStationGenerator, PeakDeviationIs75kHz)
   s.m_RightTones = {{400, 0.999 / g, 0.3}};
   s.m_RdsStation.m_RadioTexts = {"Peak test"};
   cStationGenerator full(s);
-  peak = Peak(testsupport::InstantaneousFrequency(full.Generate(1000000), kFs), 1000);
+  peak = Peak(signalmeasure::InstantaneousFrequency(full.Generate(1000000), kFs), 1000);
   RecordProperty("peak_deviation_stereo_hz", std::to_string(peak));
   EXPECT_LE(peak, 75050.0);
   EXPECT_GT(peak, 72000.0);
@@ -107,14 +107,14 @@ TEST(FmgenStationGenerator, StereoMultiplexLayout)
     const double audio = gen.AudioDeviationHz() / 75000.0;
     EXPECT_NEAR(ToneAmplitude(m, kFs, 1000), 0.4 * audio, 1e-4);
     EXPECT_NEAR(ToneAmplitude(m, kFs, 19000), 0.09, 1e-4);
-    EXPECT_NEAR(testsupport::TonePhase(m, kFs, 19000), 0.0, 1e-3);
+    EXPECT_NEAR(signalmeasure::TonePhase(m, kFs, 19000), 0.0, 1e-3);
     // Coherent demodulation of the difference with 2·sin(2·pilot phase).
     std::vector<float> diff(m.size());
     for (size_t i = 0; i < m.size(); i++)
       diff[i] = static_cast<float>(2.0 * m[i] * std::sin(2.0 * M_PI * 38000.0 * i / kFs));
     const double d = ToneAmplitude(diff, kFs, 1000);
     const double sign =
-      std::cos(testsupport::TonePhase(diff, kFs, 1000) - testsupport::TonePhase(m, kFs, 1000));
+      std::cos(signalmeasure::TonePhase(diff, kFs, 1000) - signalmeasure::TonePhase(m, kFs, 1000));
     EXPECT_NEAR(d, 0.4 * audio, 1e-4);
     EXPECT_NEAR(sign, tc.m_Difference, 1e-3);
   }
@@ -151,10 +151,10 @@ TEST(FmgenStationGenerator, RdsSitsAt57kHzLockedToThePilot)
   c.m_RdsStation.m_RadioTexts = {"Spectrum"};
   cMultiplexGenerator gen(c);
   const std::vector<float> m = gen.Generate(2000000);
-  const std::vector<double> psd = testsupport::PowerSpectrum(m, 32768);
-  const double rds = testsupport::BandPower(psd, kFs, 54600, 59400);
-  const double near =
-    testsupport::BandPower(psd, kFs, 50000, 54400) + testsupport::BandPower(psd, kFs, 59600, 64000);
+  const std::vector<double> psd = signalmeasure::PowerSpectrum(m, 32768);
+  const double rds = signalmeasure::BandPower(psd, kFs, 54600, 59400);
+  const double near = signalmeasure::BandPower(psd, kFs, 50000, 54400) +
+                      signalmeasure::BandPower(psd, kFs, 59600, 64000);
   RecordProperty("rds_power", std::to_string(rds));
   RecordProperty("rds_neighbour_db", std::to_string(10 * std::log10(near / rds)));
   // Its power is what the RDS modulator predicts for random data at 2 kHz peak deviation.

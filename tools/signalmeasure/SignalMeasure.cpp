@@ -1,8 +1,8 @@
-#include "support/SignalMeasure.h"
+#include "SignalMeasure.h"
 
 #include <cmath>
 
-namespace testsupport
+namespace signalmeasure
 {
 namespace
 {
@@ -116,4 +116,4 @@ std::vector<double> InstantaneousFrequency(const std::vector<std::complex<float>
   return f;
 }
 
-}  // namespace testsupport
+}  // namespace signalmeasure

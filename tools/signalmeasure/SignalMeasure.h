@@ -1,12 +1,12 @@
 #pragma once
-// Measurements on generated test signals: tone amplitude by projection, power spectral density
-// (Welch, Hann window), band power, and the instantaneous frequency of complex baseband.
+// Measurements on generated signals and decoded audio: tone amplitude by projection, power spectral
+// density (Welch, Hann window), band power, and the instantaneous frequency of complex baseband.
 
 #include <complex>
 #include <cstddef>
 #include <vector>
 
-namespace testsupport
+namespace signalmeasure
 {
 
 // Amplitude of the component at f (Hz) of x sampled at fs, by projection on sine and cosine
@@ -24,4 +24,4 @@ double BandPower(const std::vector<double>& psd, double fs, double f1, double f2
 // Instantaneous frequency in Hz between consecutive samples (n − 1 values).
 std::vector<double> InstantaneousFrequency(const std::vector<std::complex<float>>& iq, double fs);
 
-}  // namespace testsupport
+}  // namespace signalmeasure
