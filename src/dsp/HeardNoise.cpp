@@ -5,6 +5,7 @@
 #include <complex>
 
 #include "DspVector.h"
+#include "FirFilter.h"
 
 namespace
 {
@@ -13,17 +14,6 @@ constexpr double PI = 3.14159265358979323846;
 // (the RDS subcarrier ends at 59.4 kHz, the stereo difference channel at 53 kHz).
 constexpr double BETA = 5.0;
 constexpr double TRANSITION_HZ = 2500.0;
-
-double BesselI0(double x)
-{
-  double sum = 1.0, term = 1.0;
-  for (int k = 1; k < 40; ++k)
-  {
-    term *= (x / (2.0 * k)) * (x / (2.0 * k));
-    sum += term;
-  }
-  return sum;
-}
 }  // namespace
 
 cHeardNoise::cHeardNoise(float sampleRate, float hzPerUnit, float flatten)
@@ -48,8 +38,9 @@ cHeardNoise::cHeardNoise(float sampleRate, float hzPerUnit, float flatten)
       t == 0.0 ? 2.0 * (high - low)
                : (std::sin(2.0 * PI * high * t) - std::sin(2.0 * PI * low * t)) / (PI * t);
     const double r = t / centre;
-    m_Taps[k] =
-      static_cast<float>(ideal * BesselI0(BETA * std::sqrt(1.0 - r * r)) / BesselI0(BETA));
+    m_Taps[k] = static_cast<float>(
+      ideal * cFirFilter::Izero(static_cast<float>(BETA * std::sqrt(1.0 - r * r))) /
+      cFirFilter::Izero(static_cast<float>(BETA)));
   }
   // White noise of two-sided density N0 around a carrier of amplitude A gives the discriminator
   // frequency noise of density f²·N0/(2A²) on either side; the band's power is
